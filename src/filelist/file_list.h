@@ -1,0 +1,40 @@
+// The list of display lines the browser shows and every action works on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quelt {
+
+constexpr int kMaxEntries = 200;
+constexpr size_t kEntryCapacity = 50;
+constexpr uint8_t kTagMark = 0xFB;
+
+// One display line (48 characters once formatted): character 7 is the tag mark,
+// characters 9-20 the file name.
+using ListEntry = std::string;
+
+struct FileList {
+  std::array<ListEntry, kMaxEntries> Entries;  // entry i (1-based) is Entries[i - 1]
+  uint8_t Column = 4;
+  uint8_t TopRow = 6;
+  uint8_t VisibleRows = 18;
+  uint8_t Count = 0;
+  uint8_t HighlightAttr = 0x7F;
+  uint8_t NormalAttr = 0x1F;
+
+  ListEntry& Entry(int i) { return Entries[i - 1]; }
+  const ListEntry& Entry(int i) const { return Entries[i - 1]; }
+};
+
+// Tag mark and file name of a display line (positions are 1-based in the line).
+bool IsTagged(const ListEntry& entry);
+void SetTag(ListEntry& entry, bool tagged);
+// Characters 9-20 with the trailing spaces removed.
+std::string EntryFileName(const ListEntry& entry);
+
+void ScanDirectory(FileList& list);
+void CountTagged(const FileList& list);
+
+}  // namespace quelt

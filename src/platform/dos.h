@@ -1,0 +1,112 @@
+// The DOS view of the host file system: drives, backslash paths, 8.3 names in
+// capitals, the directory search with wildcards and attributes, typed files and
+// file erasure, each with its DOS result code.
+//
+// Drive C: is the host's root directory and drive H: the user's home directory.
+// Every host name has one DOS name: a valid 8.3 name shown in capitals, any other
+// name a unique alias (LONGFI~1.MOD). Components of a DOS path are matched against
+// these names case-insensitively. The host working directory always equals the
+// default drive's current directory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quelt {
+
+// DOS result codes.
+constexpr uint16_t kDosOk = 0;
+constexpr uint16_t kDosFileNotFound = 2;
+constexpr uint16_t kDosPathNotFound = 3;
+constexpr uint16_t kDosTooManyOpenFiles = 4;
+constexpr uint16_t kDosAccessDenied = 5;
+constexpr uint16_t kDosInvalidHandle = 6;
+constexpr uint16_t kDosInvalidDrive = 15;
+constexpr uint16_t kDosNoMoreFiles = 18;
+constexpr uint16_t kDosWriteFault = 29;
+constexpr uint16_t kDosReadFault = 30;
+constexpr uint16_t kDosDiskFull = 39;  // no room left on the disk (reported by writes and close)
+
+// Directory entry attributes.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrVolume = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+struct DirectorySearch;  // state of a search between FindFirst and FindNext
+
+// The search record that FindFirst and FindNext fill.
+struct SearchRec {
+  std::string name;   // DOS name, up to 12 characters (name, dot, extension)
+  uint32_t size = 0;  // 4294967295 for files of 4 GiB or more
+  uint32_t time = 0;  // packed: DOS date in the high word, DOS time in the low word
+  uint8_t attr = 0;
+  uint16_t result = kDosNoMoreFiles;  // 0 = a file was found
+  std::shared_ptr<DirectorySearch> search;
+};
+
+// DOS search: pattern is a DOS path whose last component may hold wildcards.
+// Fills rec and sets rec.result (0 found, 2/3 for a missing path, 18 no match).
+void FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec);
+void FindNext(SearchRec& rec);
+
+struct DateTimeRec {
+  int year, month, day, hour, minute, second;
+};
+DateTimeRec UnpackTime(uint32_t packed);
+uint32_t PackTime(const DateTimeRec& dt);
+
+// The default drive's current directory, "H:\MUSIC\MODS" or "C:\" (not cut).
+std::string GetCurrentDir();
+// "change directory": 0, kDosPathNotFound or kDosInvalidDrive.
+uint16_t ChangeDir(std::string_view path);
+
+// A file of fixed-size records, opened or created through its DOS path.
+class TypedFile {
+ public:
+  TypedFile() = default;
+  ~TypedFile();
+  TypedFile(const TypedFile&) = delete;
+  TypedFile& operator=(const TypedFile&) = delete;
+
+  // Opens an existing file for reading and writing (a read-only file is refused).
+  uint16_t OpenExisting(std::string_view dos_path, size_t record_size);
+  // Creates the file anew. The new content is written beside the old file and put
+  // in its place by Close, atomically; until then the old file is untouched.
+  uint16_t Create(std::string_view dos_path, size_t record_size);
+  // Reads the record at the current position; *got tells how many bytes arrived
+  // (a short record is kDosReadFault).
+  uint16_t ReadRecord(void* record, size_t* got = nullptr);
+  uint16_t WriteRecord(const void* record);
+  // Closes the file; for a created file this is where it replaces the old one.
+  uint16_t Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  size_t record_size_ = 0;
+  bool creating_ = false;
+  bool failed_ = false;
+  std::string final_path_;
+  std::string temp_path_;
+};
+
+// "erase file": 0, kDosFileNotFound, kDosPathNotFound or kDosAccessDenied.
+uint16_t EraseFile(std::string_view dos_path);
+
+// The host path a DOS path names, when it names an existing file or directory.
+std::optional<std::string> HostPathOf(std::string_view dos_path);
+// The DOS path of a host path on one of the drives ("H:\MUSIC"), if it lies on one.
+std::optional<std::string> DosPathOf(std::string_view host_path);
+
+// Sets up the drives from the host: C: is "/", H: is home_directory (when it is a
+// directory). The default drive and its current directory come from the host
+// working directory. Forgets the aliases of the previous setup.
+void InitDosDisk(const std::string& home_directory);
+
+}  // namespace quelt

@@ -1,0 +1,22 @@
+#include "shell/globals.h"
+
+namespace quelt {
+
+std::string StartDir;
+std::string WorkDir;
+std::string FileMask = "*.*";
+uint8_t TaggedCount = 0;
+
+const std::string_view kProgramName = "QUELT";
+const std::string_view kProgramVersion = QUELT_VERSION;
+
+void KeepAtMost(std::string& text, size_t capacity) {
+  if (text.size() > capacity) text.resize(capacity);
+}
+
+void UpperCase(std::string& text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+}  // namespace quelt

@@ -1,0 +1,27 @@
+// The shell's global state, alive for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quelt {
+
+constexpr size_t kDirCapacity = 60;   // StartDir, WorkDir, PlayerOptions
+constexpr size_t kMaskCapacity = 12;  // FileMask
+
+extern std::string StartDir;  // at most 60 characters; QUELT.CFG and DMP live here
+extern std::string WorkDir;   // at most 60 characters; the listed directory
+extern std::string FileMask;  // at most 12 characters
+extern uint8_t TaggedCount;
+
+// The program's name, version and credit, as the title lines show them.
+extern const std::string_view kProgramName;     // "QUELT"
+extern const std::string_view kProgramVersion;  // "1.0"
+
+// Cuts text to capacity characters, as assigning to a fixed-size text does.
+void KeepAtMost(std::string& text, size_t capacity);
+// a-z to A-Z; every other character stays.
+void UpperCase(std::string& text);
+
+}  // namespace quelt

@@ -1,0 +1,14 @@
+// One-line input field with insert and overwrite modes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quelt {
+
+// Edits text in place in the field of width cells at (column, row). Enter keeps
+// the edit, Esc gives back the text of the call's start. text holds at most 255
+// characters.
+void EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width);
+
+}  // namespace quelt

@@ -1,0 +1,21 @@
+// Panels, shadows, whole-screen copies and the cursor shape.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/console.h"
+
+namespace quelt {
+
+// A 4000-byte copy of ScreenMemory (characters and attributes only).
+using SavedScreen = std::unique_ptr<std::array<uint8_t, kScreenBytes>>;
+
+void DrawBox(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+void DrawShadow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+SavedScreen SaveScreen();
+void RestoreScreen(const SavedScreen& saved);
+void SetCursorShape(uint8_t start, uint8_t end);
+
+}  // namespace quelt

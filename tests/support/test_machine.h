@@ -1,0 +1,103 @@
+// The in-memory machine the shell is tested on: scripted keys, a virtual clock
+// that the waits and Delay advance, the palette and the retrace timeline, the
+// DESQview answer, an environment and a record of child-program runs.
+//
+// Installing a TestMachine also resets the screen, the cursor, the attribute and
+// the palette, so every test starts from power-on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+
+namespace quelt::testing {
+
+// BIOS key words (scan code << 8 | character) of the keys the shell knows.
+namespace key {
+constexpr uint16_t Enter = 0x1C0D, Esc = 0x011B, Space = 0x3920, Backspace = 0x0E08, Tab = 0x0F09;
+constexpr uint16_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00, F6 = 0x4000,
+                   F7 = 0x4100, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400;
+constexpr uint16_t Home = 0x4700, Up = 0x4800, PgUp = 0x4900, Left = 0x4B00, Right = 0x4D00,
+                   End = 0x4F00, Down = 0x5000, PgDn = 0x5100, Ins = 0x5200, Del = 0x5300;
+constexpr uint16_t AltD = 0x2000;
+constexpr uint16_t CtrlBreak = 0x0000;
+// A key that types character ch (scan code left 0, which no caller looks at).
+constexpr uint16_t Char(uint8_t ch) { return ch; }
+}  // namespace key
+
+// Thrown when the shell waits for a key and the script holds no more: it ends a
+// test that drives the shell until its keys run out.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("the key script is exhausted") {}
+};
+
+class TestMachine : public Machine {
+ public:
+  TestMachine();
+  ~TestMachine() override;
+
+  // Keys typed now (they are already waiting) or at a time on the virtual clock.
+  void Type(std::initializer_list<uint16_t> words);
+  void TypeText(std::string_view text);
+  void TypeAt(uint64_t at_ms, uint16_t word);
+  // Called whenever the shell waits for a key with none left in the script.
+  // It may type more keys; if it types none, the wait throws ScriptExhausted.
+  std::function<void(TestMachine&)> on_script_exhausted;
+
+  // The virtual clock: the wall clock starts at the given local time.
+  void SetWallClock(int year, int month, int day, int hour, int minute, int second);
+  uint64_t NowMs() const { return now_us_ / 1000; }
+  uint64_t NowUs() const { return now_us_; }
+  void AdvanceMs(uint64_t ms) { now_us_ += ms * 1000; }
+
+  void SetDesqView(bool running) { desqview_ = running; }
+  std::map<std::string, std::string> environment;
+
+  // Child programs run so far; on_child runs in place of each (for instance to
+  // change files the way a program would).
+  std::vector<ChildRun> children;
+  std::function<void(const ChildRun&)> on_child;
+
+  // Counters that let tests see how the machine was used.
+  int presents = 0;
+  int key_waits = 0;     // blocking waits for a key
+  int sleeps = 0;        // blocking sleeps (Delay, retrace)
+
+  // Machine
+  void PumpKeys() override;
+  void WaitForKey(uint64_t deadline_us) override;
+  void DiscardTypedInput() override;
+  uint64_t MonotonicMicros() override { return now_us_; }
+  LocalDateTime Now() override;
+  void SleepUntil(uint64_t deadline_us) override;
+  void Present() override { ++presents; }
+  uint8_t DesqViewCheck() override { return desqview_ ? 0x00 : 0xFF; }
+  std::string GetEnv(std::string_view name) override;
+  void RunChild(const ChildRun& run) override;
+
+ private:
+  struct ScriptedKey {
+    uint64_t at_us;
+    uint16_t word;
+  };
+  std::vector<ScriptedKey> script_;  // in order of time
+  uint64_t now_us_ = 0;
+  int64_t wall_base_seconds_ = 0;  // local wall time (seconds since 1970, as if UTC) at now_us_ 0
+  bool desqview_ = false;
+};
+
+// Screen inspection helpers for cell-by-cell checks.
+uint8_t CharAt(int column, int row);
+uint8_t AttrAt(int column, int row);
+// The characters of columns [column, column + length) of a row.
+std::string TextAt(int column, int row, int length);
+// The whole row as characters (80 of them).
+std::string RowText(int row);
+
+}  // namespace quelt::testing
