@@ -23,6 +23,7 @@ std::string GetCurrentDir() { return "C:\\"; }
 uint16_t ChangeDir(std::string_view) { return kDosPathNotFound; }
 TypedFile::~TypedFile() {}
 uint16_t TypedFile::OpenExisting(std::string_view, size_t) { return kDosFileNotFound; }
+uint16_t TypedFile::OpenReadOnly(std::string_view, size_t) { return kDosFileNotFound; }
 uint16_t TypedFile::Create(std::string_view, size_t) { return kDosAccessDenied; }
 uint16_t TypedFile::ReadRecord(void*, size_t*) { return kDosInvalidHandle; }
 uint16_t TypedFile::WriteRecord(const void*) { return kDosInvalidHandle; }

@@ -76,6 +76,8 @@ class TypedFile {
 
   // Opens an existing file for reading and writing (a read-only file is refused).
   uint16_t OpenExisting(std::string_view dos_path, size_t record_size);
+  // Opens an existing file for reading only (read-only files included).
+  uint16_t OpenReadOnly(std::string_view dos_path, size_t record_size);
   // Creates the file anew. The new content is written beside the old file and put
   // in its place by Close, atomically; until then the old file is untouched.
   uint16_t Create(std::string_view dos_path, size_t record_size);

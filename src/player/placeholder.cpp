@@ -1,0 +1,2 @@
+// Placeholder so the player library is never empty.
+namespace quelt::player {}
