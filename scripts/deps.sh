@@ -3,7 +3,8 @@
 # As root it installs what is missing; otherwise it prints the exact command and fails.
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libopenmpt-dev libsdl2-dev openmpt123)
+          libvterm-dev libopenmpt-dev libsdl2-dev openmpt123
+          zsh fish)  # shells the command interpreter is tested with
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

@@ -1,8 +1,92 @@
-// Placeholder until programs are started through the DOS view.
+// Starting host programs for RunChild, directly and never through a shell.
 #include "platform/child_program.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+extern char** environ;
 
 namespace quelt {
 
-int SpawnChild(const ChildRun&) { return -1; }
+namespace {
+
+// The host program a RunChild program path names: a DOS path, or a host path
+// when it begins with '/'. Only an executable regular file qualifies.
+std::optional<std::string> ProgramHostPath(const std::string& program) {
+  if (program.empty()) return std::nullopt;
+  std::optional<std::string> host =
+      program[0] == '/' ? std::optional<std::string>(program) : HostPathOf(program);
+  if (!host) return std::nullopt;
+  struct stat st;
+  if (stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(host->c_str(), X_OK) != 0)
+    return std::nullopt;
+  return host;
+}
+
+}  // namespace
+
+int SpawnChild(const ChildRun& run) {
+  std::optional<std::string> host = ProgramHostPath(run.program);
+  if (!host) return -1;
+  std::string tail = run.tail;
+  char* argv[3] = {host->data(), tail.empty() ? nullptr : tail.data(), nullptr};
+
+  // The child starts with every signal at its default and none blocked, whatever
+  // the shell set for itself.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  // While the child runs, Ctrl+C and Ctrl+\ are the child's alone.
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  // The child's environment: this one, with the aliases of this run handed over.
+  int names_fd = ExportDosNames();
+  std::string names_setting = std::string(kDosNamesVariable) + "=" + std::to_string(names_fd);
+  std::vector<char*> envp;
+  std::string_view names_prefix =
+      std::string_view(names_setting).substr(0, names_setting.find('=') + 1);
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, names_prefix.size()) != names_prefix) envp.push_back(*e);
+  if (names_fd >= 0) envp.push_back(names_setting.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, host->c_str(), nullptr, &attr, argv, envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (names_fd >= 0) close(names_fd);
+  int status = 0;
+  if (rc == 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  if (rc != 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
 
 }  // namespace quelt

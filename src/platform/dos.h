@@ -54,6 +54,8 @@ struct SearchRec {
 // Fills rec and sets rec.result (0 found, 2/3 for a missing path, 18 no match).
 void FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec);
 void FindNext(SearchRec& rec);
+// The DOS wildcard match of one name against a pattern's last component.
+bool DosNameMatches(std::string_view pattern, std::string_view dos_name);
 
 struct DateTimeRec {
   int year, month, day, hour, minute, second;
@@ -90,10 +92,15 @@ class TypedFile {
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
+  void Abandon();
+  uint16_t Open(std::string_view dos_path, size_t record_size, bool for_writing);
+
   int fd_ = -1;
   size_t record_size_ = 0;
   bool creating_ = false;
   bool failed_ = false;
+  bool writable_ = false;
+  uint16_t failure_ = kDosOk;  // the first write error of a file being created
   std::string final_path_;
   std::string temp_path_;
 };
@@ -105,6 +112,17 @@ uint16_t EraseFile(std::string_view dos_path);
 std::optional<std::string> HostPathOf(std::string_view dos_path);
 // The DOS path of a host path on one of the drives ("H:\MUSIC"), if it lies on one.
 std::optional<std::string> DosPathOf(std::string_view host_path);
+
+// The aliases given so far, for a child program: a command interpreter started
+// from here must take every alias for the file this program means by it, even
+// where files created since would have made a fresh reading number them
+// otherwise. ExportDosNames writes them to a memory file and returns its
+// descriptor (to be inherited by the child and closed afterwards), or -1;
+// ImportDosNames, called after InitDosDisk in the child, takes them over from the
+// descriptor named by the environment variable kDosNamesVariable.
+constexpr const char* kDosNamesVariable = "QUELT_DOS_NAMES_FD";
+int ExportDosNames();
+void ImportDosNames();
 
 // Sets up the drives from the host: C: is "/", H: is home_directory (when it is a
 // directory). The default drive and its current directory come from the host

@@ -1,13 +1,41 @@
-// Placeholder until the bundled command interpreter is found beside the program.
+// The host environment, with the bundled command interpreter as the default
+// COMSPEC.
 #include "platform/environment.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/dos.h"
+
 namespace quelt {
 
+std::optional<std::string> BundledCommandInterpreter() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return std::nullopt;
+  std::string path(self, static_cast<size_t>(n));
+  path = path.substr(0, path.rfind('/') + 1) + "quelt-command";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
+    return std::nullopt;
+  return path;
+}
+
 std::string HostEnvironmentVariable(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value ? value : "";
+  std::string key(name);
+  if (const char* value = std::getenv(key.c_str())) return value;
+  if (key == "COMSPEC") {
+    static const std::string comspec = [] {
+      std::optional<std::string> host = BundledCommandInterpreter();
+      std::optional<std::string> dos = host ? DosPathOf(*host) : std::nullopt;
+      return dos ? *dos : std::string();
+    }();
+    return comspec;
+  }
+  return std::string();
 }
 
 }  // namespace quelt

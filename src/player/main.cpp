@@ -1,1 +1,31 @@
-int main() { return 0; }
+// dmp [options] file: the module player.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "player/options.h"
+#include "player/player.h"
+
+int main(int argc, char** argv) {
+  using namespace quelt::player;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  CommandLine line = ParseCommandLine(args);
+  for (const std::string& warning : line.warnings) {
+    std::fprintf(stderr, "dmp: warning: %s\n", warning.c_str());
+  }
+  switch (line.action) {
+    case CommandAction::kHelp:
+      std::fputs(HelpText().c_str(), stdout);
+      return kExitPlayed;
+    case CommandAction::kVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return kExitPlayed;
+    case CommandAction::kUsageError:
+      std::fprintf(stderr, "dmp: %s\n", line.error.c_str());
+      return kExitBadFile;
+    case CommandAction::kPlay:
+      break;
+  }
+  std::fflush(stderr);
+  return RunPlayer(line);
+}

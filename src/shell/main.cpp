@@ -1,1 +1,48 @@
-int main() { return 0; }
+// QUELT on the terminal: the DOS view of the disk, the terminal machine, the
+// shell, and the terminal given back as it was.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/terminal_machine.h"
+#include "shell/globals.h"
+#include "shell/shell_loop.h"
+
+int main() {
+  using namespace quelt;
+
+  const char* home = std::getenv("HOME");
+  InitDosDisk(home != nullptr ? home : "");
+
+  // QUELT.CFG and DMP are looked for in the start directory, whose path the shell
+  // keeps in 60 characters; a longer one would be cut and point elsewhere.
+  const std::string start_dir = GetCurrentDir();
+  if (start_dir.size() > kDirCapacity) {
+    std::fprintf(stderr,
+                 "quelt: the start directory's DOS path %s is longer than %zu characters; "
+                 "start QUELT from a directory with a shorter path.\n",
+                 Cp437ToUtf8(start_dir).c_str(), kDirCapacity);
+    return 1;
+  }
+
+  std::string error;
+  std::unique_ptr<TerminalMachine> machine = TerminalMachine::Open(&error);
+  if (machine == nullptr) {
+    std::fprintf(stderr, "quelt: %s\n", error.c_str());
+    return 1;
+  }
+  // The DOS screen holds nothing of what the terminal showed: it starts blank
+  // (the machine opens on a reset console), with the cursor on the row the
+  // terminal's cursor is on.
+  MoveCursor(1, machine->StartCursorRow());
+  machine->SetFarewellLine(BannerLine());
+
+  const int status = RunShell();
+
+  machine.reset();  // gives the terminal back, the banner under what it showed
+  return status;
+}

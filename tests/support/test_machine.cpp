@@ -84,15 +84,22 @@ void TestMachine::WaitForKey(uint64_t deadline_us) {
   Present();
   PumpKeys();
   if (!keys.Empty()) return;
-  if (script_.empty() && on_script_exhausted) on_script_exhausted(*this);
+  bool hook_ran = false;
+  if (script_.empty() && on_script_exhausted) {
+    on_script_exhausted(*this);
+    hook_ran = true;
+  }
   PumpKeys();
   if (!keys.Empty()) return;
+  // With no key left to come, a wait would never end (a clock wait would tick on
+  // forever), so it ends the script, unless the hook is watching the waits: then
+  // a wait with a deadline lets the time pass.
+  if (script_.empty() && (!hook_ran || deadline_us == kNoDeadline)) throw ScriptExhausted();
   if (!script_.empty() && script_.front().at_us <= deadline_us) {
     now_us_ = std::max(now_us_, script_.front().at_us);
     PumpKeys();
     return;
   }
-  if (deadline_us == kNoDeadline) throw ScriptExhausted();
   now_us_ = std::max(now_us_, deadline_us);
 }
 

@@ -31,8 +31,8 @@ constexpr uint16_t CtrlBreak = 0x0000;
 constexpr uint16_t Char(uint8_t ch) { return ch; }
 }  // namespace key
 
-// Thrown when the shell waits for a key and the script holds no more: it ends a
-// test that drives the shell until its keys run out.
+// Thrown when the shell waits for a key (with or without a deadline) and the
+// script holds no more: it ends a test that drives the shell until its keys run out.
 struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("the key script is exhausted") {}
 };
@@ -46,8 +46,10 @@ class TestMachine : public Machine {
   void Type(std::initializer_list<uint16_t> words);
   void TypeText(std::string_view text);
   void TypeAt(uint64_t at_ms, uint16_t word);
-  // Called whenever the shell waits for a key with none left in the script.
-  // It may type more keys; if it types none, the wait throws ScriptExhausted.
+  // Called whenever the shell waits for a key with none left in the script. It
+  // may type more keys; if it types none, a wait with a deadline (a clock wait)
+  // lets the time pass and a wait without one throws ScriptExhausted. Without
+  // the hook every wait that finds the script empty throws.
   std::function<void(TestMachine&)> on_script_exhausted;
 
   // The virtual clock: the wall clock starts at the given local time.

@@ -1,0 +1,91 @@
+// The CPU an idle wait costs: a program on the terminal machine waiting for a key
+// with a clock that changes every second (as the shell's browser does) runs in
+// a pseudo-terminal for 10 seconds; its CPU time and wake-ups are read from /proc.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/pty_terminal.h"
+
+namespace {
+
+using quelt::testing::PtyOptions;
+using quelt::testing::PtyTerminal;
+
+// utime + stime of a process, in clock ticks (/proc/PID/stat).
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Time spent on a CPU in nanoseconds (/proc/PID/schedstat), finer than the ticks.
+long long CpuNanoseconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = -1;
+  in >> ns;
+  return ns;
+}
+
+// Voluntary context switches: how often the process went to sleep.
+long Wakeups(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return 0;
+}
+
+void BM_IdleWait10s(benchmark::State& state) {
+  PtyOptions options;
+  options.program = quelt::testing::BuiltProgram("terminal_echo");
+  if (state.range(0) == 0) options.args = {"--no-blink"};
+  double cpu_percent = 0, wakeups_per_second = 0, cpu_ms = 0;
+  for (auto _ : state) {
+    PtyTerminal term(options);
+    if (!term.WaitForText("Key:")) {
+      state.SkipWithError("the program did not start");
+      return;
+    }
+    // Let the start settle, then measure 10 s of waiting.
+    term.WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    long ticks0 = CpuTicks(term.Pid()), wakes0 = Wakeups(term.Pid());
+    long long ns0 = CpuNanoseconds(term.Pid());
+    auto t0 = std::chrono::steady_clock::now();
+    term.WaitUntil([] { return false; }, std::chrono::seconds(10));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    long ticks = CpuTicks(term.Pid()) - ticks0, wakes = Wakeups(term.Pid()) - wakes0;
+    long long ns = CpuNanoseconds(term.Pid());
+    double cpu_seconds = ns0 >= 0 && ns >= 0 ? static_cast<double>(ns - ns0) / 1e9
+                                             : static_cast<double>(ticks) /
+                                                   static_cast<double>(sysconf(_SC_CLK_TCK));
+    cpu_percent = 100.0 * cpu_seconds / seconds;
+    cpu_ms = cpu_seconds * 1000;
+    wakeups_per_second = static_cast<double>(wakes) / seconds;
+  }
+  state.counters["cpu_percent"] = cpu_percent;
+  state.counters["cpu_ms_in_10s"] = cpu_ms;
+  state.counters["wakeups_per_s"] = wakeups_per_second;
+}
+BENCHMARK(BM_IdleWait10s)
+    ->ArgName("blink")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

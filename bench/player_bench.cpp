@@ -1,0 +1,247 @@
+// Processor time of the player per second of music, beside openmpt123 rendering the
+// same file with the same settings, both as child processes measured by wait4();
+// and the cost of one frame of the status screen (ten are drawn a second).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <libopenmpt/libopenmpt.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/module_writer.h"
+#include "player/status_screen.h"
+#include "player/text_canvas.h"
+#include "player_test_support.h"
+
+namespace quelt::player {
+namespace {
+
+struct Fixture {
+  testing::ScratchDir dir;
+  std::string song;
+  double seconds = 0;
+  Fixture() {
+    // The demo's eight-channel XM, 38 s long.
+    song = dir.Write("bench.xm", WriteXm(DemoSongCanyon()));
+    std::ifstream file(song, std::ios::binary);
+    openmpt::module module(file);
+    seconds = module.get_duration_seconds();
+  }
+};
+
+Fixture& TheFixture() {
+  static Fixture fixture;
+  return fixture;
+}
+
+// Runs argv with stdin and stdout on /dev/null; returns the child's user+system
+// processor seconds, or -1 when it failed.
+double ChildCpuSeconds(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void RunRender(benchmark::State& state, bool reference) {
+  Fixture& f = TheFixture();
+  bool quality = state.range(0) == 8;
+  std::string wav = f.dir.Path(reference ? "theirs.wav" : "ours.wav");
+  std::vector<std::string> argv;
+  if (reference) {
+    argv = {"openmpt123",
+            "--batch",
+            "--quiet",
+            "--force",
+            "--no-float",
+            "--dither",
+            "0",
+            "--ctl",
+            "play.at_end=stop",
+            "--samplerate",
+            "44100",
+            "--filter",
+            quality ? "8" : "4",
+            "--output",
+            wav,
+            "--",
+            f.song};
+  } else {
+    argv = {testing::DmpPath(), "-L", "-S44100", "--wav", wav};
+    if (quality) argv.push_back("-Q");
+    argv.push_back(f.song);
+  }
+  double total_cpu = 0;
+  for (auto _ : state) {
+    double cpu = ChildCpuSeconds(argv);
+    if (cpu < 0) {
+      state.SkipWithError((argv[0] + " failed").c_str());
+      return;
+    }
+    state.SetIterationTime(cpu);
+    total_cpu += cpu;
+  }
+  double music = f.seconds * static_cast<double>(state.iterations());
+  state.counters["cpu_ms_per_music_s"] = 1000.0 * total_cpu / music;
+  state.counters["music_s"] = f.seconds;
+}
+
+void BM_DmpRenderWav(benchmark::State& state) {
+  RunRender(state, false);
+}
+void BM_Openmpt123RenderWav(benchmark::State& state) {
+  if (!testing::HaveOpenmpt123()) {
+    state.SkipWithError("openmpt123 is not installed");
+    return;
+  }
+  RunRender(state, true);
+}
+
+// Argument: interpolation taps (4 = dmp's default, 8 = dmp -Q).
+BENCHMARK(BM_DmpRenderWav)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_Openmpt123RenderWav)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Drawing and presenting one status-screen frame of a busy 32-channel song.
+void BM_StatusScreenFrame(benchmark::State& state) {
+  StatusView view;
+  view.file_name = "BENCH.XM";
+  view.info.title = "benchmark";
+  view.info.format = "FastTracker 2";
+  view.info.channels = 32;
+  view.info.orders = 40;
+  view.info.duration_seconds = 200;
+  for (int i = 0; i < 40; ++i) view.info.names.push_back("instrument " + std::to_string(i));
+  view.position.channel_levels.assign(32, 0.5f);
+  view.shown_levels.assign(32, 0.5f);
+  TextCanvas previous(80, 25);
+  int frame = 0;
+  for (auto _ : state) {
+    TextCanvas canvas(80, 25);
+    for (size_t c = 0; c < view.shown_levels.size(); ++c) {
+      view.shown_levels[c] = static_cast<float>((frame + c * 7) % 20) / 20.0f;
+    }
+    view.position.row = frame % 64;
+    view.position.seconds = frame / 10.0;
+    DrawStatusScreen(canvas, view);
+    std::string bytes = PresentCanvas(&previous, canvas, ColourMode::kSixteen, 80, 25);
+    benchmark::DoNotOptimize(bytes.data());
+    previous = canvas;
+    ++frame;
+  }
+}
+BENCHMARK(BM_StatusScreenFrame)->Unit(benchmark::kMicrosecond);
+
+// The player on a (file-backed, real-time) sound device in a pseudo-terminal, with
+// its status screen: processor time per second while playing and while paused.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Reads (and drops) the player's output for `seconds` of wall-clock time.
+std::string Pump(int master, double seconds) {
+  std::string seen;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[8192];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return seen;
+}
+
+void BM_PlayerCpuPlayingAndPaused(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  std::string device = f.dir.Path("device.raw");
+  double playing = 0, paused = 0, measured = 0;
+  for (auto _ : state) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      setenv("SDL_DISKAUDIOFILE", device.c_str(), 1);
+      std::string dmp = testing::DmpPath();
+      execl(dmp.c_str(), "dmp", f.song.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    Pump(master, 1.0);  // started
+    double c0 = ProcessCpuSeconds(pid);
+    Pump(master, 2.0);
+    double c1 = ProcessCpuSeconds(pid);
+    (void)!write(master, " ", 1);
+    Pump(master, 0.5);
+    double c2 = ProcessCpuSeconds(pid);
+    Pump(master, 2.0);
+    double c3 = ProcessCpuSeconds(pid);
+    (void)!write(master, "q", 1);
+    Pump(master, 0.5);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    playing += c1 - c0;
+    paused += c3 - c2;
+    measured += 2.0;
+    state.SetIterationTime(c3 - c0);
+  }
+  state.counters["playing_cpu_ms_per_s"] = 1000.0 * playing / measured;
+  state.counters["paused_cpu_ms_per_s"] = 1000.0 * paused / measured;
+}
+BENCHMARK(BM_PlayerCpuPlayingAndPaused)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quelt::player
+
+BENCHMARK_MAIN();

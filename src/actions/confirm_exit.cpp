@@ -1,0 +1,28 @@
+// Esc in the browser: asks whether to leave the shell.
+#include "actions/actions.h"
+#include "platform/console.h"
+#include "tui/markup.h"
+#include "tui/screen_primitives.h"
+#include "tui/selector.h"
+
+namespace quelt {
+
+int16_t ConfirmExit() {
+  SavedScreen saved = SaveScreen();
+  DrawBox(20, 15, 59, 19);
+  DrawShadow(20, 15, 59, 19);
+  MoveCursor(23, 16);
+  WriteMarkup("||1EESC ||17Exit to DOS :");
+  MoveCursor(30, 18);
+  CurrentAttr = 0x1F;
+  WriteText("Quit QUELT? ");
+  SelectorSpec spec{" Yes ", " No ", 42, 18};
+  if (AskYesNo(spec) == 1) {
+    // The dialog stays on the screen: the exit sequence starts from this picture.
+    return 1;
+  }
+  RestoreScreen(saved);
+  return 0;
+}
+
+}  // namespace quelt

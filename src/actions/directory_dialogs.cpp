@@ -1,0 +1,185 @@
+// F2 and F3: the directory and file-mask dialogs, and their row-25 errors.
+#include <string>
+#include <string_view>
+
+#include "actions/actions.h"
+#include "actions/message_line.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/globals.h"
+#include "shell/status.h"
+#include "tui/line_editor.h"
+#include "tui/markup.h"
+#include "tui/screen_primitives.h"
+
+namespace quelt {
+
+namespace {
+
+// The characters a file mask may not hold.
+constexpr std::string_view kRefusedMaskCharacters = " \"+,/:;<=>[\\]|";
+
+// WorkDir, a backslash and the mask; a root that keeps its backslash ("C:\")
+// is joined without doubling it.
+std::string PathPattern(std::string_view mask) {
+  std::string pattern = WorkDir;
+  if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
+  pattern += mask;
+  return pattern;
+}
+
+// True when a file matches WorkDir\FileMask.
+bool AnyFileMatches() {
+  SearchRec rec;
+  FindFirst(PathPattern(FileMask), kAttrArchive, rec);
+  return rec.result == kDosOk;
+}
+
+// A drive letter, a colon and a backslash: the text names its directory by
+// itself, independent of the current drive and directory.
+bool IsAbsoluteDosPath(std::string_view path) {
+  return path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+}
+
+// The mask cut to at most three characters after its first dot (three in all
+// without a dot); "*.*" followed by anything becomes "*.*".
+void NormaliseMask(std::string& mask) {
+  const size_t dot = mask.find('.');
+  const size_t keep = (dot == std::string::npos ? 0 : dot + 1) + 3;
+  if (mask.size() > keep) mask.resize(keep);
+  if (mask.starts_with("*.*")) mask = "*.*";
+}
+
+bool MaskIsValid(std::string_view mask) {
+  return mask.find_first_of(kRefusedMaskCharacters) == std::string_view::npos;
+}
+
+// The list window below the last entry is emptied.
+void BlankRowsBelowList(const FileList& list) {
+  if (list.Count >= 18) return;
+  CurrentAttr = 0x10;
+  for (int row = list.Count + 6; row <= 23; ++row) {
+    MoveCursor(3, row);
+    WriteText(std::string(49, ' '));
+  }
+}
+
+void Rebuild(FileList& list) {
+  ScanDirectory(list);
+  CountTagged(list);
+  ShowCounts(list.Count, TaggedCount);
+}
+
+// One try of the directory dialog; false when the text was refused.
+bool TryDirectory(FileList& list, const std::string& entry) {
+  UpperCase(WorkDir);
+  EditLine(WorkDir, 19, 18, 40);
+  if (!WorkDir.empty() && WorkDir.front() == '\\') {
+    WorkDir = entry.substr(0, 2) + WorkDir;
+    KeepAtMost(WorkDir, kDirCapacity);
+  }
+  bool changed = ChangeDir(WorkDir) == kDosOk;
+  if (changed && !IsAbsoluteDosPath(WorkDir)) {
+    // Empty, a drive alone or a relative path: WorkDir becomes the directory that
+    // is now current, so that bare names in the list are found there. A
+    // directory whose DOS path does not fit in WorkDir cannot be listed.
+    const std::string current = GetCurrentDir();
+    if (current.size() <= kDirCapacity) {
+      WorkDir = current;
+    } else {
+      changed = false;
+    }
+  }
+  if (!changed) {
+    ShowError(1);
+    WorkDir = entry;
+    // The refused text may have selected another drive or directory.
+    ChangeDir(WorkDir);
+    ShowPath();
+    return false;
+  }
+  if (!AnyFileMatches()) {
+    list.Count = 0;
+    UpperCase(WorkDir);
+    ShowError(3);
+    ShowPath();
+  }
+  return true;
+}
+
+// One try of the file-mask dialog; false when the mask was refused.
+bool TryFileMask(FileList& list, const std::string& entry) {
+  UpperCase(FileMask);
+  EditLine(FileMask, 23, 18, 12);
+  NormaliseMask(FileMask);
+  if (!MaskIsValid(FileMask)) {
+    ShowError(2);
+    FileMask = entry;
+    ShowPath();
+    return false;
+  }
+  if (!AnyFileMatches()) {
+    list.Count = 0;
+    UpperCase(FileMask);
+    ShowError(3);
+    ShowPath();
+  }
+  return true;
+}
+
+}  // namespace
+
+void ShowError(uint8_t kind) {
+  switch (kind) {
+    case 1:
+      WriteMessageLine(" Invalid directory ", WorkDir);
+      break;
+    case 2:
+      WriteMessageLine(" Invalid filemask ", FileMask);
+      break;
+    case 3:
+      WriteMessageLine(" No files at ", PathPattern(FileMask));
+      break;
+    default:
+      WriteMessageLine("");
+      break;
+  }
+  AcknowledgeMessage();
+}
+
+void DirectoryDialog(FileList& list) {
+  const std::string entry = WorkDir;
+  SavedScreen saved = SaveScreen();
+  DrawBox(16, 15, 64, 19);
+  DrawShadow(16, 15, 64, 19);
+  MoveCursor(19, 16);
+  WriteMarkup("||1EF2 ||17Directory : Enter new working directory.");
+  while (!TryDirectory(list, entry)) {
+  }
+  RestoreScreen(saved);
+  saved.reset();
+  if (WorkDir.size() == 3) WorkDir.resize(2);
+  UpperCase(WorkDir);
+  ShowPath();
+  if (WorkDir != entry) Rebuild(list);
+  BlankRowsBelowList(list);
+}
+
+void FileMaskDialog(FileList& list) {
+  const std::string entry = FileMask;
+  SavedScreen saved = SaveScreen();
+  DrawBox(20, 15, 60, 19);
+  DrawShadow(20, 15, 60, 19);
+  MoveCursor(23, 16);
+  WriteMarkup("||1EF3 ||17File mask : Enter new file mask.");
+  while (!TryFileMask(list, entry)) {
+  }
+  RestoreScreen(saved);
+  saved.reset();
+  UpperCase(FileMask);
+  ShowPath();
+  if (FileMask != entry) Rebuild(list);
+  BlankRowsBelowList(list);
+}
+
+}  // namespace quelt

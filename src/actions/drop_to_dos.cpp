@@ -1,0 +1,36 @@
+// F7 in the browser: runs the command interpreter until the user types EXIT.
+#include "actions/actions.h"
+#include "actions/message_line.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "shell/globals.h"
+#include "tui/screen_primitives.h"
+
+namespace quelt {
+
+void DropToDos() {
+  SavedScreen saved = SaveScreen();
+  CurrentAttr = 0x07;
+  ClearScreen();
+  WriteText("Type \"EXIT\" to return to QUELT!");
+  WriteLineEnd();
+  // The interpreter starts where the shell was started; when that directory is
+  // gone it starts in the listed one (a failed change may have selected another
+  // drive, so WorkDir is made current again explicitly).
+  if (ChangeDir(StartDir) != kDosOk) ChangeDir(WorkDir);
+  SetCursorShape(13, 14);
+  RunChild(GetEnvironmentVariable("COMSPEC"), "");
+  SetCursorShape(0, 0);
+  const bool back_in_work_dir = ChangeDir(WorkDir) == kDosOk;
+  RestoreScreen(saved);
+  if (!back_in_work_dir) {
+    // The listed directory went away while the interpreter ran: say so before
+    // the user acts on the list again.
+    WriteMessageLine(" Cannot return to ", WorkDir);
+    AcknowledgeMessage();
+    RestoreScreen(saved);
+  }
+}
+
+}  // namespace quelt

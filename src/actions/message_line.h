@@ -1,0 +1,17 @@
+// The message line: row 25 in red with the blinking ENTER prompt at column 73.
+#pragma once
+
+#include <string_view>
+
+namespace quelt {
+
+// Clears row 25 in 0x4F and writes text in 0x4F, then value in 0x4E, both cut
+// before column 73 so that the ENTER prompt there stays whole; then the prompt.
+// Waits for nothing.
+void WriteMessageLine(std::string_view text, std::string_view value = {});
+
+// Drops the keys typed ahead, then waits for one key while the status panel's
+// clock and date run; the key is dropped.
+void AcknowledgeMessage();
+
+}  // namespace quelt

@@ -1,0 +1,146 @@
+// PlayQueue: plays the highlighted file, or every tagged file in list order,
+// through DMP, with a four-second countdown screen before each file.
+#include <cstdint>
+#include <string>
+
+#include "actions/actions.h"
+#include "actions/config_file.h"
+#include "actions/message_line.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "shell/globals.h"
+#include "shell/main_screen.h"
+#include "tui/keyboard.h"
+#include "tui/markup.h"
+#include "tui/screen_primitives.h"
+
+namespace quelt {
+
+namespace {
+
+// The longest command tail a child receives; RunChild cuts anything longer.
+constexpr size_t kMaxCommandTail = 126;
+constexpr int kTicks = 16;         // quarter-seconds of a countdown
+constexpr unsigned kTickMs = 250;  // length of one tick
+
+// StartDir + "\DMP " + options + " " + name; a root StartDir ("C:\") already
+// ends with the separator and is joined without doubling it.
+std::string BuildCommandLine(const std::string& options, const std::string& name) {
+  std::string line = StartDir;
+  if (line.empty() || line.back() != '\\') line += '\\';
+  line += "DMP ";
+  line += options;
+  line += ' ';
+  line += name;
+  return line;
+}
+
+void DrawCountdownScreen(const std::string& name, const std::string& command_line) {
+  MoveCursor(1, 1);
+  CurrentAttr = 0x3F;
+  std::string title = TitleLine();
+  title.resize(kScreenColumns, ' ');
+  WriteText(title);
+  DrawBox(1, 2, 80, 8);
+  MoveCursor(4, 3);
+  CurrentAttr = 0x1E;
+  WriteText("Filename: ");
+  CurrentAttr = 0x1F;
+  WriteText(name);
+  WriteLineEnd();
+  MoveCursor(4, 4);
+  CurrentAttr = 0x1E;
+  WriteText("Commandline: ");
+  CurrentAttr = 0x1F;
+  WriteText(command_line);
+  WriteLineEnd();
+  MoveCursor(4, 6);
+  WriteMarkup(
+      "||17Program will resume in ||1D3 ||17seconds defaulted to continue. Valid options are:");
+  MoveCursor(4, 7);
+  WriteMarkup(
+      "||17[||1ES||17]||1Fkip file           ||17[||1EQ||17]||1Fuit playing queue           "
+      "||17[||1EC||17]||1Fontinue with queue");
+}
+
+// The letter a countdown key stands for: its character upper-cased, or 0 for no
+// key. A key without a character (negative KeyCode) is never one of the letters,
+// even when the low byte of its value happens to be the code of one.
+uint8_t ChoiceOf(KeyCode key) {
+  if (key <= 0) return 0;
+  uint8_t ch = static_cast<uint8_t>(key & 0xFF);
+  if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
+  return ch;
+}
+
+// Shows the digits 3, 2, 1, 0 at (27, 6), a tick each 250 ms, and looks at one
+// key per tick. Returns the choice of the last key read: 'C', 'Q' or 'S' end
+// the countdown at once; any other key is dropped with everything behind it.
+uint8_t RunCountdown() {
+  KeyCode last_key = 0;
+  FlushKeys();
+  for (int tick = 0; tick < kTicks;) {
+    CurrentAttr = 0x1D;
+    MoveCursor(27, 6);
+    if (tick % 4 == 0) WriteChar(static_cast<uint8_t>('0' + 3 - tick / 4));
+    Delay(kTickMs);
+    ++tick;
+    if (KeyWaiting()) last_key = GetKey();
+    uint8_t choice = ChoiceOf(last_key);
+    if (choice == 'C' || choice == 'Q' || choice == 'S')
+      tick = kTicks;
+    else
+      FlushKeys();
+  }
+  return ChoiceOf(last_key);
+}
+
+// A command tail that RunChild would cut loses the end of the file name, and the
+// player would be handed a name that is not the listed file. Such a file is not
+// played; the user is told on row 25.
+void ShowCommandTooLong() {
+  WriteMessageLine(" Command line too long, file not played!");
+  WaitAnyKey();  // no clock: the countdown screen has no status panel
+}
+
+}  // namespace
+
+void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
+  // The list arrives as a private copy: the marks made below stay in it.
+  SavedScreen saved = SaveScreen();
+  const uint8_t saved_attr = CurrentAttr;
+  CurrentAttr = 0x0F;
+  ClearScreen();
+
+  std::string options;
+  ReadPlayerOptions(options);  // nothing readable: no options
+  const int entries = count < kMaxEntries ? count : kMaxEntries;
+  if (TaggedCount == 0 && current_index >= 1 && current_index <= entries)
+    SetTag(list.Entry(current_index), true);
+  if (TaggedCount > 1 && options.find("-L") == std::string::npos) options += " -L";
+
+  bool done = false;
+  for (int position = 1; position <= entries && !done; ++position) {
+    const ListEntry& entry = list.Entry(position);
+    if (!IsTagged(entry)) continue;
+    const std::string name = EntryFileName(entry);
+    CurrentAttr = 0x00;
+    ClearScreen();
+    const std::string command_line = BuildCommandLine(options, name);
+    DrawCountdownScreen(name, command_line);
+    const uint8_t choice = RunCountdown();
+    if (choice == 'Q') done = true;
+    if (choice == 'Q' || choice == 'S') continue;
+    const std::string tail = "/C " + command_line;
+    if (tail.size() > kMaxCommandTail) {
+      ShowCommandTooLong();
+      continue;
+    }
+    RunChild(GetEnvironmentVariable("COMSPEC"), tail);
+  }
+
+  CurrentAttr = saved_attr;
+  RestoreScreen(saved);
+}
+
+}  // namespace quelt

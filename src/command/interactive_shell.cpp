@@ -1,0 +1,170 @@
+// How each kind of shell learns the capital EXIT:
+// - bash reads a start-up file given by --rcfile; it sources the user's ~/.bashrc
+//   and then defines EXIT, Exit, ... as functions that call exit.
+// - POSIX shells (sh, dash, ash, ksh, mksh, ...) read the file named by $ENV when
+//   interactive; the user's own $ENV is put back and sourced from it.
+// - zsh reads its start-up files from $ZDOTDIR; a private directory holds a
+//   .zshenv and a .zshrc that put the user's ZDOTDIR back, source the user's files
+//   and remove the directory.
+// - fish gets the functions through --init-command.
+// The bash and POSIX start-up files are memory files reached through /dev/fd, so
+// nothing is left on the disk. Any other shell is replaced by /bin/sh, which
+// the POSIX way covers.
+#include "command/interactive_shell.h"
+
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace quelt::command {
+
+namespace {
+
+constexpr int kStartupFd = 9;
+
+std::string ShellFunctions(bool fish) {
+  std::string out;
+  for (const std::string& name : OtherSpellingsOfExit())
+    out += fish ? "function " + name + "; exit $argv; end\n" : name + "() { exit \"$@\"; }\n";
+  return out;
+}
+
+// A memory file holding text, placed at descriptor kStartupFd.
+bool PlaceStartupFile(const std::string& text) {
+  int fd = memfd_create("quelt-command-startup", 0);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            lseek(fd, 0, SEEK_SET) == 0;
+  if (ok && fd != kStartupFd) {
+    ok = dup2(fd, kStartupFd) == kStartupFd;
+    close(fd);
+  }
+  return ok;
+}
+
+bool IsExecutableFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+int ExecShell(const std::string& shell, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(shell.c_str(), argv.data());
+  return -1;
+}
+
+int RunBash(const std::string& shell) {
+  std::string rc =
+      "exec 9<&-\n"
+      "if [ -f ~/.bashrc ]; then . ~/.bashrc; fi\n" +
+      ShellFunctions(false);
+  if (!PlaceStartupFile(rc)) return -1;
+  return ExecShell(shell, {shell, "--rcfile", "/dev/fd/9", "-i"});
+}
+
+int RunPosixShell(const std::string& shell) {
+  std::string rc =
+      "exec 9<&-\n"
+      "if [ -n \"${QUELT_USER_ENV+set}\" ]; then ENV=$QUELT_USER_ENV; export ENV; "
+      "unset QUELT_USER_ENV; if [ -r \"$ENV\" ]; then . \"$ENV\"; fi; else unset ENV; fi\n" +
+      ShellFunctions(false);
+  if (!PlaceStartupFile(rc)) return -1;
+  if (const char* user_env = std::getenv("ENV")) setenv("QUELT_USER_ENV", user_env, 1);
+  setenv("ENV", "/dev/fd/9", 1);
+  return ExecShell(shell, {shell, "-i"});
+}
+
+int RunZsh(const std::string& shell) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/quelt-command-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) return -1;
+  // The user's ZDOTDIR (or none) travels in QUELT_USER_ZDOTDIR; between the two
+  // files the private directory stays in ZDOTDIR so that zsh finds the .zshrc.
+  const std::string restore =
+      "if [[ -n ${QUELT_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUELT_USER_ZDOTDIR; "
+      "else unset ZDOTDIR; fi\n";
+  std::string zshenv =
+      restore +
+      "if [[ -f ${ZDOTDIR:-$HOME}/.zshenv ]]; then . ${ZDOTDIR:-$HOME}/.zshenv; fi\n"
+      "if [[ -n ${ZDOTDIR+set} ]]; then QUELT_USER_ZDOTDIR=$ZDOTDIR; "
+      "else unset QUELT_USER_ZDOTDIR; fi\n"
+      "ZDOTDIR=$QUELT_COMMAND_DIR\n";
+  std::string zshrc =
+      restore +
+      "unset QUELT_USER_ZDOTDIR\n"
+      "command rm -rf -- \"$QUELT_COMMAND_DIR\"; unset QUELT_COMMAND_DIR\n"
+      "if [[ -f ${ZDOTDIR:-$HOME}/.zshrc ]]; then . ${ZDOTDIR:-$HOME}/.zshrc; fi\n" +
+      ShellFunctions(false);
+  if (!WriteFile(dir + "/.zshenv", zshenv) || !WriteFile(dir + "/.zshrc", zshrc)) return -1;
+  if (const char* user = std::getenv("ZDOTDIR")) {
+    setenv("QUELT_USER_ZDOTDIR", user, 1);
+  } else {
+    unsetenv("QUELT_USER_ZDOTDIR");
+  }
+  setenv("QUELT_COMMAND_DIR", dir.c_str(), 1);
+  setenv("ZDOTDIR", dir.c_str(), 1);
+  int rc = ExecShell(shell, {shell, "-i"});
+  std::string cleanup = dir + "/.zshenv";
+  unlink(cleanup.c_str());
+  cleanup = dir + "/.zshrc";
+  unlink(cleanup.c_str());
+  rmdir(dir.c_str());
+  return rc;
+}
+
+int RunFish(const std::string& shell) {
+  return ExecShell(shell, {shell, "--interactive", "--init-command", ShellFunctions(true)});
+}
+
+}  // namespace
+
+std::vector<std::string> OtherSpellingsOfExit() {
+  std::vector<std::string> out;
+  const std::string word = "exit";
+  for (unsigned mask = 1; mask < 16; ++mask) {
+    std::string spelling = word;
+    for (unsigned i = 0; i < 4; ++i)
+      if (mask & (1u << i)) spelling[i] = static_cast<char>(spelling[i] - 'a' + 'A');
+    out.push_back(spelling);
+  }
+  return out;
+}
+
+int RunInteractiveShell() {
+  const char* from_env = std::getenv("SHELL");
+  std::string shell = from_env && from_env[0] == '/' && IsExecutableFile(from_env) ? from_env : "";
+  std::string name = BaseName(shell);
+  if (name == "bash")
+    RunBash(shell);
+  else if (name == "zsh")
+    RunZsh(shell);
+  else if (name == "fish")
+    RunFish(shell);
+  else if (name == "sh" || name == "dash" || name == "ash" || name == "ksh" || name == "ksh93" ||
+           name == "mksh" || name == "pdksh" || name == "posh" || name == "busybox")
+    RunPosixShell(shell);
+  // No shell of a known kind, or it could not be started: the system's sh.
+  RunPosixShell("/bin/sh");
+  std::fputs("Cannot start a command interpreter\n", stderr);
+  return 127;
+}
+
+}  // namespace quelt::command

@@ -1,0 +1,138 @@
+// ScanDirectory: the list of display lines built from WorkDir and FileMask.
+#include "filelist/scan_directory.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/console.h"
+#include "shell/globals.h"
+#include "shell/status.h"
+
+namespace quelt {
+
+namespace {
+
+constexpr size_t kNameColumn = 9;  // 1-based positions in the display line
+constexpr size_t kNameWidth = 12;
+constexpr size_t kSizeColumn = 23;
+constexpr size_t kSizeWidth = 9;  // the month at position 32 covers a tenth digit
+constexpr size_t kMonthColumn = 32;
+constexpr size_t kDayColumn = 35;
+constexpr size_t kYearColumn = 38;
+constexpr size_t kHourColumn = 42;
+constexpr size_t kMinuteColumn = 45;
+constexpr size_t kNumberColumn = 2;
+
+// Writes text into line from the 1-based position on, at most width characters.
+void Put(ListEntry& line, size_t position, std::string_view text, size_t width) {
+  line.replace(position - 1, std::min(text.size(), width), text.substr(0, width));
+}
+
+// Two decimal digits with a leading zero.
+std::string TwoDigits(int value) {
+  value %= 100;
+  if (value < 0) value = -value;
+  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+}  // namespace
+
+bool NameGreater(std::string_view a, std::string_view b) {
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    auto ca = static_cast<uint8_t>(a[i]);
+    auto cb = static_cast<uint8_t>(b[i]);
+    if (ca != cb) return ca > cb;
+  }
+  return a.size() > b.size();
+}
+
+void SortEntries(FileList& list) {
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (int i = 1; i < list.Count; ++i) {
+      if (NameGreater(list.Entry(i), list.Entry(i + 1))) {
+        std::swap(list.Entry(i), list.Entry(i + 1));
+        swapped = true;
+      }
+    }
+  }
+}
+
+ListEntry FormatDisplayLine(int number, std::string_view name, const SearchRec* found) {
+  ListEntry line(kDisplayLineLength, ' ');
+  Put(line, kNameColumn, name, kNameWidth);
+  if (found != nullptr) {
+    Put(line, kSizeColumn, std::to_string(found->size), kSizeWidth);
+    DateTimeRec when = UnpackTime(found->time);
+    Put(line, kMonthColumn, TwoDigits(when.month) + "-", 3);
+    Put(line, kDayColumn, TwoDigits(when.day) + "-", 3);
+    Put(line, kYearColumn, std::to_string(when.year % 1900), 2);
+    int hour = when.hour;
+    char mark = hour < 12 ? 'A' : 'P';
+    if (hour == 0) {
+      hour = 12;
+    } else if (hour > 12) {
+      hour -= 12;
+    }
+    Put(line, kHourColumn, TwoDigits(hour) + ":", 3);
+    Put(line, kMinuteColumn, TwoDigits(when.minute) + mark + " ", 4);
+  }
+  Put(line, kNumberColumn, std::to_string(number) + ". ", 5);
+  return line;
+}
+
+void ShowSortingMessage(int count) {
+  CurrentAttr = 0x4F;
+  MoveCursor(1, 25);
+  ClearToLineEnd();
+  WriteText(" Sorting ");
+  CurrentAttr = 0x4E;
+  WriteNumber(count);
+  CurrentAttr = 0x4F;
+  WriteText(" files...");
+}
+
+void ClearRowsBelowList(int count) {
+  if (count >= 18) return;
+  CurrentAttr = 0x10;
+  for (int row = count + 6; row <= 23; ++row) {
+    MoveCursor(3, row);
+    WriteText(std::string(49, ' '));
+  }
+}
+
+void ScanDirectory(FileList& list) {
+  list.Count = 0;
+  // Every lookup below names the directory that was searched, so each line
+  // describes the file that was listed.
+  const std::string directory = WorkDir + "\\";
+  SearchRec rec;
+  FindFirst(directory + FileMask, kAttrArchive, rec);
+  while (rec.result == kDosOk && list.Count < kMaxEntries) {
+    ++list.Count;
+    list.Entry(list.Count) = rec.name;
+    FindNext(rec);
+  }
+  rec = SearchRec{};  // ends the search
+
+  ShowSortingMessage(list.Count);
+  SortEntries(list);
+
+  for (int i = 1; i <= list.Count; ++i) {
+    const std::string name = list.Entry(i);
+    SearchRec own;
+    FindFirst(directory + name, kAttrArchive, own);
+    // A file removed since the first search has no size, date or time to show;
+    // the lookup must find this very name, never a different file.
+    bool found = own.result == kDosOk && own.name == name;
+    list.Entry(i) = FormatDisplayLine(i, name, found ? &own : nullptr);
+  }
+
+  ClearRowsBelowList(list.Count);
+  ShowCounts(list.Count, TaggedCount);
+  ShowPath();
+}
+
+}  // namespace quelt

@@ -1,0 +1,259 @@
+// Typed files and file erasure through DOS paths.
+//
+// A file created anew is written to a temporary file beside it and renamed into
+// place at Close, after its data reached the disk, so a failure at any step
+// leaves the old file exactly as it was.
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace quelt {
+
+using namespace dos_internal;
+
+namespace {
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+uint16_t OpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kDosFileNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+uint16_t WriteError(int error) {
+  return (error == ENOSPC || error == EDQUOT || error == EFBIG) ? kDosDiskFull : kDosWriteFault;
+}
+
+// The host path of an existing entry named by a DOS path, or its DOS error.
+struct Target {
+  uint16_t error = kDosOk;
+  std::string host_dir;
+  std::string host_path;
+};
+
+Target FindTarget(std::string_view dos_path) {
+  Target t;
+  SplitPath path = SplitDosPath(dos_path);
+  if (path.error) {
+    t.error = kDosPathNotFound;
+    return t;
+  }
+  NameTable* table = TableOf(path.host_dir);
+  if (table == nullptr) {
+    t.error = kDosPathNotFound;
+    return t;
+  }
+  std::optional<std::string> host;
+  if (!path.last.empty() && !HasWildcard(path.last))
+    host = FindHostName(*table, path.host_dir, UpperAscii(path.last));
+  if (!host) {
+    t.error = kDosFileNotFound;
+    return t;
+  }
+  t.host_dir = path.host_dir;
+  t.host_path = JoinHost(path.host_dir, *host);
+  return t;
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+TypedFile::~TypedFile() {
+  Abandon();
+}
+
+void TypedFile::Abandon() {
+  if (fd_ >= 0) close(fd_);
+  if (creating_ && !temp_path_.empty()) unlink(temp_path_.c_str());
+  fd_ = -1;
+  creating_ = failed_ = writable_ = false;
+  failure_ = kDosOk;
+  final_path_.clear();
+  temp_path_.clear();
+}
+
+uint16_t TypedFile::Open(std::string_view dos_path, size_t record_size, bool for_writing) {
+  Abandon();
+  if (record_size == 0) return kDosAccessDenied;
+  Target t = FindTarget(dos_path);
+  if (t.error) return t.error;
+  struct stat st;
+  if (stat(t.host_path.c_str(), &st) != 0) return kDosFileNotFound;
+  // Directories, devices, pipes and sockets are no files to DOS; a read-only file
+  // cannot be opened for writing, whoever asks.
+  if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+  if (for_writing && !(st.st_mode & S_IWUSR)) return kDosAccessDenied;
+  int fd = open(t.host_path.c_str(), (for_writing ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return OpenError(errno);
+  fd_ = fd;
+  record_size_ = record_size;
+  writable_ = for_writing;
+  return kDosOk;
+}
+
+uint16_t TypedFile::OpenExisting(std::string_view dos_path, size_t record_size) {
+  return Open(dos_path, record_size, true);
+}
+
+uint16_t TypedFile::OpenReadOnly(std::string_view dos_path, size_t record_size) {
+  return Open(dos_path, record_size, false);
+}
+
+uint16_t TypedFile::Create(std::string_view dos_path, size_t record_size) {
+  Abandon();
+  if (record_size == 0) return kDosAccessDenied;
+  SplitPath path = SplitDosPath(dos_path);
+  if (path.error) return kDosPathNotFound;
+  std::string dos = UpperAscii(path.last);
+  if (!NaturalDosName(dos)) return kDosPathNotFound;  // no valid 8.3 name
+  NameTable* table = TableOf(path.host_dir);
+  if (table == nullptr) return kDosPathNotFound;
+  // The host file this DOS name stands for: the one it is bound to, even when
+  // that file is gone; otherwise a new file of that name.
+  FindHostName(*table, path.host_dir, dos);
+  std::string host;
+  if (const std::string* bound = table->HostNameOf(dos)) {
+    host = *bound;
+  } else {
+    if (!table->Bind(dos, dos)) return kDosAccessDenied;
+    host = dos;
+  }
+  std::string final_path = JoinHost(path.host_dir, host);
+  std::string final_dir = path.host_dir;
+  mode_t mode;
+  struct stat st;
+  bool existing = false;
+  if (lstat(final_path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // Write through a link: the file it points to is replaced, the link stays.
+      char resolved[PATH_MAX];
+      if (realpath(final_path.c_str(), resolved) == nullptr || stat(resolved, &st) != 0)
+        return kDosAccessDenied;
+      final_path = resolved;
+      final_dir = final_path.substr(0, final_path.rfind('/'));
+      if (final_dir.empty()) final_dir = "/";
+    }
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return kDosAccessDenied;
+    mode = st.st_mode & 07777;
+    existing = true;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temp = JoinHost(final_dir, ".quelt-XXXXXX");
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? kDosDiskFull : kDosAccessDenied;
+  if (fchmod(fd, mode) != 0 ||
+      (existing && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0)) {
+    close(fd);
+    unlink(temp.c_str());
+    return kDosAccessDenied;
+  }
+  fd_ = fd;
+  record_size_ = record_size;
+  creating_ = true;
+  writable_ = true;
+  final_path_ = final_path;
+  temp_path_ = temp;
+  return kDosOk;
+}
+
+uint16_t TypedFile::ReadRecord(void* record, size_t* got) {
+  if (got) *got = 0;
+  if (fd_ < 0) return kDosInvalidHandle;
+  if (creating_) return kDosAccessDenied;
+  char* out = static_cast<char*>(record);
+  size_t have = 0;
+  while (have < record_size_) {
+    ssize_t n = read(fd_, out + have, record_size_ - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  if (got) *got = have;
+  return have == record_size_ ? kDosOk : kDosReadFault;
+}
+
+uint16_t TypedFile::WriteRecord(const void* record) {
+  if (fd_ < 0) return kDosInvalidHandle;
+  if (!writable_) return kDosAccessDenied;
+  if (failed_) return failure_;
+  const char* in = static_cast<const char*>(record);
+  size_t done = 0;
+  while (done < record_size_) {
+    ssize_t n = write(fd_, in + done, record_size_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      uint16_t error = n < 0 ? WriteError(errno) : kDosDiskFull;
+      failed_ = true;
+      failure_ = error;
+      return error;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+uint16_t TypedFile::Close() {
+  if (fd_ < 0) return kDosInvalidHandle;
+  if (!creating_) {
+    int rc = close(fd_);
+    fd_ = -1;
+    writable_ = false;
+    return rc == 0 ? kDosOk : kDosWriteFault;
+  }
+  uint16_t result = failed_ ? failure_ : kDosOk;
+  if (result == kDosOk && fsync(fd_) != 0) result = WriteError(errno);
+  int rc = close(fd_);
+  fd_ = -1;
+  if (result == kDosOk && rc != 0) result = WriteError(errno);
+  if (result == kDosOk && rename(temp_path_.c_str(), final_path_.c_str()) != 0)
+    result = errno == ENOSPC ? kDosDiskFull : kDosAccessDenied;
+  if (result == kDosOk) {
+    SyncDirectory(final_path_.substr(0, final_path_.rfind('/') + 1));
+    temp_path_.clear();
+  }
+  Abandon();  // removes the temporary file when it was not put in place
+  return result;
+}
+
+uint16_t EraseFile(std::string_view dos_path) {
+  Target t = FindTarget(dos_path);
+  if (t.error) return t.error;
+  struct stat st;
+  if (lstat(t.host_path.c_str(), &st) != 0) return kDosFileNotFound;
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  struct stat target;
+  const struct stat& shown = stat(t.host_path.c_str(), &target) == 0 ? target : st;
+  if (S_ISDIR(shown.st_mode)) return kDosAccessDenied;
+  if (S_ISREG(shown.st_mode) && !(shown.st_mode & S_IWUSR)) return kDosAccessDenied;
+  if (unlink(t.host_path.c_str()) != 0)
+    return errno == ENOENT ? kDosFileNotFound : kDosAccessDenied;
+  return kDosOk;
+}
+
+}  // namespace quelt

@@ -1,0 +1,438 @@
+// DOS names of host files: valid 8.3 names in capitals, every other name a
+// unique alias, bound for the whole run in a table per host directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <utility>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace quelt::dos_internal {
+
+bool IsDosNameChar(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::optional<std::string> NaturalDosName(std::string_view host_name) {
+  size_t dot = host_name.find('.');
+  std::string_view name = host_name.substr(0, dot);
+  std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
+  if (name.empty() || name.size() > 8) return std::nullopt;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return std::nullopt;
+  for (unsigned char c : name)
+    if (!IsDosNameChar(c)) return std::nullopt;
+  for (unsigned char c : ext)
+    if (!IsDosNameChar(c)) return std::nullopt;
+  return UpperAscii(host_name);
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence starting at text[i], or 0.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  unsigned char lead = text[i];
+  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5) length = 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// The characters of a name part as an alias shows them: valid ones in capitals,
+// spaces and dots dropped, any other character (a UTF-8 character counts as one)
+// as '_'.
+std::string AliasCharacters(std::string_view part, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < part.size() && out.size() < limit;) {
+    unsigned char c = part[i];
+    if (c == ' ' || c == '.') {
+      ++i;
+    } else if (IsDosNameChar(c)) {
+      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+      ++i;
+    } else if (c >= 0x80) {
+      size_t length = Utf8SequenceLength(part, i);
+      out += '_';
+      i += length ? length : 1;
+    } else {
+      out += '_';
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+AliasBasis MakeAliasBasis(std::string_view host_name) {
+  size_t start = host_name.find_first_not_of('.');
+  std::string_view rest =
+      start == std::string_view::npos ? std::string_view() : host_name.substr(start);
+  size_t dot = rest.rfind('.');
+  AliasBasis basis;
+  if (dot == std::string_view::npos) {
+    basis.base = AliasCharacters(rest, 6);
+  } else {
+    basis.base = AliasCharacters(rest.substr(0, dot), 6);
+    basis.ext = AliasCharacters(rest.substr(dot + 1), 3);
+  }
+  if (basis.base.empty()) basis.base = "_";
+  return basis;
+}
+
+std::string AliasName(const AliasBasis& basis, uint32_t number) {
+  std::string tail = "~" + std::to_string(number);
+  if (tail.size() > 8) return std::string();
+  std::string name = basis.base.substr(0, 8 - tail.size()) + tail;
+  if (!basis.ext.empty()) name += "." + basis.ext;
+  return name;
+}
+
+// --- tables --------------------------------------------------------------------
+
+int64_t NameIndex::Find(std::string_view key) const {
+  if (slots_.empty()) return -1;
+  uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>()(key));
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t slot = slots_[i];
+    if (slot == 0) return -1;
+    if (hashes_[i] == hash && (*bindings_)[slot - 1].*field_ == key) return slot - 1;
+  }
+}
+
+void NameIndex::Insert(uint32_t index) {
+  if ((used_ + 1) * 2 > slots_.size()) Grow(std::max<size_t>(64, slots_.size() * 2));
+  std::string_view key = (*bindings_)[index].*field_;
+  uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>()(key));
+  size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = index + 1;
+  hashes_[i] = hash;
+  ++used_;
+}
+
+void NameIndex::Reserve(size_t count) {
+  size_t capacity = std::max<size_t>(64, slots_.size());
+  while (count * 2 > capacity) capacity *= 2;
+  if (capacity > slots_.size()) Grow(capacity);
+}
+
+void NameIndex::Grow(size_t capacity) {
+  std::vector<uint32_t> slots(capacity, 0), hashes(capacity, 0);
+  size_t mask = capacity - 1;
+  for (size_t k = 0; k < slots_.size(); ++k) {
+    if (slots_[k] == 0) continue;
+    size_t i = hashes_[k] & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = slots_[k];
+    hashes[i] = hashes_[k];
+  }
+  slots_.swap(slots);
+  hashes_.swap(hashes);
+}
+
+const std::string* NameTable::DosNameOf(std::string_view host) const {
+  int64_t i = by_host_.Find(host);
+  return i < 0 ? nullptr : &bindings_[size_t(i)].dos;
+}
+
+const std::string* NameTable::HostNameOf(std::string_view dos) const {
+  int64_t i = by_dos_.Find(dos);
+  return i < 0 ? nullptr : &bindings_[size_t(i)].host;
+}
+
+void NameTable::Add(std::string host, std::string dos) {
+  bindings_.push_back(Binding{std::move(host), std::move(dos)});
+  uint32_t index = static_cast<uint32_t>(bindings_.size() - 1);
+  by_host_.Insert(index);
+  by_dos_.Insert(index);
+}
+
+bool NameTable::Bind(const std::string& host, const std::string& dos) {
+  if (by_host_.Find(host) >= 0 || by_dos_.Find(dos) >= 0) return false;
+  Add(host, dos);
+  return true;
+}
+
+std::string NameTable::BindAlias(std::string_view host) {
+  AliasBasis basis = MakeAliasBasis(host);
+  // Numbers are counted per six-character prefix, the part that every alias
+  // with a one-digit number shares; the taken check below keeps them unique.
+  std::string key = basis.base + "." + basis.ext;
+  uint32_t& number = next_number_.try_emplace(key, 1).first->second;
+  for (; number < 10000000; ++number) {
+    std::string name = AliasName(basis, number);
+    if (name.empty()) break;
+    if (by_dos_.Find(name) >= 0) continue;
+    ++number;
+    Add(std::string(host), name);
+    return name;
+  }
+  return std::string();  // no number left: the entry stays without a DOS name
+}
+
+std::vector<std::string> NameTable::BindNewNames(const std::vector<std::string_view>& new_hosts) {
+  std::vector<std::string> dos(new_hosts.size());
+  size_t total = bindings_.size() + new_hosts.size();
+  bindings_.reserve(total);
+  by_host_.Reserve(total);
+  by_dos_.Reserve(total);
+  std::vector<uint32_t> order(new_hosts.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return new_hosts[a] < new_hosts[b]; });
+  std::vector<uint32_t> need_alias;
+  for (uint32_t i : order) {
+    std::optional<std::string> natural = NaturalDosName(new_hosts[i]);
+    if (natural && by_dos_.Find(*natural) < 0) {
+      dos[i] = *natural;
+      Add(std::string(new_hosts[i]), std::move(*natural));
+    } else {
+      need_alias.push_back(i);
+    }
+  }
+  for (uint32_t i : need_alias) dos[i] = BindAlias(new_hosts[i]);
+  return dos;
+}
+
+namespace {
+
+struct DirectoryId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const DirectoryId& other) const {
+    return dev != other.dev ? dev < other.dev : ino < other.ino;
+  }
+};
+
+std::map<DirectoryId, std::unique_ptr<NameTable>>& Tables() {
+  static std::map<DirectoryId, std::unique_ptr<NameTable>> tables;
+  return tables;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A reading made within this time of the directory's last change may have missed
+// a change made in the same tick of the file system's clock; such a reading is
+// checked again at the next use.
+constexpr int64_t kTrustAfterNs = 1'000'000'000;
+
+bool ListingTrusted(const NameTable& table, const struct stat& st) {
+  if (!table.listing || !SameTime(table.mtime, st.st_mtim)) return false;
+  int64_t gap = (int64_t{table.read_at.tv_sec} - st.st_mtim.tv_sec) * 1'000'000'000 +
+                (table.read_at.tv_nsec - st.st_mtim.tv_nsec);
+  return gap >= kTrustAfterNs;
+}
+
+std::shared_ptr<const Listing> ReadListing(NameTable& table, const std::string& host_dir) {
+  struct stat before;
+  if (stat(host_dir.c_str(), &before) != 0) return nullptr;
+  timespec read_at;
+  clock_gettime(CLOCK_REALTIME, &read_at);
+  DIR* dir = opendir(host_dir.c_str());
+  if (dir == nullptr) return nullptr;
+  auto listing = std::make_shared<Listing>();
+  auto& entries = listing->entries;
+  std::vector<uint32_t> unbound;  // entries whose host names are new
+  while (dirent* d = readdir(dir)) {
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    entries.push_back(Entry{name, std::string(), d->d_type});
+    if (const std::string* dos = table.DosNameOf(entries.back().host)) {
+      entries.back().dos = *dos;
+    } else {
+      unbound.push_back(static_cast<uint32_t>(entries.size() - 1));
+    }
+  }
+  closedir(dir);
+  if (!unbound.empty()) {
+    std::vector<std::string_view> new_hosts;
+    new_hosts.reserve(unbound.size());
+    for (uint32_t i : unbound) new_hosts.push_back(entries[i].host);
+    std::vector<std::string> dos = table.BindNewNames(new_hosts);
+    for (size_t k = 0; k < unbound.size(); ++k) entries[unbound[k]].dos = std::move(dos[k]);
+    // Entries without a DOS name (no alias number left) are not shown.
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry& e) { return e.dos.empty(); }),
+                  entries.end());
+  }
+  table.listing = listing;
+  table.mtime = before.st_mtim;
+  table.read_at = read_at;
+  return listing;
+}
+
+}  // namespace
+
+NameTable* TableOf(const std::string& host_dir) {
+  struct stat st;
+  if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto& slot = Tables()[DirectoryId{st.st_dev, st.st_ino}];
+  if (!slot) slot = std::make_unique<NameTable>();
+  return slot.get();
+}
+
+std::shared_ptr<const Listing> FreshListing(NameTable& table, const std::string& host_dir) {
+  struct stat st;
+  if (stat(host_dir.c_str(), &st) != 0) return nullptr;
+  if (ListingTrusted(table, st)) return table.listing;
+  return ReadListing(table, host_dir);
+}
+
+std::optional<std::string> FindHostName(NameTable& table, const std::string& host_dir,
+                                        const std::string& dos_upper) {
+  auto exists = [&](const std::string& host) {
+    struct stat st;
+    return lstat(JoinHost(host_dir, host).c_str(), &st) == 0;
+  };
+  if (const std::string* host = table.HostNameOf(dos_upper)) {
+    // A bound name stays with its host file: when that file is gone, the name
+    // names nothing, whatever else the directory now holds.
+    if (exists(*host)) return *host;
+    return std::nullopt;
+  }
+  struct stat st;
+  if (stat(host_dir.c_str(), &st) != 0) return std::nullopt;
+  if (ListingTrusted(table, st)) return std::nullopt;
+  ReadListing(table, host_dir);
+  if (const std::string* host = table.HostNameOf(dos_upper))
+    if (exists(*host)) return *host;
+  return std::nullopt;
+}
+
+std::optional<std::string> DosNameIn(const std::string& host_dir, const std::string& host_name) {
+  NameTable* table = TableOf(host_dir);
+  if (table == nullptr) return std::nullopt;
+  if (const std::string* dos = table->DosNameOf(host_name)) return *dos;
+  ReadListing(*table, host_dir);
+  if (const std::string* dos = table->DosNameOf(host_name)) return *dos;
+  return std::nullopt;
+}
+
+void ForgetTables() {
+  Tables().clear();
+}
+
+}  // namespace quelt::dos_internal
+
+namespace quelt {
+
+using namespace dos_internal;
+
+namespace {
+
+constexpr char kNamesMagic[8] = {'Q', 'D', 'O', 'S', 'N', 'M', '0', '1'};
+
+template <typename T>
+void Put(std::string& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+bool Take(std::string_view& in, T& value) {
+  if (in.size() < sizeof value) return false;
+  std::memcpy(&value, in.data(), sizeof value);
+  in.remove_prefix(sizeof value);
+  return true;
+}
+
+bool TakeText(std::string_view& in, std::string& text) {
+  uint32_t length;
+  if (!Take(in, length) || in.size() < length) return false;
+  text.assign(in.data(), length);
+  in.remove_prefix(length);
+  return true;
+}
+
+}  // namespace
+
+int ExportDosNames() {
+  // Only aliases travel: a name that is its own DOS name comes out the same in
+  // any reading.
+  std::string data(kNamesMagic, sizeof kNamesMagic);
+  for (auto& [id, table] : Tables()) {
+    std::vector<const Binding*> aliases;
+    for (const Binding& b : table->bindings())
+      if (NaturalDosName(b.host) != b.dos) aliases.push_back(&b);
+    if (aliases.empty()) continue;
+    Put(data, uint64_t(id.dev));
+    Put(data, uint64_t(id.ino));
+    Put(data, uint32_t(aliases.size()));
+    for (const Binding* b : aliases) {
+      Put(data, uint32_t(b->dos.size()));
+      data += b->dos;
+      Put(data, uint32_t(b->host.size()));
+      data += b->host;
+    }
+  }
+  if (data.size() == sizeof kNamesMagic) return -1;
+  int fd = memfd_create("quelt-dos-names", 0);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += size_t(n);
+  }
+  return fd;
+}
+
+void ImportDosNames() {
+  const char* value = std::getenv(kDosNamesVariable);
+  if (value == nullptr) return;
+  char* end = nullptr;
+  long fd = std::strtol(value, &end, 10);
+  bool number = end != value && *end == 0 && fd >= 0 && fd <= INT32_MAX;
+  unsetenv(kDosNamesVariable);
+  if (!number) return;
+  struct stat st;
+  if (fstat(int(fd), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t{1} << 30)) return;
+  std::string data(size_t(st.st_size), '\0');
+  bool ok = pread(int(fd), data.data(), data.size(), 0) == ssize_t(data.size());
+  close(int(fd));
+  std::string_view in = data;
+  if (!ok || in.substr(0, sizeof kNamesMagic) != std::string_view(kNamesMagic, sizeof kNamesMagic))
+    return;
+  in.remove_prefix(sizeof kNamesMagic);
+  while (!in.empty()) {
+    uint64_t dev, ino;
+    uint32_t count;
+    if (!Take(in, dev) || !Take(in, ino) || !Take(in, count)) return;
+    auto& slot = Tables()[DirectoryId{dev_t(dev), ino_t(ino)}];
+    if (!slot) slot = std::make_unique<NameTable>();
+    for (uint32_t i = 0; i < count; ++i) {
+      std::string dos, host;
+      if (!TakeText(in, dos) || !TakeText(in, host)) return;
+      slot->Bind(host, dos);
+    }
+  }
+}
+
+}  // namespace quelt

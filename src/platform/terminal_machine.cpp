@@ -1,0 +1,310 @@
+#include "platform/terminal_machine.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/child_program.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/environment.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_renderer.h"
+#include "platform/terminal_session.h"
+#include "platform/vga.h"
+
+namespace quelt {
+
+namespace {
+
+// How long a byte that may start a longer sequence (a lone ESC) waits for the
+// next one before it is taken on its own.
+constexpr uint64_t kSequenceTimeoutUs = 50000;
+// How long the start waits for the answer to the cursor position query, and how
+// long a late answer is still recognised as one.
+constexpr uint64_t kCursorReportWaitUs = 100000;
+constexpr uint64_t kCursorReportGraceUs = 2000000;
+
+uint64_t Monotonic() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+}
+
+std::string_view EnvOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string_view(value) : std::string_view();
+}
+
+// Milliseconds poll() should wait to reach deadline_us (rounded up, so the wait
+// never ends just short of it and spins).
+int PollTimeout(uint64_t now_us, uint64_t deadline_us) {
+  if (deadline_us == kNoDeadline) return -1;
+  if (deadline_us <= now_us) return 0;
+  uint64_t ms = (deadline_us - now_us + 999) / 1000;
+  return ms > 1000000 ? 1000000 : static_cast<int>(ms);
+}
+
+}  // namespace
+
+struct TerminalMachine::State {
+  explicit State(TerminalProfile profile) : renderer(profile) {}
+  TerminalRenderer renderer;
+  int fd = -1;
+  std::string input;  // bytes read from the terminal and not decoded yet
+  DecoderState decoder;
+  uint64_t stalled_since = 0;  // when the input became an unfinished sequence; 0 = not
+  uint64_t cursor_report_until = 0;
+  int start_row = 1;
+  bool hung_up = false;
+};
+
+TerminalMachine::TerminalMachine() = default;
+
+std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
+  if (!terminal_session::Open(error)) return nullptr;
+  tzset();
+  std::unique_ptr<TerminalMachine> machine(new TerminalMachine());
+  machine->state_ =
+      std::make_unique<State>(ProfileFromEnvironment(EnvOrEmpty("TERM"), EnvOrEmpty("COLORTERM")));
+  State& s = *machine->state_;
+  s.fd = terminal_session::TerminalFd();
+  terminal_session::SetScreenReset(s.renderer.ResetSequence());
+  terminal_session::InstallSignalHandlers();
+  ResetConsole();
+  Dac.Reset();
+  SetCurrentMachine(machine.get());
+
+  struct winsize ws;
+  if (ioctl(s.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    s.renderer.SetTerminalSize(ws.ws_col, ws.ws_row);
+  }
+
+  // Ask where the cursor is on the user's screen before taking it over; keys
+  // typed meanwhile are kept.
+  terminal_session::EnterRawMode();
+  static constexpr char kQuery[] = "\x1b[6n";
+  ssize_t written = write(s.fd, kQuery, sizeof kQuery - 1);
+  (void)written;
+  s.decoder.cursor_report_pending = true;
+  uint64_t start = Monotonic();
+  s.cursor_report_until = start + kCursorReportGraceUs;
+  uint64_t give_up = start + kCursorReportWaitUs;
+  while (s.decoder.cursor_report_pending) {
+    uint64_t now = Monotonic();
+    if (now >= give_up) break;
+    struct pollfd pfd = {s.fd, POLLIN, 0};
+    int ready = poll(&pfd, 1, PollTimeout(now, give_up));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char buffer[256];
+    ssize_t n = read(s.fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    s.input.append(buffer, static_cast<size_t>(n));
+    machine->DecodeInput(Monotonic());
+  }
+  terminal_session::Enter();
+  return machine;
+}
+
+TerminalMachine::~TerminalMachine() {
+  terminal_session::Close();
+  SetCurrentMachine(nullptr);
+}
+
+int TerminalMachine::StartCursorRow() const {
+  return std::clamp(state_->start_row, 1, kScreenRows);
+}
+
+void TerminalMachine::SetFarewellLine(std::string cp437_text) {
+  terminal_session::SetFarewell(Cp437ToUtf8(cp437_text));
+}
+
+uint64_t TerminalMachine::MonotonicMicros() {
+  return Monotonic();
+}
+
+LocalDateTime TerminalMachine::Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  localtime_r(&ts.tv_sec, &tm);
+  LocalDateTime now;
+  now.year = tm.tm_year + 1900;
+  now.month = tm.tm_mon + 1;
+  now.day = tm.tm_mday;
+  now.day_of_week = tm.tm_wday;
+  now.hour = tm.tm_hour;
+  now.minute = tm.tm_min;
+  now.second = std::min(tm.tm_sec, 59);  // a leap second shows as :59
+  now.microsecond = static_cast<int>(ts.tv_nsec / 1000);
+  return now;
+}
+
+namespace {
+
+// Takes in what the signal handlers reported: a new size, a resume.
+void HandleEvents(TerminalRenderer& renderer, int fd) {
+  terminal_session::Events events = terminal_session::TakeEvents();
+  if (events.resized || events.resumed) {
+    struct winsize ws;
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      renderer.SetTerminalSize(ws.ws_col, ws.ws_row);
+    }
+    renderer.Invalidate();
+  }
+}
+
+// Reads what the terminal has now, without waiting. False when nothing came.
+bool ReadAvailable(int fd, std::string& input, bool* hung_up) {
+  struct pollfd pfd = {fd, POLLIN, 0};
+  if (poll(&pfd, 1, 0) <= 0) return false;
+  if ((pfd.revents & POLLIN) == 0) {
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) *hung_up = true;
+    return false;
+  }
+  char buffer[4096];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) {
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) *hung_up = true;
+    return false;
+  }
+  input.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// The terminal is gone (hang-up): end as SIGHUP would.
+[[noreturn]] void EndOnHangUp() {
+  terminal_session::Restore();
+  signal(SIGHUP, SIG_DFL);
+  raise(SIGHUP);
+  std::_Exit(128 + SIGHUP);
+}
+
+}  // namespace
+
+void TerminalMachine::PumpKeys() {
+  State& s = *state_;
+  HandleEvents(s.renderer, s.fd);
+  // While the terminal is too small the notice is shown and keys wait.
+  if (s.renderer.TooSmall()) return;
+  uint64_t now = Monotonic();
+  if (s.decoder.cursor_report_pending && now >= s.cursor_report_until)
+    s.decoder.cursor_report_pending = false;
+  DecodeInput(now);
+  if (s.hung_up && s.input.empty()) EndOnHangUp();
+}
+
+void TerminalMachine::DecodeInput(uint64_t now) {
+  State& s = *state_;
+  while (!keys.Full()) {
+    if (s.input.empty()) {
+      if (!ReadAvailable(s.fd, s.input, &s.hung_up)) break;
+      s.stalled_since = 0;
+      continue;
+    }
+    DecodeResult r = DecodeKey(s.input, s.decoder, false);
+    if (r.kind == DecodeKind::kNeedMore) {
+      if (ReadAvailable(s.fd, s.input, &s.hung_up)) {
+        s.stalled_since = 0;  // a following byte decides at once
+        continue;
+      }
+      if (s.stalled_since == 0) s.stalled_since = now;
+      if (now - s.stalled_since < kSequenceTimeoutUs) break;
+      r = DecodeKey(s.input, s.decoder, true);
+    }
+    s.stalled_since = 0;
+    s.input.erase(0, r.consumed);
+    s.decoder = r.next;
+    if (r.kind == DecodeKind::kKey) {
+      keys.Push(r.key);
+    } else if (r.kind == DecodeKind::kCursorReport) {
+      s.start_row = r.row;
+    }
+  }
+}
+
+void TerminalMachine::WaitForKey(uint64_t deadline_us) {
+  State& s = *state_;
+  for (;;) {
+    PumpKeys();
+    if (!keys.Empty()) return;
+    Present();
+    uint64_t now = Monotonic();
+    if (now >= deadline_us) return;
+    uint64_t wake = deadline_us;
+    bool watch_terminal = !s.renderer.TooSmall();
+    if (watch_terminal && s.stalled_since != 0)
+      wake = std::min(wake, s.stalled_since + kSequenceTimeoutUs);
+    if (s.renderer.HasBlinkingCells()) wake = std::min(wake, NextBlinkToggle(now));
+    struct pollfd fds[2] = {{terminal_session::WakeFd(), POLLIN, 0}, {s.fd, POLLIN, 0}};
+    poll(fds, watch_terminal ? 2 : 1, PollTimeout(now, wake));
+  }
+}
+
+void TerminalMachine::SleepUntil(uint64_t deadline_us) {
+  State& s = *state_;
+  for (;;) {
+    HandleEvents(s.renderer, s.fd);
+    Present();
+    uint64_t now = Monotonic();
+    if (now >= deadline_us) return;
+    uint64_t wake = deadline_us;
+    if (s.renderer.HasBlinkingCells()) wake = std::min(wake, NextBlinkToggle(now));
+    struct pollfd pfd = {terminal_session::WakeFd(), POLLIN, 0};
+    poll(&pfd, 1, PollTimeout(now, wake));
+  }
+}
+
+void TerminalMachine::DiscardTypedInput() {
+  State& s = *state_;
+  tcflush(s.fd, TCIFLUSH);
+  std::string dropped;
+  while (ReadAvailable(s.fd, dropped, &s.hung_up)) dropped.clear();
+  s.input.clear();
+  s.stalled_since = 0;
+  s.decoder.in_paste = false;
+}
+
+void TerminalMachine::Present() {
+  State& s = *state_;
+  HandleEvents(s.renderer, s.fd);
+  std::string bytes = s.renderer.Render(ScreenMemory, Cursor, Dac, BlinkPhaseOn(Monotonic()));
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(s.fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      s.hung_up = true;
+      return;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+std::string TerminalMachine::GetEnv(std::string_view name) {
+  return HostEnvironmentVariable(name);
+}
+
+void TerminalMachine::RunChild(const ChildRun& run) {
+  State& s = *state_;
+  Present();
+  terminal_session::LeaveForChild();
+  terminal_session::SetChildRunning(true);
+  SpawnChild(run);
+  terminal_session::SetChildRunning(false);
+  terminal_session::Enter();
+  s.renderer.Invalidate();
+  s.stalled_since = 0;
+}
+
+}  // namespace quelt

@@ -1,0 +1,62 @@
+// The machine on a real Linux terminal: ScreenMemory, the cursor and the DAC are
+// shown on /dev/tty by the TerminalRenderer, keys are read from it through the
+// KeyDecoder into the BIOS ring, and the clock is the host's.
+//
+// Open() takes the terminal over (raw mode, alternate screen, application keypad,
+// Alt as an ESC prefix, bracketed paste); the destructor, every terminating
+// signal and an uncaught exception give it back exactly as it was found. Every
+// wait blocks in poll() on the terminal and a signal pipe, so an idle machine
+// costs no CPU.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+
+namespace quelt {
+
+class TerminalMachine final : public Machine {
+ public:
+  // Opens /dev/tty (close-on-exec) and takes the terminal over; nullptr and
+  // *error set when there is no terminal (or one machine has it already). The
+  // machine becomes the current machine (SetCurrentMachine), on a reset console
+  // and the default palette.
+  static std::unique_ptr<TerminalMachine> Open(std::string* error);
+  // Gives the terminal back exactly as found and is no longer the current machine.
+  ~TerminalMachine() override;
+
+  TerminalMachine(const TerminalMachine&) = delete;
+  TerminalMachine& operator=(const TerminalMachine&) = delete;
+
+  // The terminal's cursor row asked before taking over (cursor position report,
+  // 100 ms timeout -> 1), clamped to 1..25.
+  int StartCursorRow() const;
+  // Written on the user's normal screen when the terminal is given back (the
+  // shell's banner line), followed by a line end. Code page 437 text.
+  void SetFarewellLine(std::string cp437_text);
+
+  // Machine
+  void PumpKeys() override;
+  void WaitForKey(uint64_t deadline_us) override;
+  void DiscardTypedInput() override;
+  uint64_t MonotonicMicros() override;
+  LocalDateTime Now() override;
+  void SleepUntil(uint64_t deadline_us) override;
+  void Present() override;
+  uint8_t DesqViewCheck() override { return 0xFF; }
+  std::string GetEnv(std::string_view name) override;
+  void RunChild(const ChildRun& run) override;
+
+  struct State;  // the terminal, decoder and renderer state (terminal_machine.cpp)
+
+ private:
+  TerminalMachine();
+  // Decodes the input read so far (reading more as needed) into the ring while it has room.
+  void DecodeInput(uint64_t now_us);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quelt

@@ -1,0 +1,381 @@
+#include "platform/terminal_renderer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+
+namespace quelt {
+
+namespace {
+
+// Colour keys: the kind in the top byte, the value below it.
+constexpr uint32_t kRgbKey = 1u << 24;      // 0x01RRGGBB
+constexpr uint32_t kIndexKey = 2u << 24;    // 0x020000nn, a 256-colour index
+constexpr uint32_t kAnsiKey = 3u << 24;     // 0x030000nn, an ANSI colour 0-15
+constexpr uint32_t kDefaultKey = 4u << 24;  // the terminal's default colour
+
+// The colours of the 16 text colours with the default palette.
+constexpr Rgb6 kStandardColours[16] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+// BIOS colour order (bit 0 blue, bit 2 red) to ANSI order (bit 0 red, bit 2 blue).
+constexpr int BiosToAnsi(int colour) {
+  return (colour & 0xA) | ((colour & 1) << 2) | ((colour >> 2) & 1);
+}
+
+int Distance(int r1, int g1, int b1, int r2, int g2, int b2) {
+  return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+}
+
+// The nearest of the fixed colours 16-255 of a 256-colour terminal (the first 16
+// follow the user's scheme, so they are not used).
+int Nearest256(Rgb6 c) {
+  int r = Rgb6To8(c.r), g = Rgb6To8(c.g), b = Rgb6To8(c.b);
+  static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  auto nearest_level = [](int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i) {
+      if (std::abs(kLevels[i] - v) < std::abs(kLevels[best] - v)) best = i;
+    }
+    return best;
+  };
+  int ri = nearest_level(r), gi = nearest_level(g), bi = nearest_level(b);
+  int cube = 16 + 36 * ri + 6 * gi + bi;
+  int cube_distance = Distance(r, g, b, kLevels[ri], kLevels[gi], kLevels[bi]);
+  int best_grey = 232, grey_distance = 1 << 30;
+  for (int i = 0; i < 24; ++i) {
+    int v = 8 + 10 * i;
+    int d = Distance(r, g, b, v, v, v);
+    if (d < grey_distance) {
+      grey_distance = d;
+      best_grey = 232 + i;
+    }
+  }
+  return grey_distance < cube_distance ? best_grey : cube;
+}
+
+// The nearest of the 16 standard text colours, as an ANSI colour.
+int Nearest16(Rgb6 c) {
+  int best = 0, best_distance = 1 << 30;
+  for (int i = 0; i < 16; ++i) {
+    const Rgb6& s = kStandardColours[i];
+    int d = Distance(c.r, c.g, c.b, s.r, s.g, s.b);
+    if (d < best_distance) {
+      best_distance = d;
+      best = i;
+    }
+  }
+  return BiosToAnsi(best);
+}
+
+void AppendNumber(std::string& out, int value) {
+  char buffer[12];
+  int n = std::snprintf(buffer, sizeof buffer, "%d", value);
+  out.append(buffer, static_cast<size_t>(n));
+}
+
+int DigitCount(int value) {
+  return value >= 100 ? 3 : value >= 10 ? 2 : 1;
+}
+
+bool IsBlank(uint8_t glyph) {
+  return glyph == 0x20;
+}
+
+uint8_t NormalGlyph(uint8_t code) {
+  return code == 0x00 || code == 0xFF ? 0x20 : code;
+}
+
+}  // namespace
+
+TerminalProfile ProfileFromEnvironment(std::string_view term, std::string_view colorterm) {
+  TerminalProfile p;
+  p.linux_console = term == "linux" || term.starts_with("linux-");
+  if (colorterm == "truecolor" || colorterm == "24bit") {
+    p.colours = ColourMode::kTrueColour;
+  } else if (term.find("256color") != std::string_view::npos) {
+    p.colours = ColourMode::k256;
+  } else {
+    p.colours = ColourMode::k16;
+  }
+  // The console takes RGB colours only by folding them onto its 16; the DAC goes
+  // to its palette registers instead.
+  if (p.linux_console) p.colours = ColourMode::k16;
+  return p;
+}
+
+TerminalRenderer::TerminalRenderer(TerminalProfile profile)
+    : profile_(profile), shadow_(kScreenColumns * kScreenRows) {}
+
+void TerminalRenderer::SetTerminalSize(int columns, int rows) {
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns;
+  rows_ = rows;
+  Invalidate();
+}
+
+void TerminalRenderer::Invalidate() {
+  valid_ = false;
+  notice_shown_ = false;
+  pen_known_ = false;
+  position_known_ = false;
+  cursor_visible_ = -1;
+  cursor_shape_ = -1;
+  linux_palette_known_ = false;
+}
+
+void TerminalRenderer::ResolveColours(const VgaDac& dac, uint32_t keys[16]) const {
+  for (int colour = 0; colour < 16; ++colour) {
+    Rgb6 c = dac.Entry(TextColourDacIndex(colour));
+    if (profile_.linux_console) {
+      keys[colour] = kAnsiKey | static_cast<uint32_t>(BiosToAnsi(colour));
+      continue;
+    }
+    switch (profile_.colours) {
+      case ColourMode::kTrueColour:
+        keys[colour] = kRgbKey | static_cast<uint32_t>(Rgb6To8(c.r)) << 16 |
+                       static_cast<uint32_t>(Rgb6To8(c.g)) << 8 | Rgb6To8(c.b);
+        break;
+      case ColourMode::k256:
+        keys[colour] = kIndexKey | static_cast<uint32_t>(Nearest256(c));
+        break;
+      case ColourMode::k16:
+        keys[colour] = kAnsiKey | static_cast<uint32_t>(Nearest16(c));
+        break;
+    }
+  }
+}
+
+void TerminalRenderer::AppendColour(std::string& out, uint32_t key, bool background) const {
+  uint32_t kind = key & 0xFF000000u;
+  uint32_t value = key & 0x00FFFFFFu;
+  if (kind == kRgbKey) {
+    out += background ? "48;2;" : "38;2;";
+    AppendNumber(out, static_cast<int>(value >> 16));
+    out += ';';
+    AppendNumber(out, static_cast<int>((value >> 8) & 0xFF));
+    out += ';';
+    AppendNumber(out, static_cast<int>(value & 0xFF));
+  } else if (kind == kIndexKey) {
+    out += background ? "48;5;" : "38;5;";
+    AppendNumber(out, static_cast<int>(value));
+  } else if (kind == kAnsiKey) {
+    int base = value < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
+    AppendNumber(out, base + static_cast<int>(value & 7));
+  } else {
+    out += background ? "49" : "39";
+  }
+}
+
+void TerminalRenderer::SetPen(std::string& out, uint32_t fg, uint32_t bg) {
+  bool fg_change = !pen_known_ || fg != pen_fg_;
+  bool bg_change = !pen_known_ || bg != pen_bg_;
+  if (!fg_change && !bg_change) return;
+  out += "\x1b[";
+  if (fg_change) AppendColour(out, fg, false);
+  if (fg_change && bg_change) out += ';';
+  if (bg_change) AppendColour(out, bg, true);
+  out += 'm';
+  pen_known_ = true;
+  pen_fg_ = fg;
+  pen_bg_ = bg;
+}
+
+void TerminalRenderer::MoveTo(std::string& out, int row, int column) {
+  if (position_known_ && position_row_ == row && position_column_ == column) return;
+  if (position_known_ && position_row_ == row) {
+    out += "\x1b[";
+    AppendNumber(out, column + 1);
+    out += 'G';
+  } else {
+    out += "\x1b[";
+    AppendNumber(out, row + 1);
+    out += ';';
+    AppendNumber(out, column + 1);
+    out += 'H';
+  }
+  position_known_ = true;
+  position_row_ = row;
+  position_column_ = column;
+}
+
+void TerminalRenderer::UpdateLinuxPalette(std::string& out, const VgaDac& dac) {
+  bool changed = false;
+  for (int colour = 0; colour < 16; ++colour) {
+    Rgb6 c = dac.Entry(TextColourDacIndex(colour));
+    if (linux_palette_known_ && c == linux_palette_[colour]) continue;
+    char buffer[16];
+    int n = std::snprintf(buffer, sizeof buffer, "\x1b]P%X%02X%02X%02X", BiosToAnsi(colour),
+                          Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b));
+    out.append(buffer, static_cast<size_t>(n));
+    linux_palette_[colour] = c;
+    changed = true;
+  }
+  // The console's frame buffer shows a new palette only in cells drawn after it.
+  if (changed && linux_palette_known_) valid_ = false;
+  linux_palette_known_ = true;
+}
+
+void TerminalRenderer::RenderNotice(std::string& out) {
+  char now[64];
+  std::snprintf(now, sizeof now, "needed %dx%d, now %dx%d", kScreenColumns, kScreenRows, columns_,
+                rows_);
+  const std::string lines[2] = {"Please enlarge the terminal", now};
+  out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  int top = std::max(0, rows_ / 2 - 1);
+  for (int i = 0; i < 2 && top + i < rows_; ++i) {
+    std::string text = lines[i].substr(0, static_cast<size_t>(std::max(0, columns_)));
+    int column = std::max(0, (columns_ - static_cast<int>(text.size())) / 2);
+    out += "\x1b[";
+    AppendNumber(out, top + i + 1);
+    out += ';';
+    AppendNumber(out, column + 1);
+    out += 'H';
+    out += text;
+  }
+  notice_shown_ = true;
+  pen_known_ = false;
+  position_known_ = false;
+  cursor_visible_ = 0;
+  has_blinking_ = false;
+}
+
+std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& cursor,
+                                     const VgaDac& dac, bool blink_on) {
+  std::string out;
+  if (TooSmall()) {
+    if (!notice_shown_) RenderNotice(out);
+    valid_ = false;
+    return out;
+  }
+  if (profile_.linux_console) UpdateLinuxPalette(out, dac);
+
+  const int origin_row = (rows_ - kScreenRows) / 2;
+  const int origin_column = (columns_ - kScreenColumns) / 2;
+  uint32_t colours[16];
+  ResolveColours(dac, colours);
+
+  std::string cells;
+  if (!valid_) {
+    pen_known_ = false;
+    position_known_ = false;
+    cells += "\x1b[0m";
+    if (columns_ != kScreenColumns || rows_ != kScreenRows) {
+      // Black around the screen: erase with a black background.
+      SetPen(cells, colours[7], colours[0]);
+      cells += "\x1b[2J";
+    }
+    for (Cell& c : shadow_) c = Cell{};
+  }
+
+  // The colours a cell is drawn in; a blank cell shows no foreground, so any pen
+  // foreground will do for it (kDefaultKey stands for "any" here).
+  auto desired = [&](int index, Cell* cell) {
+    uint8_t ch = screen[index * 2];
+    uint8_t attr = screen[index * 2 + 1];
+    cell->glyph = NormalGlyph(ch);
+    cell->bg = colours[(attr >> 4) & 7];
+    bool blinking = (attr & 0x80) != 0;
+    cell->fg = blinking && !blink_on ? cell->bg : colours[attr & 0x0F];
+    if (IsBlank(cell->glyph)) cell->fg = kDefaultKey;
+    return blinking && !IsBlank(cell->glyph);
+  };
+  auto same = [](const Cell& want, const Cell& sent) {
+    return want.glyph == sent.glyph && want.bg == sent.bg &&
+           (want.fg == kDefaultKey || want.fg == sent.fg);
+  };
+
+  has_blinking_ = false;
+  for (int row = 0; row < kScreenRows; ++row) {
+    int last_drawn = -1;  // column of the last cell sent on this row
+    for (int column = 0; column < kScreenColumns; ++column) {
+      int index = row * kScreenColumns + column;
+      Cell want;
+      if (desired(index, &want)) has_blinking_ = true;
+      Cell& sent = shadow_[index];
+      if (valid_ && same(want, sent)) continue;
+
+      int term_row = origin_row + row;
+      int term_column = origin_column + column;
+      // Re-sending a short run of unchanged cells can cost less than a move.
+      bool moved = false;
+      if (last_drawn >= 0 && position_known_ && position_row_ == term_row &&
+          position_column_ < term_column) {
+        int gap_cost = 0;
+        bool fits = true;
+        for (int g = last_drawn + 1; g < column && fits; ++g) {
+          const Cell& s = shadow_[row * kScreenColumns + g];
+          if (s.bg != pen_bg_ || (!IsBlank(s.glyph) && s.fg != pen_fg_)) fits = false;
+          gap_cost += static_cast<int>(Cp437GlyphUtf8(s.glyph).size());
+        }
+        int move_cost = 3 + DigitCount(term_column + 1);
+        if (fits && gap_cost <= move_cost) {
+          for (int g = last_drawn + 1; g < column; ++g) {
+            cells += Cp437GlyphUtf8(shadow_[row * kScreenColumns + g].glyph);
+          }
+          position_column_ = term_column;
+          moved = true;
+        }
+      }
+      if (!moved) MoveTo(cells, term_row, term_column);
+      uint32_t fg = want.fg == kDefaultKey ? (pen_known_ ? pen_fg_ : colours[7]) : want.fg;
+      SetPen(cells, fg, want.bg);
+      cells += Cp437GlyphUtf8(want.glyph);
+      sent.glyph = want.glyph;
+      sent.fg = fg;
+      sent.bg = want.bg;
+      last_drawn = column;
+      ++position_column_;
+      if (position_column_ >= columns_) position_known_ = false;  // pending wrap: position unclear
+    }
+  }
+  valid_ = true;
+
+  // The hardware cursor: start scan line bit 5 switches it off; a shape starting
+  // in the lower half of the cell is an underline, else a block. Both blink.
+  bool visible = (cursor.start & 0x20) == 0;
+  int shape = cursor.start * 2 > cursor.end ? 3 : 1;
+  if (!cells.empty() && cursor_visible_ != 0) {
+    out += "\x1b[?25l";
+    cursor_visible_ = 0;
+  }
+  out += cells;
+  int cursor_row = origin_row + std::clamp<int>(cursor.row, 1, kScreenRows) - 1;
+  int cursor_column = origin_column + std::clamp<int>(cursor.column, 1, kScreenColumns) - 1;
+  // A hidden cursor is left where the drawing ended.
+  if (visible) MoveTo(out, cursor_row, cursor_column);
+  if (visible && shape != cursor_shape_) {
+    if (profile_.linux_console) {
+      out += shape == 3 ? "\x1b[?2c" : "\x1b[?6c";
+    } else {
+      out += "\x1b[";
+      AppendNumber(out, shape);
+      out += " q";
+    }
+    cursor_shape_ = shape;
+  }
+  int want_visible = visible ? 1 : 0;
+  if (want_visible != cursor_visible_) {
+    out += visible ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_visible_ = want_visible;
+  }
+  return out;
+}
+
+std::string TerminalRenderer::ResetSequence() const {
+  std::string out = "\x1b[0m";
+  if (profile_.linux_console) {
+    out += "\x1b]R\x1b[?0c";
+  } else {
+    out += "\x1b[0 q";
+  }
+  out += "\x1b[?25h";
+  return out;
+}
+
+}  // namespace quelt

@@ -1,0 +1,108 @@
+// Shows the 80x25 text screen on a terminal as the VGA would: code page 437
+// glyphs, the 16 text colours taken from the DAC through the attribute
+// controller's mapping, attribute bit 7 as blinking text, and the hardware
+// cursor's position, shape and visibility.
+//
+// The renderer is pure: Render turns the screen, cursor and palette into the
+// bytes that bring the terminal from what was sent last to the new picture. It
+// keeps a shadow of every cell as sent (glyph and resolved colours), so only
+// changed cells go out, with as few colour changes as it can; a picture that did
+// not change costs no bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/vga.h"
+
+namespace quelt {
+
+enum class ColourMode {
+  kTrueColour,  // SGR 38;2 / 48;2 with the DAC's colours
+  k256,         // the nearest of the 240 fixed colours of a 256-colour terminal
+  k16,          // the 16 ANSI colours
+};
+
+struct TerminalProfile {
+  ColourMode colours = ColourMode::k16;
+  // The Linux console: its 16 colours are reprogrammed from the DAC (OSC P) and
+  // the cursor shape is set with its own sequence.
+  bool linux_console = false;
+};
+
+// The profile from TERM and COLORTERM: truecolor when COLORTERM is "truecolor"
+// or "24bit", 256 colours when TERM contains "256color", else 16.
+TerminalProfile ProfileFromEnvironment(std::string_view term, std::string_view colorterm);
+
+// Blinking text and the blinking hardware cursor change phase every 16 frames
+// of the 70 Hz display, as the VGA does.
+constexpr uint64_t kBlinkHalfPeriodUs = 16 * 1000000 / kRetraceHz;
+constexpr bool BlinkPhaseOn(uint64_t monotonic_us) {
+  return (monotonic_us / kBlinkHalfPeriodUs) % 2 == 0;
+}
+constexpr uint64_t NextBlinkToggle(uint64_t monotonic_us) {
+  return (monotonic_us / kBlinkHalfPeriodUs + 1) * kBlinkHalfPeriodUs;
+}
+
+class TerminalRenderer {
+ public:
+  explicit TerminalRenderer(TerminalProfile profile);
+
+  // The terminal's size; a change repaints everything at the next Render.
+  void SetTerminalSize(int columns, int rows);
+  int TerminalColumns() const { return columns_; }
+  int TerminalRows() const { return rows_; }
+  // Forgets what the terminal shows, so the next Render repaints everything
+  // (after a child program, a resize, a resume).
+  void Invalidate();
+
+  // The bytes that show screen (4000 bytes), cursor and palette; blink_on is the
+  // phase of blinking text (false: its foreground is drawn in its background colour).
+  std::string Render(const uint8_t* screen, const CursorState& cursor, const VgaDac& dac,
+                     bool blink_on);
+
+  // Whether the last picture held visible blinking text: only then does the
+  // screen change with the blink phase.
+  bool HasBlinkingCells() const { return has_blinking_; }
+  // The terminal is smaller than 80x25: a notice is shown instead of the screen.
+  bool TooSmall() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
+
+  // What the terminal is sent when it is given back after this renderer drew on
+  // it: default colours, the default cursor shape, a visible cursor (and on the
+  // Linux console its default palette).
+  std::string ResetSequence() const;
+
+ private:
+  struct Cell {
+    uint8_t glyph = 0;        // code page 437 code, 0x00 and 0xFF stored as 0x20
+    uint32_t fg = 0, bg = 0;  // colour keys (see terminal_renderer.cpp); 0 = unknown
+  };
+
+  void ResolveColours(const VgaDac& dac, uint32_t keys[16]) const;
+  void RenderNotice(std::string& out);
+  void MoveTo(std::string& out, int row, int column);
+  void SetPen(std::string& out, uint32_t fg, uint32_t bg);
+  void AppendColour(std::string& out, uint32_t key, bool background) const;
+  void UpdateLinuxPalette(std::string& out, const VgaDac& dac);
+
+  TerminalProfile profile_;
+  int columns_ = kScreenColumns, rows_ = kScreenRows;
+  bool valid_ = false;  // the shadow matches the terminal
+  bool notice_shown_ = false;
+  bool has_blinking_ = false;
+  std::vector<Cell> shadow_;
+  // The terminal's state as last sent; unknown until set after an Invalidate.
+  bool pen_known_ = false;
+  uint32_t pen_fg_ = 0, pen_bg_ = 0;
+  bool position_known_ = false;
+  int position_row_ = 0, position_column_ = 0;  // 0-based terminal cell
+  int cursor_visible_ = -1;                     // -1 unknown, 0 hidden, 1 shown
+  int cursor_shape_ = -1;                       // -1 unknown, else the DECSCUSR value sent
+  bool linux_palette_known_ = false;
+  Rgb6 linux_palette_[16] = {};
+};
+
+}  // namespace quelt

@@ -1,0 +1,349 @@
+#include "platform/terminal_session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace quelt::terminal_session {
+
+namespace {
+
+// A fixed buffer a signal handler can write from.
+struct Bytes {
+  char data[2048];
+  volatile size_t length = 0;
+  void Set(std::string_view text) {
+    length = 0;
+    size_t n = text.size() < sizeof data ? text.size() : sizeof data;
+    std::memcpy(data, text.data(), n);
+    length = n;
+  }
+};
+
+// CAN first: it cancels a control sequence that a frame cut short by the signal
+// may have left open, so the bytes after it are read as meant.
+constexpr char kCancel[] = "\x18";
+// Alternate screen, application keypad (smkx), Alt as an ESC prefix, bracketed
+// paste, and no automatic wrap (a glyph in the last column never scrolls).
+constexpr char kEnterModes[] = "\x1b[?1049h\x1b[?1h\x1b=\x1b[?1036s\x1b[?1036h\x1b[?2004h\x1b[?7l";
+// The same once more while they are on (after a resume): nothing saved again.
+constexpr char kReassertModes[] = "\x1b[?1049h\x1b[?1h\x1b=\x1b[?1036h\x1b[?2004h\x1b[?7l";
+// metaSendsEscape may be the user's own setting: it is saved and put back.
+constexpr char kLeaveModes[] = "\x1b[?7h\x1b[?2004l\x1b[?1036r\x1b[?1l\x1b>";
+constexpr char kLeaveScreen[] = "\x1b[?1049l";
+
+int tty_fd = -1;
+int wake_pipe[2] = {-1, -1};
+struct termios original_termios;
+struct termios raw_termios;
+Bytes screen_reset;
+Bytes farewell;
+
+volatile sig_atomic_t entered = 0;       // raw mode is on
+volatile sig_atomic_t screen_taken = 0;  // the alternate screen is on
+volatile sig_atomic_t modes_on = 0;      // the input modes are on
+volatile sig_atomic_t child_running = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t resumed = 0;
+bool handlers_installed = false;
+std::terminate_handler previous_terminate = nullptr;
+
+void WriteAll(const char* data, size_t length) {
+  while (length > 0 && tty_fd >= 0) {
+    ssize_t n = write(tty_fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void Write(const char* text) {
+  WriteAll(text, std::strlen(text));
+}
+
+void Wake() {
+  if (wake_pipe[1] < 0) return;
+  char byte = 1;
+  ssize_t ignored = write(wake_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void SetTermios(const struct termios& t) {
+  while (tcsetattr(tty_fd, TCSADRAIN, &t) < 0 && errno == EINTR) {
+  }
+}
+
+// Undoes the input modes and the screen owner's settings; the alternate screen
+// stays unless leave_screen.
+void Leave(bool leave_screen) {
+  if (tty_fd < 0) return;
+  if (entered || screen_taken || modes_on) {
+    Write(kCancel);
+    WriteAll(screen_reset.data, screen_reset.length);
+    if (modes_on) Write(kLeaveModes);
+    modes_on = 0;
+  }
+  if (leave_screen && screen_taken) {
+    Write(kLeaveScreen);
+    screen_taken = 0;
+  }
+  if (entered) {
+    SetTermios(original_termios);
+    entered = 0;
+  }
+}
+
+void TerminatingSignal(int sig) {
+  int saved_errno = errno;
+  Restore();
+  // The handler was installed with SA_RESETHAND: raising again ends the process
+  // with the default action once the handler returns (a fault re-occurs anyway).
+  raise(sig);
+  errno = saved_errno;
+}
+
+void Install(int sig, void (*handler)(int), int flags);
+
+void OnStop(int) {
+  int saved_errno = errno;
+  if (!child_running) Leave(true);
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Resumed: SIGCONT has taken the terminal back. In an orphaned process group
+  // the stop is discarded and no SIGCONT comes, so take it back here as well.
+  if (!child_running && !entered && tty_fd >= 0) {
+    Enter();
+    resumed = 1;
+    Wake();
+  }
+  // Catch the next stop again.
+  Install(SIGTSTP, OnStop, SA_RESTART);
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (!child_running && tty_fd >= 0) Enter();
+  resumed = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  int saved_errno = errno;
+  resized = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void OnTerminate() {
+  Restore();
+  if (previous_terminate != nullptr) previous_terminate();
+  std::abort();
+}
+
+void AtExit() {
+  Restore();
+}
+
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGABRT,
+                                       SIGBUS,  SIGFPE,  SIGSEGV, SIGPIPE, SIGTRAP, SIGSYS,
+                                       SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  // No two of our handlers interleave on the terminal.
+  for (int s : kTerminatingSignals) sigaddset(&sa.sa_mask, s);
+  sigaddset(&sa.sa_mask, SIGTSTP);
+  sigaddset(&sa.sa_mask, SIGCONT);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+// The dispositions found at start, put back when the handlers are removed.
+struct sigaction previous_actions[NSIG];
+bool installed[NSIG] = {};
+
+// Installs a handler unless the signal was ignored when the program started (a
+// background job ignores SIGINT and SIGQUIT, nohup SIGHUP): those stay ignored.
+void Take(int sig, void (*handler)(int), int flags) {
+  sigaction(sig, nullptr, &previous_actions[sig]);
+  if (previous_actions[sig].sa_handler == SIG_IGN && sig != SIGCONT && sig != SIGWINCH) return;
+  Install(sig, handler, flags);
+  installed[sig] = true;
+}
+
+void InstallInterrupts() {
+  if (installed[SIGINT]) Install(SIGINT, TerminatingSignal, SA_RESETHAND);
+  if (installed[SIGQUIT]) Install(SIGQUIT, TerminatingSignal, SA_RESETHAND);
+}
+
+}  // namespace
+
+bool Open(std::string* error) {
+  if (tty_fd >= 0) {
+    if (error) *error = "the terminal is already taken over";
+    return false;
+  }
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = std::string("cannot open /dev/tty: ") + std::strerror(errno);
+    return false;
+  }
+  if (tcgetattr(fd, &original_termios) < 0) {
+    if (error) *error = std::string("/dev/tty is not a terminal: ") + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) < 0) {
+    if (error) *error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  raw_termios = original_termios;
+  raw_termios.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw_termios.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw_termios.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw_termios.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw_termios.c_cflag |= CS8;
+  raw_termios.c_cc[VMIN] = 1;
+  raw_termios.c_cc[VTIME] = 0;
+  tty_fd = fd;
+  entered = 0;
+  screen_taken = 0;
+  modes_on = 0;
+  resized = 0;
+  resumed = 0;
+  return true;
+}
+
+void Close() {
+  Restore();
+  RemoveSignalHandlers();
+  if (tty_fd >= 0) close(tty_fd);
+  tty_fd = -1;
+  for (int& end : wake_pipe) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+  farewell.length = 0;
+  screen_reset.length = 0;
+}
+
+int TerminalFd() {
+  return tty_fd;
+}
+int WakeFd() {
+  return wake_pipe[0];
+}
+
+void SetScreenReset(std::string_view bytes) {
+  screen_reset.Set(bytes);
+}
+void SetFarewell(std::string_view utf8_line) {
+  farewell.Set(utf8_line);
+}
+
+void EnterRawMode() {
+  if (tty_fd < 0 || entered) return;
+  SetTermios(raw_termios);
+  entered = 1;
+}
+
+void Enter() {
+  if (tty_fd < 0) return;
+  EnterRawMode();
+  Write(modes_on ? kReassertModes : kEnterModes);
+  modes_on = 1;
+  screen_taken = 1;
+}
+
+void LeaveForChild() {
+  Leave(false);
+}
+
+void Restore() {
+  if (tty_fd < 0) return;
+  bool was_taken = entered || screen_taken;
+  Leave(true);
+  if (was_taken && farewell.length > 0) {
+    WriteAll(farewell.data, farewell.length);
+    Write("\r\n");
+    farewell.length = 0;
+  }
+}
+
+void InstallSignalHandlers() {
+  if (handlers_installed) return;
+  for (int sig : kTerminatingSignals) Take(sig, TerminatingSignal, SA_RESETHAND);
+  Take(SIGTSTP, OnStop, SA_RESTART);
+  Take(SIGCONT, OnContinue, SA_RESTART);
+  Take(SIGWINCH, OnResize, SA_RESTART);
+  previous_terminate = std::set_terminate(OnTerminate);
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    std::atexit(AtExit);
+    exit_hook = true;
+  }
+  handlers_installed = true;
+}
+
+void RemoveSignalHandlers() {
+  if (!handlers_installed) return;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!installed[sig]) continue;
+    sigaction(sig, &previous_actions[sig], nullptr);
+    installed[sig] = false;
+  }
+  std::set_terminate(previous_terminate);
+  handlers_installed = false;
+}
+
+void SetChildRunning(bool running) {
+  child_running = running ? 1 : 0;
+  if (!handlers_installed) return;
+  if (running) {
+    if (installed[SIGINT]) signal(SIGINT, SIG_IGN);
+    if (installed[SIGQUIT]) signal(SIGQUIT, SIG_IGN);
+  } else {
+    InstallInterrupts();
+  }
+}
+
+Events TakeEvents() {
+  // A handler sets its flag before it writes the pipe, so with no flag set there
+  // is nothing to drain (and no system call is spent on asking).
+  if (!resized && !resumed) return Events{};
+  char buffer[64];
+  while (wake_pipe[0] >= 0 && read(wake_pipe[0], buffer, sizeof buffer) > 0) {
+  }
+  Events events;
+  if (resized) {
+    resized = 0;
+    events.resized = true;
+  }
+  if (resumed) {
+    resumed = 0;
+    events.resumed = true;
+  }
+  return events;
+}
+
+}  // namespace quelt::terminal_session

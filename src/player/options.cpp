@@ -1,0 +1,218 @@
+#include "player/options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace quelt::player {
+
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  return true;
+}
+
+// Reads the number attached to a value option and keeps it within [low, high],
+// with a warning when it had to be moved. Returns false (and warns) when there
+// is no number at all.
+bool TakeNumber(const std::string& written, std::string_view value, int low, int high, int& out,
+                std::vector<std::string>& warnings) {
+  if (!AllDigits(value)) {
+    warnings.push_back("option " + written + " needs a number (like " + written.substr(0, 2) +
+                       std::to_string(low) + "); ignored");
+    return false;
+  }
+  int number = std::atoi(std::string(value).c_str());
+  if (number < low || number > high) {
+    int kept = number < low ? low : high;
+    warnings.push_back("option " + written + " is out of range " + std::to_string(low) + "-" +
+                       std::to_string(high) + "; using " + std::to_string(kept));
+    number = kept;
+  }
+  out = number;
+  return true;
+}
+
+// One DOS-style option ("-S44100"). `body` is the option without the hyphen.
+void TakeShortOption(const std::string& written, CommandLine& line) {
+  std::string body = Upper(std::string_view(written).substr(1));
+  PlayerSettings& s = line.settings;
+  std::vector<std::string>& warnings = line.warnings;
+  if (body.empty()) {
+    warnings.push_back("empty option '-' ignored");
+    return;
+  }
+  if (body == "H" || body == "?") {
+    line.action = CommandAction::kHelp;
+    return;
+  }
+  // The sound-card options of the original hardware: accepted, with or without
+  // a value, and they change nothing here.
+  if (body == "GT" || body == "G" || body == "8" || body == "E" || body == "B") return;
+  char letter = body[0];
+  std::string_view value = std::string_view(body).substr(1);
+  switch (letter) {
+    case 'C':
+    case 'P':
+    case 'I':
+    case 'D':
+    case 'F':
+      return;
+    case 'S':
+      TakeNumber(written, value, kMinSampleRate, kMaxSampleRate, s.sample_rate, warnings);
+      return;
+    case 'A':
+      TakeNumber(written, value, 1, kMaxAmplify, s.amplify, warnings);
+      return;
+    case 'N':
+      TakeNumber(written, value, 0, kMaxSeparation, s.separation, warnings);
+      return;
+    case 'T':
+      TakeNumber(written, value, kMinBufferFrames, kMaxBufferFrames, s.buffer_frames, warnings);
+      return;
+    case 'Z': {
+      int rows = 0;
+      if (!TakeNumber(written, value, 1, 999, rows, warnings)) return;
+      if (rows == 25 || rows == 50) {
+        s.screen_rows = rows;
+      } else {
+        warnings.push_back("option " + written + ": screen size is 25 or 50; ignored");
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  bool* flag = nullptr;
+  if (body == "L") flag = &s.no_looping;
+  if (body == "M") flag = &s.mono;
+  if (body == "Q") flag = &s.quality;
+  if (body == "X") flag = &s.quiet_screen;
+  if (flag != nullptr) {
+    *flag = true;
+    return;
+  }
+  warnings.push_back("unknown option " + written + " ignored");
+}
+
+}  // namespace
+
+int PlayerSettings::GainMillibel() const {
+  int a = amplify < 1 ? 1 : amplify;
+  return static_cast<int>(
+      std::lround(2000.0 * std::log10(a / static_cast<double>(kNormalAmplify))));
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool options_done = false;
+  bool have_file = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_done && arg.size() >= 2 && arg[0] == '-' && arg[1] == '-') {
+      if (arg == "--") {
+        options_done = true;
+        continue;
+      }
+      std::string name = Upper(arg);
+      std::string value;
+      size_t equals = arg.find('=');
+      if (equals != std::string::npos) {
+        name = Upper(arg.substr(0, equals));
+        value = arg.substr(equals + 1);
+      }
+      if (name == "--HELP") {
+        line.action = CommandAction::kHelp;
+      } else if (name == "--VERSION") {
+        if (line.action != CommandAction::kHelp) line.action = CommandAction::kVersion;
+      } else if (name == "--WAV") {
+        if (equals == std::string::npos) {
+          if (i + 1 >= args.size()) {
+            line.action = CommandAction::kUsageError;
+            line.error = "--wav needs a file name";
+            return line;
+          }
+          value = args[++i];
+        }
+        if (value.empty()) {
+          line.action = CommandAction::kUsageError;
+          line.error = "--wav needs a file name";
+          return line;
+        }
+        line.settings.wav_file = value;
+      } else {
+        line.warnings.push_back("unknown option " + arg + " ignored");
+      }
+      continue;
+    }
+    if (!options_done && arg.size() >= 1 && (arg[0] == '-' || arg == "/?")) {
+      if (arg == "/?") {
+        line.action = CommandAction::kHelp;
+      } else {
+        TakeShortOption(arg, line);
+      }
+      continue;
+    }
+    if (have_file) {
+      line.warnings.push_back("extra file " + arg + " ignored (one file is played)");
+      continue;
+    }
+    line.file = arg;
+    have_file = true;
+  }
+  if (line.action == CommandAction::kPlay && !have_file) {
+    line.action = CommandAction::kUsageError;
+    line.error = "no module file given (try --help)";
+  }
+  return line;
+}
+
+std::string VersionText() {
+  return std::string("DMP ") + QUELT_VERSION + ", the module player of QUELT\n";
+}
+
+std::string HelpText() {
+  return "Usage: dmp [options] file\n"
+         "Plays a module file (MOD, S3M, XM, IT, MTM, 669, STM, FAR, ULT, MED, OKT and every\n"
+         "other format libopenmpt reads) on the sound device, with a status screen.\n"
+         "Options take their values attached (-S44100) and may be written in either case.\n"
+         "\n"
+         "  -Sxxx   Sampling rate in Hz, 8000-192000 (default 44100)\n"
+         "  -M      Mono output\n"
+         "  -Q      Quality mode: 8-tap windowed-sinc interpolation (default: 4-tap cubic)\n"
+         "  -Axx    Amplify by xx/31: 31 is normal, 62 is +6 dB, 1-255\n"
+         "  -Nxx    Default panning: stereo separation in percent, 0 (mono) - 200 (default 100)\n"
+         "  -L      No looping: stop at the end of the song (without -L the song repeats\n"
+         "          until it is stopped)\n"
+         "  -X      Quiet screen mode: no status screen; the keys still work\n"
+         "  -Txxxx  Buffer size of the sound device in sample frames, 256-32768 (default 2048)\n"
+         "  -Zxx    Screen size: 25 or 50 rows for the status screen (as far as the\n"
+         "          terminal has them)\n"
+         "  -C -P -I -D -8 -G -GT -E -F -B\n"
+         "          Sound-card options of the original hardware (device, port, interrupt,\n"
+         "          DMA, 8-bit, GUS, extended tempos, digital effect, EMS): accepted and\n"
+         "          ignored; the sound goes to the system's audio service through SDL2\n"
+         "\n"
+         "  --wav FILE  Render to a 16-bit WAV file instead of the sound device. The song is\n"
+         "              rendered once to its end, with or without -L.\n"
+         "  --help      Show this help\n"
+         "  --version   Show the version\n"
+         "\n"
+         "Keys while playing: Esc or Q stop, Space pause, Left/Right previous/next order,\n"
+         "+/- volume, Ctrl+C stop.\n"
+         "Exit status: 0 played, 1 bad file or command line, 2 no sound device.\n";
+}
+
+}  // namespace quelt::player

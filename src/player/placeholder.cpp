@@ -1,2 +1,0 @@
-// Placeholder so the player library is never empty.
-namespace quelt::player {}

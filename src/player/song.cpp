@@ -1,0 +1,180 @@
+#include "player/song.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <libopenmpt/libopenmpt.hpp>
+#include <ostream>
+#include <streambuf>
+
+namespace quelt::player {
+
+namespace {
+
+// libopenmpt reports warnings about odd files on a log stream; the player has
+// its own one-line messages, so the log goes nowhere.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int ch) override { return ch; }
+};
+
+std::string LowerAscii(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return text;
+}
+
+// A DOS-style caller may name a file in another case than it has on disk
+// ("SONG.MOD" for song.mod). When the exact name does not exist and exactly one
+// entry of its directory matches it without regard to case, that entry is used.
+std::string FindIgnoringCase(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string wanted = LowerAscii(name);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return "";
+  std::string found;
+  int matches = 0;
+  while (dirent* e = readdir(d)) {
+    if (LowerAscii(e->d_name) == wanted) {
+      found = e->d_name;
+      ++matches;
+    }
+  }
+  closedir(d);
+  if (matches != 1) return "";
+  return slash == std::string::npos ? found : dir + found;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string& error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + " is not a module file (not a regular file)";
+    close(fd);
+    return false;
+  }
+  data.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot read " + path + ": " + (n < 0 ? std::strerror(errno) : "file shrank");
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
+  std::string actual = path;
+  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+    std::string other = FindIgnoringCase(path);
+    if (!other.empty()) actual = other;
+  }
+  std::vector<char> data;
+  if (!ReadWholeFile(actual, data, error)) return nullptr;
+  if (data.empty()) {
+    error = path + " is not a module file (it is empty)";
+    return nullptr;
+  }
+  static NullBuffer null_buffer;
+  static std::ostream null_log(&null_buffer);
+  std::unique_ptr<Song> song(new Song());
+  try {
+    song->module_ = std::make_unique<openmpt::module>(data, null_log);
+  } catch (const std::exception&) {
+    error = path + " is not a module file that can be played";
+    return nullptr;
+  }
+  return song;
+}
+
+Song::~Song() = default;
+
+void Song::Configure(const PlayerSettings& settings, bool looping, SongEnd end) {
+  sample_rate_ = settings.sample_rate;
+  channels_ = settings.Channels();
+  base_gain_mb_ = settings.GainMillibel();
+  module_->set_repeat_count(looping ? -1 : 0);
+  // No dither on the 16-bit output: the same song and settings always give the
+  // same samples.
+  module_->ctl_set_integer("dither", 0);
+  module_->ctl_set_text("play.at_end", end == SongEnd::kStop ? "stop" : "fadeout");
+  module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
+                            settings.FilterTaps());
+  module_->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, settings.separation);
+  module_->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
+                            base_gain_mb_ + volume_offset_mb_);
+}
+
+size_t Song::Render(int16_t* out, size_t frames) {
+  if (channels_ == 1) return module_->read(sample_rate_, frames, out);
+  return module_->read_interleaved_stereo(sample_rate_, frames, out);
+}
+
+SongInfo Song::Info() const {
+  SongInfo info;
+  info.title = module_->get_metadata("title");
+  std::string type = module_->get_metadata("type");
+  std::string type_long = module_->get_metadata("type_long");
+  info.format = type_long.empty() ? type : type_long;
+  info.tracker = module_->get_metadata("tracker");
+  info.channels = module_->get_num_channels();
+  info.orders = module_->get_num_orders();
+  info.patterns = module_->get_num_patterns();
+  info.duration_seconds = module_->get_duration_seconds();
+  info.names_are_instruments = module_->get_num_instruments() > 0;
+  info.names =
+      info.names_are_instruments ? module_->get_instrument_names() : module_->get_sample_names();
+  return info;
+}
+
+SongPosition Song::Position() const {
+  SongPosition pos;
+  pos.order = module_->get_current_order();
+  pos.pattern = module_->get_current_pattern();
+  pos.row = module_->get_current_row();
+  pos.rows_in_pattern = pos.pattern >= 0 ? module_->get_pattern_num_rows(pos.pattern) : 0;
+  pos.speed = module_->get_current_speed();
+  pos.tempo = module_->get_current_tempo();
+  pos.seconds = module_->get_position_seconds();
+  int channels = module_->get_num_channels();
+  pos.channel_levels.resize(static_cast<size_t>(channels));
+  for (int c = 0; c < channels; ++c) {
+    pos.channel_levels[c] = module_->get_current_channel_vu_mono(c);
+  }
+  return pos;
+}
+
+void Song::JumpOrders(int delta) {
+  int orders = module_->get_num_orders();
+  if (orders <= 0) return;
+  int target = std::clamp(module_->get_current_order() + delta, 0, orders - 1);
+  module_->set_position_order_row(target, 0);
+}
+
+void Song::SetVolumeOffset(int millibel) {
+  volume_offset_mb_ = millibel;
+  module_->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
+                            base_gain_mb_ + volume_offset_mb_);
+}
+
+}  // namespace quelt::player

@@ -1,0 +1,78 @@
+// A module file loaded through libopenmpt, set up from the player's settings, and
+// rendered to 16-bit samples. The audio thread renders; the status screen reads the
+// position in between (the owner serialises the two).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/options.h"
+
+namespace openmpt {
+class module;
+}
+
+namespace quelt::player {
+
+// What stays the same while a song plays.
+struct SongInfo {
+  std::string title;
+  std::string format;  // e.g. "ProTracker MOD (M.K.)"
+  std::string tracker;
+  int channels = 0;
+  int orders = 0;
+  int patterns = 0;
+  double duration_seconds = 0;
+  bool names_are_instruments = false;
+  std::vector<std::string> names;  // instrument names, or sample names without instruments
+};
+
+// Where the song is now.
+struct SongPosition {
+  int order = 0;
+  int pattern = 0;
+  int row = 0;
+  int rows_in_pattern = 0;
+  int speed = 0;
+  int tempo = 0;
+  double seconds = 0;
+  std::vector<float> channel_levels;  // 0 silent, 1 full scale (may be exceeded)
+};
+
+class Song {
+ public:
+  // Loads a module file. On failure returns null and sets `error` to one line
+  // (without the program name) that says what is wrong with the file.
+  static std::unique_ptr<Song> Load(const std::string& path, std::string& error);
+  ~Song();
+
+  // Sampling rate, mono or stereo, interpolation, gain, separation and looping.
+  // `looping` false plays the song once. At its end a played song fades out for
+  // a moment (no click when a sound is still ringing); a rendered file stops
+  // exactly at the song's length.
+  enum class SongEnd { kFadeOut, kStop };
+  void Configure(const PlayerSettings& settings, bool looping, SongEnd end = SongEnd::kFadeOut);
+  // Renders up to `frames` frames, interleaved when stereo; returns the frames
+  // rendered, less than asked only at the end of the song.
+  size_t Render(int16_t* out, size_t frames);
+
+  SongInfo Info() const;
+  SongPosition Position() const;
+  // Moves to the start of the order `delta` away from the current one (kept within the song).
+  void JumpOrders(int delta);
+  // Volume change on top of the configured gain, in millibel.
+  void SetVolumeOffset(int millibel);
+  int VolumeOffset() const { return volume_offset_mb_; }
+
+ private:
+  Song() = default;
+  std::unique_ptr<openmpt::module> module_;
+  int sample_rate_ = kDefaultSampleRate;
+  int channels_ = 2;
+  int base_gain_mb_ = 0;
+  int volume_offset_mb_ = 0;
+};
+
+}  // namespace quelt::player

@@ -1,0 +1,161 @@
+// The file browser: the list window with its highlight bar, the tag key and the
+// dispatch of the other keys to the actions.
+#include "shell/browser.h"
+
+#include "actions/actions.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/globals.h"
+#include "shell/status.h"
+#include "tui/keyboard.h"
+#include "tui/markup.h"
+
+namespace quelt {
+
+namespace {
+
+constexpr uint8_t kFullWindow = 18;
+
+// Writes entry index at window row r (1-based) in attr, without a line end.
+void WriteWindowRow(const FileList& list, int r, int index, uint8_t attr) {
+  CurrentAttr = attr;
+  MoveCursor(list.Column, list.TopRow + r - 1);
+  WriteText(list.Entry(index));
+}
+
+void DrawInitialWindow(FileList& list) {
+  if (list.Count == 0) return;
+  list.VisibleRows = list.Count < kFullWindow ? list.Count : kFullWindow;
+  for (int r = 1; r <= list.VisibleRows; ++r) {
+    WriteWindowRow(list, r, r, list.NormalAttr);
+    WriteLineEnd();
+  }
+  WriteWindowRow(list, 1, 1, list.HighlightAttr);
+  WriteLineEnd();
+}
+
+// QUELT.CFG must exist in StartDir whenever the browser starts.
+void CheckConfigFile() {
+  SearchRec rec;
+  FindFirst(StartDir + "\\QUELT.CFG", kAttrArchive, rec);
+  if (rec.result != kDosOk) RebuildConfig();
+}
+
+void ShowNoTaggedMessage() {
+  CurrentAttr = 0x4F;
+  MoveCursor(1, 25);
+  ClearToLineEnd();
+  WriteText(" No tagged files!");
+  MoveCursor(73, 25);
+  WriteMarkup("||47[||CFENTER||47]");
+  FlushKeys();
+  GetKeyWithClock();
+  ShowPath();
+}
+
+struct BrowserState {
+  uint8_t current_index = 1;
+  uint8_t bar_row = 1;
+  uint8_t prev_bar_row = 1;
+};
+
+void DrawBar(const FileList& list, BrowserState& s) {
+  if (s.prev_bar_row != s.bar_row) {
+    int left = s.bar_row > s.prev_bar_row ? s.current_index - 1 : s.current_index + 1;
+    WriteWindowRow(list, s.prev_bar_row, left, list.NormalAttr);
+  }
+  WriteWindowRow(list, s.bar_row, s.current_index, list.HighlightAttr);
+  s.prev_bar_row = s.bar_row;
+}
+
+void MoveUp(const FileList& list, BrowserState& s) {
+  if (s.bar_row > 1) --s.bar_row;
+  if (s.current_index > 1) --s.current_index;
+  if (s.bar_row == 1) {
+    for (int r = 2; r <= list.VisibleRows; ++r)
+      WriteWindowRow(list, r, s.current_index + r - 1, list.NormalAttr);
+  }
+}
+
+void MoveDown(const FileList& list, BrowserState& s) {
+  if (s.bar_row < list.VisibleRows) ++s.bar_row;
+  if (s.current_index < list.Count) ++s.current_index;
+  if (s.bar_row == list.VisibleRows && s.current_index > list.VisibleRows) {
+    for (int r = 1; r <= list.VisibleRows - 1; ++r)
+      WriteWindowRow(list, r, s.current_index - list.VisibleRows + r, list.NormalAttr);
+  }
+}
+
+void ToggleTag(FileList& list, const BrowserState& s) {
+  ListEntry& entry = list.Entry(s.current_index);
+  if (IsTagged(entry)) {
+    SetTag(entry, false);
+    if (TaggedCount > 0) --TaggedCount;
+  } else {
+    SetTag(entry, true);
+    ++TaggedCount;
+  }
+  ShowCounts(list.Count, TaggedCount);
+}
+
+}  // namespace
+
+BrowseResult Browse(FileList& list) {
+  DrawInitialWindow(list);
+  CheckConfigFile();
+
+  BrowserState s;
+  while (true) {
+    const bool has_entries = list.Count > 0;
+    if (has_entries) DrawBar(list, s);
+    KeyCode key = GetKeyWithClock();
+    switch (key) {
+      case keycode::Enter:
+        if (has_entries) PlayQueue(list, s.current_index, list.Count);
+        break;
+      case keycode::Esc:
+        if (ConfirmExit() == 1) return kBrowseQuit;
+        break;
+      case keycode::Space:
+        if (has_entries) ToggleTag(list, s);
+        break;
+      case keycode::Up:
+        if (has_entries) MoveUp(list, s);
+        break;
+      case keycode::Down:
+        if (has_entries) MoveDown(list, s);
+        break;
+      case keycode::F1:
+        ConfigureDialog();
+        break;
+      case keycode::F2:
+        return kBrowseDirectoryDialog;
+      case keycode::F3:
+        return kBrowseFileMaskDialog;
+      case keycode::F4:
+        if (has_entries) TagAll(list, s.bar_row);
+        break;
+      case keycode::F5:
+        if (has_entries) UntagAll(list, s.bar_row);
+        break;
+      case keycode::F6:
+        if (!has_entries) break;
+        if (TaggedCount == 0) {
+          ShowNoTaggedMessage();
+        } else if (KillTagged(list)) {
+          return kBrowseRebuildAfterDeletion;
+        }
+        break;
+      case keycode::F7:
+        DropToDos();
+        break;
+      case keycode::F8:
+        ProgramInfo();
+        break;
+      default:
+        break;  // every other key is read and ignored
+    }
+  }
+}
+
+}  // namespace quelt

@@ -1,0 +1,96 @@
+// The main screen: title line, list and legend panels, key legend and the
+// labels of the status panel.
+#include "shell/main_screen.h"
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/globals.h"
+#include "shell/status.h"
+#include "tui/markup.h"
+#include "tui/screen_primitives.h"
+
+namespace quelt {
+
+namespace {
+
+struct LegendLine {
+  uint8_t row;
+  const char* markup;
+};
+
+constexpr LegendLine kKeyLegend[] = {
+    {6, "||1EESC ||17Exit to DOS"},    {7, "||1ESPACE ||17Tag file"},
+    {8, "||1EENTER ||17Play file(s)"}, {10, "||1EF1 ||17Configure"},
+    {11, "||1EF2 ||17Directory"},      {12, "||1EF3 ||17File mask"},
+    {13, "||1EF4 ||17Tag all"},        {14, "||1EF5 ||17Untag all"},
+    {15, "||1EF6 ||17Kill tagged"},    {16, "||1EF7 ||17Drop to DOS"},
+    {17, "||1EF8 ||17Program info"},
+};
+
+constexpr LegendLine kStatusLabels[] = {
+    {20, "||17Total: "},
+    {21, "||17Tagged: "},
+    {22, "||17Date: "},
+    {23, "||17Time: "},
+};
+
+// The column heading; its sixth character is the check mark of the tag column.
+constexpr char kListHeading[] = "#    \xFB Filename.Ext  Size     Date      Time";
+
+// The start directory as the shell keeps it: at most 60 characters, and a root
+// without its backslash, so that joining a backslash and a name never doubles it.
+std::string StartDirectory() {
+  std::string dir = GetCurrentDir();
+  KeepAtMost(dir, kDirCapacity);
+  if (dir.size() == 3 && dir[1] == ':' && dir[2] == '\\') dir.resize(2);
+  return dir;
+}
+
+}  // namespace
+
+std::string TitleLine() {
+  constexpr size_t kWidth = 80;
+  std::string body = std::string(kProgramName) + " " + std::string(kProgramVersion) +
+                     "  -  shell for the DMP module player  -  by the QUELT developers";
+  KeepAtMost(body, kWidth - 2);
+  size_t free = kWidth - 2 - body.size();
+  std::string line =
+      " " + std::string(free / 2, ' ') + body + std::string(free - free / 2, ' ') + " ";
+  return line;
+}
+
+void DrawMainScreen() {
+  MoveCursor(1, 1);
+  CurrentAttr = 0x3F;
+  WriteText(TitleLine());
+
+  StartDir = StartDirectory();
+  WorkDir = StartDir;
+  FileMask = "*.*";
+  ShowPath();
+
+  DrawBox(1, 2, 54, 4);
+  MoveCursor(5, 3);
+  CurrentAttr = 0x17;
+  WriteText(kListHeading);
+  DrawBox(1, 5, 54, 24);
+
+  DrawBox(55, 2, 80, 4);
+  CurrentAttr = 0x17;
+  MoveCursor(64, 3);
+  WriteText("Options");
+
+  DrawBox(55, 5, 80, 18);
+  for (const LegendLine& line : kKeyLegend) {
+    MoveCursor(58, line.row);
+    WriteMarkup(line.markup);
+  }
+
+  DrawBox(55, 19, 80, 24);
+  for (const LegendLine& line : kStatusLabels) {
+    MoveCursor(58, line.row);
+    WriteMarkup(line.markup);
+  }
+}
+
+}  // namespace quelt

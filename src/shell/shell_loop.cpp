@@ -1,0 +1,95 @@
+// The program's spine: start-up, the shell loop over the one FileList, and
+// shut-down back to the DOS screen.
+#include "shell/shell_loop.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "actions/actions.h"
+#include "filelist/file_list.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/browser.h"
+#include "shell/globals.h"
+#include "shell/status.h"
+#include "tui/intro.h"
+#include "tui/keyboard.h"
+#include "tui/screen_primitives.h"
+
+namespace quelt {
+
+namespace {
+
+// The path that makes dir current. A root kept as drive letter and colon alone
+// would only select the drive, so it gets its backslash back.
+std::string ChangeTarget(const std::string& dir) {
+  if (dir.size() == 2 && dir[1] == ':') return dir + "\\";
+  return dir;
+}
+
+}  // namespace
+
+std::string BannerLine() {
+  // At most 79 characters, so the banner and its line end take one row.
+  std::string banner = std::string(13, ' ') + std::string(kProgramName) + " " +
+                       std::string(kProgramVersion) +
+                       " - DMP module player shell - by the QUELT developers";
+  KeepAtMost(banner, kScreenColumns - 1);
+  return banner;
+}
+
+void ShellLoop() {
+  TaggedCount = 0;
+  FileList list;
+  list.Column = 4;
+  list.TopRow = 6;
+  list.VisibleRows = 18;
+  list.HighlightAttr = 0x7F;
+  list.NormalAttr = 0x1F;
+  ScanDirectory(list);
+  FlushKeys();
+
+  bool quit = false;
+  while (!quit) {
+    switch (Browse(list)) {
+      case kBrowseQuit:
+        quit = true;
+        break;
+      case kBrowseDirectoryDialog:
+        DirectoryDialog(list);
+        break;
+      case kBrowseFileMaskDialog:
+        FileMaskDialog(list);
+        break;
+      case kBrowseRebuildAfterDeletion:
+        ScanDirectory(list);
+        CountTagged(list);
+        ShowCounts(list.Count, TaggedCount);
+        break;
+    }
+  }
+}
+
+int RunShell() {
+  // Console output and Ctrl-Break: the machine delivers Ctrl-Break as a key
+  // (code 3) and never stops the program for it, so nothing is left to switch.
+  SetCursorShape(0, 0);
+  SavedScreen dos_screen = std::make_unique<std::array<uint8_t, kScreenBytes>>();
+  const uint8_t dos_cursor_row = CursorRow();
+  CurrentAttr = 0x07;
+  WriteText(BannerLine());
+  WriteLineEnd();
+  std::copy(ScreenMemory, ScreenMemory + kScreenBytes, dos_screen->begin());
+
+  Intro();
+  ShellLoop();
+
+  ChangeDir(ChangeTarget(StartDir));
+  Outro(dos_screen);
+  dos_screen.reset();
+  MoveCursor(1, dos_cursor_row);
+  SetCursorShape(13, 14);
+  return 0;
+}
+
+}  // namespace quelt

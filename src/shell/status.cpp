@@ -1,0 +1,78 @@
+#include "shell/status.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "shell/globals.h"
+
+namespace quelt {
+
+namespace {
+
+constexpr uint8_t kStatusAttr = 0x1F;  // bright white on blue
+constexpr uint8_t kPathAttr = 0x3F;    // bright white on cyan
+
+void WriteTwoDigits(int value) {
+  WriteChar(static_cast<uint8_t>('0' + value / 10 % 10));
+  WriteChar(static_cast<uint8_t>('0' + value % 10));
+}
+
+}  // namespace
+
+void ShowCounts(uint8_t total, uint8_t tagged) {
+  MoveCursor(65, 20);
+  CurrentAttr = kStatusAttr;
+  WriteNumber(total);
+  WriteText("  ");  // wipes the digits of a longer number shown before
+  MoveCursor(66, 21);
+  WriteNumber(tagged);
+  WriteText("  ");
+}
+
+void ShowTime() {
+  const DosTime time = GetTime();
+  CurrentAttr = kStatusAttr;
+  MoveCursor(64, 23);
+  WriteTwoDigits(time.hour);
+  WriteChar(':');
+  WriteTwoDigits(time.minute);
+  WriteChar(':');
+  WriteTwoDigits(time.second);
+}
+
+void ShowDate() {
+  const DosDate date = GetDate();
+  CurrentAttr = kStatusAttr;
+  MoveCursor(64, 22);
+  WriteTwoDigits(date.month);
+  WriteChar('/');
+  WriteTwoDigits(date.day);
+  WriteChar('/');
+  // The year is shown modulo 1900: 94 for 1994, 100 for 2000.
+  WriteNumber(date.year % 1900);
+}
+
+void ShowPath() {
+  MoveCursor(1, kScreenRows);
+  CurrentAttr = kPathAttr;
+  ClearToLineEnd();
+  std::string line = " Current working path is ";
+  line += WorkDir;
+  line += '\\';
+  line += FileMask;
+  // The line is cut at column 80. Column 80 is filled in place, because a console
+  // write there would wrap and scroll the whole screen up from row 25.
+  for (size_t i = 0; i < line.size() && i < kScreenColumns; ++i) {
+    const uint8_t ch = static_cast<uint8_t>(line[i]);
+    if (CursorColumn() < kScreenColumns) {
+      WriteChar(ch);
+    } else {
+      uint8_t* cell = ScreenMemory + CellOffset(kScreenColumns, kScreenRows);
+      cell[0] = ch;
+      cell[1] = CurrentAttr;
+    }
+  }
+}
+
+}  // namespace quelt

@@ -1,0 +1,224 @@
+// The actions on a real terminal: the shell is started in a pseudo-terminal on
+// a scratch disk, driven with the keys a terminal sends, and the files are
+// checked afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/pty_terminal.h"
+#include "support/shell_fixture.h"
+
+namespace quelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PtyOptions;
+using testing::PtyTerminal;
+using testing::ScratchDisk;
+
+// What xterm sends for the keys.
+constexpr const char* kF1 = "\x1bOP";
+constexpr const char* kF2 = "\x1bOQ";
+constexpr const char* kF3 = "\x1bOR";
+constexpr const char* kF4 = "\x1bOS";
+constexpr const char* kF5 = "\x1b[15~";
+constexpr const char* kF6 = "\x1b[17~";
+constexpr const char* kF7 = "\x1b[18~";
+constexpr const char* kF9 = "\x1b[20~";  // no action anywhere
+constexpr const char* kDown = "\x1b[B";
+constexpr const char* kRight = "\x1b[C";
+constexpr const char* kAltD =
+    "\x1b"
+    "d";
+constexpr const char* kEsc = "\x1b";
+
+// The home directory is drive H:. The shell starts in START, which holds
+// QUELT.CFG and three files; MUSIC holds two more and a text file.
+class ActionsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_.MakeDir("START");
+    disk_.MakeDir("MUSIC");
+    WriteFile("START/QUELT.CFG", std::string(61, '\0'));
+    for (const char* name :
+         {"START/A.MOD", "START/B.MOD", "START/NOTES.TXT", "MUSIC/SONG.MOD", "MUSIC/TUNE.S3M"})
+      disk_.MakeFile(name, 100);
+  }
+  void TearDown() override {
+    if (term_ && !term_->Exited()) Quit();
+  }
+
+  void WriteFile(const std::string& relative, const std::string& bytes) {
+    std::ofstream out(disk_.Host(relative), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Starts the shell and gets past the splash to the browser.
+  void Start() {
+    PtyOptions options;
+    options.program = testing::BuiltProgram("quelt");
+    options.cwd = disk_.Host("START").string();
+    options.env["HOME"] = disk_.Root().string();
+    options.env["COMSPEC"] = testing::BuiltProgram("record_child");
+    options.env["QUELT_RECORD_FILE"] = disk_.Host("record.txt").string();
+    term_ = std::make_unique<PtyTerminal>(options);
+    // The splash drops keys typed before it waits, so a key that nothing acts on
+    // is typed until the browser is there.
+    for (int i = 0; i < 60 && !term_->Screen().Contains("Current working path is"); ++i) {
+      term_->Send(kF9);
+      term_->WaitForText("Current working path is", std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*")) << term_->Output().size();
+    ASSERT_TRUE(WaitFor("A.MOD"));
+  }
+
+  bool WaitFor(std::string_view text) { return term_->WaitForText(text); }
+  bool WaitForGone(std::string_view text) {
+    return term_->WaitUntil([&] { return !term_->Screen().Contains(text); });
+  }
+  bool Shows(std::string_view text) const { return term_->Screen().Contains(text); }
+  std::string Row(int row) const { return term_->Screen().RowText(row); }
+
+  void Quit() {
+    term_->Send(kEsc);
+    ASSERT_TRUE(WaitFor("Quit QUELT?"));
+    term_->Send("\r");
+    ASSERT_TRUE(term_->WaitForExit());
+  }
+
+  ScratchDisk disk_;
+  std::unique_ptr<PtyTerminal> term_;
+};
+
+TEST_F(ActionsEndToEnd, F1SavesTheOptionsInCapitals) {
+  Start();
+  term_->Send(kF1);
+  ASSERT_TRUE(WaitFor("Configure : Enter new command line to execute DMP with."));
+  term_->Send("-l -s44100\r");
+  ASSERT_TRUE(WaitFor("Config file saved SUCCESSFULLY."));
+  const std::string saved = disk_.ReadFile("START/QUELT.CFG");
+  ASSERT_EQ(saved.size(), 61u);
+  EXPECT_EQ(saved[0], 10);
+  EXPECT_EQ(saved.substr(1, 10), "-L -S44100");
+  term_->Send("\r");
+  ASSERT_TRUE(WaitForGone("SUCCESSFULLY"));
+  ASSERT_TRUE(WaitForGone("Configure :"));
+  term_->Send(kF1);
+  ASSERT_TRUE(WaitFor("Configure :"));
+  EXPECT_EQ(Row(20).substr(8, 10), "-L -S44100");
+  term_->Send(kEsc);
+  ASSERT_TRUE(WaitForGone("Configure :"));
+  Quit();
+  EXPECT_EQ(disk_.ReadFile("START/QUELT.CFG"), saved);
+}
+
+TEST_F(ActionsEndToEnd, F2ToAnotherDirectoryAndBack) {
+  Start();
+  term_->Send(kF2);
+  ASSERT_TRUE(WaitFor("Directory : Enter new working directory."));
+  term_->Send(kAltD);
+  term_->Send("\\music\r");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
+  ASSERT_TRUE(WaitFor("SONG.MOD"));
+  EXPECT_FALSE(Shows("A.MOD"));
+  term_->Send(kF2);
+  ASSERT_TRUE(WaitFor("Directory :"));
+  term_->Send(kAltD);
+  term_->Send("..\\START\r");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  ASSERT_TRUE(WaitFor("NOTES.TXT"));
+  EXPECT_FALSE(Shows("SONG.MOD"));
+  Quit();
+}
+
+TEST_F(ActionsEndToEnd, F3ToAMask) {
+  Start();
+  term_->Send(kF3);
+  ASSERT_TRUE(WaitFor("File mask : Enter new file mask."));
+  term_->Send(kAltD);
+  term_->Send("*.mod\r");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.MOD"));
+  ASSERT_TRUE(WaitForGone("NOTES.TXT"));
+  EXPECT_TRUE(Shows("A.MOD"));
+  EXPECT_TRUE(Shows("B.MOD"));
+  EXPECT_FALSE(Shows("QUELT.CFG"));
+  Quit();
+}
+
+TEST_F(ActionsEndToEnd, F4TagsAllAndF5UntagsAll) {
+  Start();
+  term_->Send(kF4);
+  ASSERT_TRUE(WaitFor("Tag all : All files have been tagged."));
+  term_->Send("x");
+  ASSERT_TRUE(WaitForGone("have been tagged"));
+  ASSERT_TRUE(WaitFor("Tagged: 4"));
+  for (int row = 6; row <= 9; ++row) EXPECT_EQ(static_cast<uint8_t>(Row(row)[9]), 0xFB) << row;
+  term_->Send(kF5);
+  ASSERT_TRUE(WaitFor("Untag all : All files have been untagged."));
+  term_->Send("x");
+  ASSERT_TRUE(WaitForGone("have been untagged"));
+  ASSERT_TRUE(WaitFor("Tagged: 0"));
+  for (int row = 6; row <= 9; ++row) EXPECT_EQ(Row(row)[9], ' ') << row;
+  Quit();
+}
+
+TEST_F(ActionsEndToEnd, F6DeletesTheTaggedFilesAndOnlyThose) {
+  Start();
+  // Entries: A.MOD, B.MOD, NOTES.TXT, QUELT.CFG. Tag the first and the third.
+  term_->Send(" ");
+  ASSERT_TRUE(WaitFor("Tagged: 1"));
+  term_->Send(kDown);
+  term_->Send(kDown);
+  term_->Send(" ");
+  ASSERT_TRUE(WaitFor("Tagged: 2"));
+  term_->Send(kF6);
+  ASSERT_TRUE(WaitFor("Confirm each file?"));
+  term_->Send(kRight);
+  term_->Send("\r");
+  ASSERT_TRUE(WaitForGone("NOTES.TXT"));
+  ASSERT_TRUE(WaitFor("Tagged: 0"));
+  EXPECT_FALSE(fs::exists(disk_.Host("START/A.MOD")));
+  EXPECT_TRUE(fs::exists(disk_.Host("START/B.MOD")));
+  EXPECT_FALSE(fs::exists(disk_.Host("START/NOTES.TXT")));
+  EXPECT_TRUE(fs::exists(disk_.Host("START/QUELT.CFG")));
+  EXPECT_TRUE(fs::exists(disk_.Host("MUSIC/SONG.MOD")));
+  Quit();
+}
+
+TEST_F(ActionsEndToEnd, F7RunsTheInterpreterAndReturnsToTheSameListing) {
+  Start();
+  term_->Send(kF2);
+  ASSERT_TRUE(WaitFor("Directory :"));
+  term_->Send(kAltD);
+  term_->Send("H:\\MUSIC\r");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
+  ASSERT_TRUE(WaitFor("SONG.MOD"));
+  std::vector<std::string> before;
+  for (int row = 1; row <= 21; ++row) before.push_back(Row(row));
+  term_->Send(kF7);
+  ASSERT_TRUE(term_->WaitUntil([&] { return fs::exists(disk_.Host("record.txt")); }));
+  ASSERT_TRUE(term_->WaitUntil([&] { return Row(6) == before[5]; }));
+  for (int row = 1; row <= 21; ++row) EXPECT_EQ(Row(row), before[static_cast<size_t>(row - 1)]);
+  EXPECT_TRUE(Shows("Current working path is H:\\MUSIC\\*.*"));
+  const std::string record = disk_.ReadFile("record.txt");
+  EXPECT_NE(record.find("argc=1\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("cwd=" + fs::canonical(disk_.Host("START")).string() + "\n"),
+            std::string::npos)
+      << record;
+  // Back in MUSIC: a kill there deletes the file of MUSIC.
+  term_->Send(" ");
+  ASSERT_TRUE(WaitFor("Tagged: 1"));
+  term_->Send(kF6);
+  ASSERT_TRUE(WaitFor("Kill file?"));
+  term_->Send("\r");
+  ASSERT_TRUE(WaitForGone("SONG.MOD"));
+  EXPECT_FALSE(fs::exists(disk_.Host("MUSIC/SONG.MOD")));
+  Quit();
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,301 @@
+// The command interpreter quelt-command, run as a program: "/C" command lines
+// through the DOS view, arguments turned into host paths without any shell, and
+// the interactive shell left with EXIT in any case.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "dos_fixture.h"
+#include "platform/child_program.h"
+#include "platform/environment.h"
+
+extern char** environ;
+
+namespace quelt::testing {
+namespace {
+
+const std::string kCommand = std::string(QUELT_BUILD_DIR) + "/quelt-command";
+const std::string kRecordChild = std::string(QUELT_BUILD_DIR) + "/record_child";
+
+struct Outcome {
+  int status = -1;  // exit code, or -1 when it did not end in time or was killed
+  std::string output;
+};
+
+// Runs a program with extra environment settings and the given input, and waits
+// for it with a generous deadline.
+Outcome RunProgram(std::vector<std::string> args, const std::map<std::string, std::string>& env,
+                   const std::string& input = "") {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+  }
+  for (auto& [k, v] : env)
+    if (v != "<unset>") environment.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  Outcome outcome;
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    return outcome;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+  }
+  close(in[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    outcome.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return outcome;
+    }
+    poll(nullptr, 0, 5);
+  }
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+class Command : public ScratchTree {
+ protected:
+  void SetUp() override {
+    ScratchTree::SetUp();
+    MakeDir("Tools Dir");
+    std::filesystem::copy_file(kRecordChild, Host("Tools Dir/Player"));
+    chmod(Host("Tools Dir/Player").c_str(), 0755);
+    MakeDir("music");
+    MakeFile("music/long file name.mod", "module");
+    StartIn("music");
+  }
+  std::map<std::string, std::string> Env() const {
+    return {{"HOME", root_}, {"QUELT_RECORD_FILE", Host("record.txt")}};
+  }
+  std::vector<std::string> Record() const {
+    std::vector<std::string> lines;
+    std::istringstream in(Read("record.txt"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(Command, RunsTheProgramWithTheHostPathsOfTheFilesNamed) {
+  // As QUELT calls it: one argument holding "/C" and the command line.
+  Outcome o = RunProgram(
+      {kCommand, "/C H:\\TOOLSD~1\\PLAYER  -L LONGFI~1.MOD ..\\MUSIC H:\\NOTHERE.MOD /V"}, Env());
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(Record(), (std::vector<std::string>{
+                          "argc=6", "arg=-L", "arg=" + Host("music/long file name.mod"),
+                          "arg=" + Host("music"), "arg=H:\\NOTHERE.MOD", "arg=/V",
+                          "cwd=" + Host("music"), "sigint=default", "sigquit=default"}));
+}
+
+TEST_F(Command, NoCharacterOfANameActsAsShellSyntax) {
+  MakeFile("music/;touch x", "1");
+  MakeFile("music/$(id)", "2");
+  MakeFile("music/a|b>c", "3");
+  MakeFile("music/`id`", "4");
+  Outcome o = RunProgram(
+      {kCommand, "/C H:\\TOOLSD~1\\PLAYER _TOUCH~1 $(ID) A_B_C~1 `ID` ;echo $HOME|cat>y"}, Env());
+  EXPECT_EQ(o.status, 0) << o.output;
+  std::vector<std::string> record = Record();
+  ASSERT_GE(record.size(), 7u);
+  EXPECT_EQ(record[0], "argc=7");
+  EXPECT_EQ(record[1], "arg=" + Host("music/;touch x"));
+  EXPECT_EQ(record[2], "arg=" + Host("music/$(id)"));
+  EXPECT_EQ(record[3], "arg=" + Host("music/a|b>c"));
+  EXPECT_EQ(record[4], "arg=" + Host("music/`id`"));
+  EXPECT_EQ(record[5], "arg=;echo");
+  EXPECT_EQ(record[6], "arg=$HOME|cat>y");
+  EXPECT_FALSE(Exists("music/x"));
+  EXPECT_FALSE(Exists("music/y"));
+  EXPECT_EQ(o.output, "");
+}
+
+TEST_F(Command, FindsTheProgram) {
+  std::filesystem::copy_file(kRecordChild, Host("music/TOOL.EXE"));
+  std::filesystem::copy_file(kRecordChild, Host("music/tool"));
+  MakeFile("music/TOOL.COM", "not executable");
+  std::filesystem::copy_file(kRecordChild, Host("music/my-tool-program"));
+  struct Case {
+    const char* line;
+    const char* ran;  // "" when nothing may run
+  } cases[] = {
+      {"/C TOOL", "music/TOOL.EXE"},  // .COM is not executable: .EXE comes next
+      {"/c tool.exe", "music/TOOL.EXE"},
+      {"/C ..\\TOOLSD~1\\PLAYER", "Tools Dir/Player"},
+      {"/C H:\\TOOLSD~1\\player", "Tools Dir/Player"},  // no extension: the host file in any case
+      {"/C MY-TOOL-PROGRAM", "music/my-tool-program"},  // a host name, in any case
+      {"/C MY-TOO~1", "music/my-tool-program"},
+      {"/C H:\\NOSUCH\\PLAYER", ""},
+      {"/C NOSUCH", ""},
+      {"/C LONGFI~1.MOD", ""},  // not executable
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    unlink(Host("record.txt").c_str());
+    Outcome o = RunProgram({kCommand, c.line}, Env());
+    if (c.ran[0]) {
+      EXPECT_EQ(o.status, 0) << o.output;
+      EXPECT_EQ(Record().at(0), "argc=1");
+    } else {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.output, "Bad command or file name\n");
+      EXPECT_FALSE(Exists("record.txt"));
+    }
+  }
+  // Which file ran: the programs are copies, so tell them apart by removing one.
+  unlink(Host("music/TOOL.EXE").c_str());
+  EXPECT_EQ(RunProgram({kCommand, "/C TOOL"}, Env()).status, 0);  // now the host file "tool"
+  chmod(Host("music/tool").c_str(), 0644);
+  EXPECT_EQ(RunProgram({kCommand, "/C TOOL"}, Env()).status, 1);
+}
+
+TEST_F(Command, ExitsWithTheProgramsCode) {
+  auto env = Env();
+  env["QUELT_RECORD_EXIT"] = "7";
+  EXPECT_EQ(RunProgram({kCommand, "/C H:\\TOOLSD~1\\PLAYER"}, env).status, 7);
+  // Words given separately, as from a host shell, make the same command line.
+  EXPECT_EQ(RunProgram({kCommand, "/C", "H:\\TOOLSD~1\\PLAYER", "LONGFI~1.MOD"}, env).status, 7);
+  EXPECT_EQ(Record().back(), "sigquit=default");
+  EXPECT_EQ(RunProgram({kCommand, "/C"}, env).status, 0);
+}
+
+TEST_F(Command, TheInteractiveShellEndsWithExitInAnyCase) {
+  struct Case {
+    const char* shell;
+    const char* input;
+    int status;
+  } cases[] = {
+      {"/bin/bash", "EXIT 3\n", 3},
+      {"/bin/bash", "Exit\n", 0},
+      {"/bin/bash", "true; eXiT 4\necho not reached\n", 4},
+      {"/bin/sh", "EXIT 5\n", 5},
+      {"/bin/dash", "ExIt 6\n", 6},
+      {"/usr/bin/zsh", "EXIT 8\n", 8},
+      {"/usr/bin/fish", "EXIT 9\n", 9},
+      {"/bin/false", "EXIT 10\n", 10},  // no shell of a known kind: the system's sh
+      {"<unset>", "EXIT 11\n", 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    if (c.shell[0] == '/' && access(c.shell, X_OK) != 0) continue;  // that shell is not installed
+    auto env = Env();
+    env["SHELL"] = c.shell;
+    Outcome o = RunProgram({kCommand}, env, std::string("pwd\n") + c.input);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(Host("music")), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("not reached"), std::string::npos);
+  }
+}
+
+TEST_F(Command, TheUsersStartupFilesStillRun) {
+  MakeFile(".bashrc", "echo from-bashrc\n");
+  MakeFile("envfile", "echo from-env\n");
+  auto env = Env();
+  env["SHELL"] = "/bin/bash";
+  Outcome o = RunProgram({kCommand}, env, "EXIT\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.output.find("from-bashrc"), std::string::npos) << o.output;
+  env["SHELL"] = "/bin/dash";
+  env["ENV"] = Host("envfile");
+  o = RunProgram({kCommand}, env, "echo \"[$ENV]\"\nEXIT\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.output.find("from-env"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("[" + Host("envfile") + "]"), std::string::npos) << o.output;
+}
+
+TEST_F(Command, TakesEveryAliasAsTheProgramThatStartedIt) {
+  MakeDir("music/new");
+  MakeFile("music/new/long file b.mod");
+  ASSERT_EQ(ChangeDir("NEW"), 0);
+  SearchRec rec;
+  FindFirst("LONGFI~1.MOD", 0x20, rec);
+  ASSERT_EQ(rec.result, 0);
+  // Made later, so numbered after "b" here; a fresh reading would number it first.
+  MakeFile("music/new/long file a.mod");
+  FindFirst("LONGFI~2.MOD", 0x20, rec);
+  ASSERT_EQ(rec.result, 0);
+  EXPECT_EQ(HostPathOf("LONGFI~2.MOD"), Host("music/new/long file a.mod"));
+
+  const char* home = std::getenv("HOME");
+  std::string saved_home = home ? home : "";
+  setenv("HOME", root_.c_str(), 1);
+  setenv("QUELT_RECORD_FILE", Host("record.txt").c_str(), 1);
+  ChildRun run{kCommand, "/C H:\\TOOLSD~1\\PLAYER LONGFI~1.MOD LONGFI~2.MOD", GetCurrentDir()};
+  int status = SpawnChild(run);
+  unsetenv("QUELT_RECORD_FILE");
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> record = Record();
+  ASSERT_GE(record.size(), 3u);
+  EXPECT_EQ(record[1], "arg=" + Host("music/new/long file b.mod"));
+  EXPECT_EQ(record[2], "arg=" + Host("music/new/long file a.mod"));
+
+  // Started on its own, it reads the directory afresh.
+  Outcome o = RunProgram({kCommand, "/C H:\\TOOLSD~1\\PLAYER LONGFI~1.MOD"}, Env());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(Record().back(), "sigquit=default");
+}
+
+TEST_F(Command, IsTheDefaultComspec) {
+  const char* saved = std::getenv("COMSPEC");
+  std::string keep = saved ? saved : "";
+  unsetenv("COMSPEC");
+  std::string comspec = HostEnvironmentVariable("COMSPEC");
+  if (saved) setenv("COMSPEC", keep.c_str(), 1);
+  ASSERT_FALSE(comspec.empty());
+  EXPECT_EQ(comspec[1], ':');
+  std::optional<std::string> host = HostPathOf(comspec);
+  ASSERT_TRUE(host);
+  EXPECT_TRUE(std::filesystem::equivalent(*host, kCommand));
+  setenv("QUELT_TEST_VARIABLE", "value", 1);
+  EXPECT_EQ(HostEnvironmentVariable("QUELT_TEST_VARIABLE"), "value");
+  unsetenv("QUELT_TEST_VARIABLE");
+  EXPECT_EQ(HostEnvironmentVariable("QUELT_TEST_VARIABLE"), "");
+}
+
+}  // namespace
+}  // namespace quelt::testing

@@ -1,0 +1,392 @@
+// F2 and F3: the directory and file-mask dialogs with their checks, the row-25
+// errors, the rebuilds and the blanked list rows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "actions/actions.h"
+#include "filelist/file_list.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/globals.h"
+#include "support/actions_fixture.h"
+#include "support/shell_fixture.h"
+#include "support/test_machine.h"
+
+namespace quelt {
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = testing::key;
+using testing::AttrAt;
+using testing::CharAt;
+using testing::Chars;
+using testing::ExpectBlank;
+using testing::ExpectCell;
+using testing::ExpectMarkup;
+using testing::ExpectPanel;
+using testing::ExpectText;
+using testing::FillPattern;
+using testing::RowText;
+using testing::ScratchDisk;
+using testing::Script;
+using testing::TestMachine;
+using testing::TextAt;
+
+// Alt+D, then the text, then Enter: a new value in the dialog's field.
+std::vector<uint16_t> Enter(std::string_view text) {
+  std::vector<uint16_t> keys{key::AltD};
+  for (uint16_t k : Chars(text)) keys.push_back(k);
+  keys.push_back(key::Enter);
+  return keys;
+}
+
+void ExpectPathLine(const std::string& path) {
+  const std::string text = " Current working path is " + path;
+  ExpectText(1, 25, text, 0x3F);
+  for (int c = static_cast<int>(text.size()) + 1; c <= 80; ++c) ExpectCell(c, 25, ' ', 0x3F);
+}
+
+void ExpectErrorLine(const std::string& fixed, const std::string& value) {
+  ExpectText(1, 25, fixed, 0x4F);
+  ExpectText(static_cast<int>(fixed.size()) + 1, 25, value, 0x4E);
+  for (int c = static_cast<int>(fixed.size() + value.size()) + 1; c <= 72; ++c)
+    ExpectCell(c, 25, ' ', AttrAt(c, 25) == 0x4F ? 0x4F : 0x4E);
+  ExpectMarkup(73, 25, "||47[||CFENTER||47]");
+  ExpectCell(80, 25, ' ', 0x4F);
+}
+
+// MUSIC holds four files and the directory SUB with one; EMPTY holds none; the
+// root of H: holds ROOT.MOD. The shell lists MUSIC.
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_.MakeDir("START");
+    disk_.MakeDir("EMPTY");
+    disk_.MakeDir("MUSIC/SUB");
+    for (const char* name : {"A.MOD", "B.MOD", "C.S3M", "NOTES.TXT"})
+      disk_.MakeFile(std::string("MUSIC/") + name, 100);
+    disk_.MakeFile("MUSIC/SUB/X.MOD", 100);
+    disk_.MakeFile("ROOT.MOD", 100);
+    disk_.Enter("MUSIC");
+    StartDir = "H:\\START";
+    WorkDir = GetCurrentDir();
+    ASSERT_EQ(WorkDir, "H:\\MUSIC");
+    FileMask = "*.*";
+    FillPattern();
+    ScanDirectory(list_);
+    SetTag(list_.Entry(2), true);
+    CountTagged(list_);
+  }
+
+  // The names of the list, in order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (int i = 1; i <= list_.Count; ++i) names.push_back(EntryFileName(list_.Entry(i)));
+    return names;
+  }
+
+  TestMachine machine_;
+  ScratchDisk disk_;
+  FileList list_;
+};
+
+void ExpectListRowsBlankFrom(int row) {
+  for (int r = row; r <= 23; ++r)
+    for (int c = 3; c <= 51; ++c) ExpectCell(c, r, ' ', 0x10);
+}
+
+// --- ShowError ---------------------------------------------------------------------------
+
+TEST_F(DialogTest, ShowErrorWritesItsKindOnRow25AndTakesOneNewKey) {
+  const std::pair<int, std::pair<std::string, std::string>> kinds[] = {
+      {1, {" Invalid directory ", "H:\\MUSIC"}},
+      {2, {" Invalid filemask ", "*.*"}},
+      {3, {" No files at ", "H:\\MUSIC\\*.*"}},
+  };
+  for (const auto& [kind, texts] : kinds) {
+    machine_.Type({key::Enter});  // typed before the message: dropped
+    Script script(machine_);
+    script.Then([&] { ExpectErrorLine(texts.first, texts.second); }, {key::F1});
+    ShowError(static_cast<uint8_t>(kind));
+    EXPECT_TRUE(script.Done()) << kind;
+    EXPECT_FALSE(KeyWaiting());
+  }
+}
+
+// --- DirectoryDialog -----------------------------------------------------------------------
+
+TEST_F(DialogTest, DirectoryPanelFieldAndRebuild) {
+  const uint8_t right_of_list = CharAt(60, 17);
+  Script script(machine_);
+  script.Then(
+      [] {
+        ExpectPanel(16, 15, 64, 19);
+        ExpectMarkup(19, 16, "||1EF2 ||17Directory : Enter new working directory.");
+        ExpectBlank(18, 17, 45);
+        ExpectBlank(18, 18, 1);
+        ExpectText(19, 18, "H:\\MUSIC", 0x3F);
+        for (int c = 27; c <= 58; ++c) ExpectCell(c, 18, 0xB0, 0x3F);
+        ExpectBlank(59, 18, 4);
+      },
+      Enter("\\music\\sub"));
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, "H:\\MUSIC\\SUB");
+  EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC\\SUB");
+  EXPECT_EQ(Names(), std::vector<std::string>{"X.MOD"});
+  EXPECT_EQ(TaggedCount, 0);
+  ExpectPathLine("H:\\MUSIC\\SUB\\*.*");
+  ExpectText(65, 20, "1  ", 0x1F);
+  ExpectText(66, 21, "0  ", 0x1F);
+  ExpectListRowsBlankFrom(7);
+  EXPECT_EQ(CharAt(60, 17), right_of_list);  // the panel is gone
+}
+
+// Texts typed into the field and the WorkDir they end with; the current
+// directory always agrees with it.
+struct DirectoryCase {
+  const char* name;
+  std::string typed;
+  std::string work_dir;
+  bool rebuilt;
+  bool no_files = false;
+};
+
+class DirectoryTexts : public DialogTest, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(DirectoryTexts, EndWithWorkDirAndTheCurrentDirectoryInAgreement) {
+  const DirectoryCase& c = GetParam();
+  Script script(machine_);
+  script.Then(Enter(c.typed));
+  if (c.no_files)
+    script.Then([&] { ExpectErrorLine(" No files at ", c.work_dir + "\\*.*"); }, {key::Enter});
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, c.work_dir);
+  EXPECT_EQ(GetCurrentDir(), c.work_dir.size() == 2 ? c.work_dir + "\\" : c.work_dir);
+  ExpectPathLine(c.work_dir + "\\*.*");
+  // A list that was not rebuilt keeps its marks; a rebuilt one has none.
+  if (c.rebuilt) {
+    for (int i = 1; i <= list_.Count; ++i) EXPECT_FALSE(IsTagged(list_.Entry(i)));
+    EXPECT_EQ(TaggedCount, 0);
+  } else {
+    EXPECT_EQ(list_.Count, 4);
+    EXPECT_TRUE(IsTagged(list_.Entry(2)));
+    EXPECT_EQ(TaggedCount, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DirectoryTexts,
+    ::testing::Values(
+        DirectoryCase{"Absolute", "H:\\MUSIC\\SUB", "H:\\MUSIC\\SUB", true},
+        DirectoryCase{"LeadingBackslashTakesTheDrive", "\\MUSIC\\SUB", "H:\\MUSIC\\SUB", true},
+        DirectoryCase{"SmallLetters", "h:\\music\\sub", "H:\\MUSIC\\SUB", true},
+        DirectoryCase{"Unchanged", "H:\\MUSIC", "H:\\MUSIC", false},
+        DirectoryCase{"RelativeBecomesFull", "SUB", "H:\\MUSIC\\SUB", true},
+        DirectoryCase{"ParentRelative", "..\\MUSIC\\SUB", "H:\\MUSIC\\SUB", true},
+        DirectoryCase{"EmptyIsTheCurrentDirectory", "", "H:\\MUSIC", false},
+        DirectoryCase{"DriveAloneIsItsCurrentDirectory", "H:", "H:\\MUSIC", false},
+        DirectoryCase{"RootKeepsDriveAndColon", "H:\\", "H:", true},
+        DirectoryCase{"EmptyDirectoryIsAccepted", "H:\\EMPTY", "H:\\EMPTY", true, true}),
+    [](const ::testing::TestParamInfo<DirectoryCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(DialogTest, RootIsListedWithASingleBackslash) {
+  Script script(machine_);
+  script.Then(Enter("h:\\"));
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, "H:");
+  EXPECT_EQ(Names(), std::vector<std::string>{"ROOT.MOD"});
+  ExpectPathLine("H:\\*.*");
+}
+
+TEST_F(DialogTest, DirectoryWithoutFilesEmptiesTheListWindow) {
+  Script script(machine_);
+  script.Then(Enter("..\\EMPTY"))
+      .Then([] { ExpectErrorLine(" No files at ", "H:\\EMPTY\\*.*"); }, {key::Enter});
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(list_.Count, 0);
+  ExpectListRowsBlankFrom(6);
+  ExpectText(65, 20, "0  ", 0x1F);
+  ExpectText(66, 21, "0  ", 0x1F);
+}
+
+// A directory that cannot be made current: the refused text on row 25 in the
+// form after the drive was put in front, in the case typed; then the value on
+// entry is back in the field for another try.
+TEST_F(DialogTest, InvalidDirectoryIsReportedAndTriedAgain) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\\nope", "H:\\nope"},
+      {"H:\\MUSIC\\A.MOD", "H:\\MUSIC\\A.MOD"},
+      {"Q:\\", "Q:\\"},
+      {"Q:", "Q:"},
+  };
+  for (const auto& [typed, shown] : cases) {
+    Script script(machine_);
+    script.Then(Enter(typed))
+        .Then(
+            [&] {
+              ExpectErrorLine(" Invalid directory ", shown);
+              ExpectPanel(16, 15, 64, 19);
+            },
+            {key::Enter})
+        .Then(
+            [] {
+              ExpectPathLine("H:\\MUSIC\\*.*");
+              ExpectText(19, 18, "H:\\MUSIC", 0x3F);
+              ExpectCell(27, 18, 0xB0, 0x3F);
+            },
+            {key::Enter});
+    DirectoryDialog(list_);
+    EXPECT_TRUE(script.Done()) << typed;
+    EXPECT_EQ(WorkDir, "H:\\MUSIC");
+    EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
+    EXPECT_TRUE(IsTagged(list_.Entry(2)));
+  }
+}
+
+// The full path of a directory named relatively must fit WorkDir's 60
+// characters; a longer one is refused.
+TEST_F(DialogTest, RelativeDirectoryWithATooLongPathIsRefused) {
+  const std::string deep = "MUSIC/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
+  disk_.MakeDir(deep + "/FFFFFFFF");
+  ASSERT_EQ(ChangeDir("H:\\MUSIC\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE"), kDosOk);
+  WorkDir = GetCurrentDir();
+  ASSERT_EQ(WorkDir.size(), 53u);
+  Script script(machine_);
+  script.Then(Enter("FFFFFFFF"))
+      .Then([] { ExpectErrorLine(" Invalid directory ", "FFFFFFFF"); }, {key::Enter})
+      .Then({key::Enter})
+      .Then({key::Enter});  // no files there
+  const std::string entry = WorkDir;
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, entry);
+  EXPECT_EQ(GetCurrentDir(), entry);
+}
+
+// A " No files at " line too long for row 25 is cut before column 73, so the
+// ENTER prompt stays whole and the screen does not scroll.
+TEST_F(DialogTest, LongNoFilesLineIsCutBeforeThePrompt) {
+  const std::string host = "EMPTY/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
+  disk_.MakeDir(host);
+  ASSERT_EQ(ChangeDir("H:\\EMPTY\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE"), kDosOk);
+  WorkDir = GetCurrentDir();
+  const std::string row24 = RowText(24);
+  const std::string full = WorkDir + "\\ABCDEFGH.XYZ";
+  ASSERT_GT(full.size(), 59u);
+  Script script(machine_);
+  script.Then(Enter("ABCDEFGH.XYZ"))
+      .Then(
+          [&] {
+            ExpectText(1, 25, " No files at ", 0x4F);
+            ExpectText(14, 25, full.substr(0, 59), 0x4E);
+            ExpectMarkup(73, 25, "||47[||CFENTER||47]");
+            ExpectCell(80, 25, ' ', 0x4F);
+            EXPECT_EQ(RowText(24), row24);
+          },
+          {key::Enter});
+  FileMaskDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(FileMask, "ABCDEFGH.XYZ");
+}
+
+// --- FileMaskDialog ------------------------------------------------------------------------
+
+TEST_F(DialogTest, FileMaskPanelFieldAndRebuild) {
+  Script script(machine_);
+  script.Then(
+      [] {
+        ExpectPanel(20, 15, 60, 19);
+        ExpectMarkup(23, 16, "||1EF3 ||17File mask : Enter new file mask.");
+        ExpectBlank(22, 18, 1);
+        ExpectText(23, 18, "*.*", 0x3F);
+        for (int c = 26; c <= 34; ++c) ExpectCell(c, 18, 0xB0, 0x3F);
+        ExpectBlank(35, 18, 23);
+      },
+      Enter("*.mod"));
+  FileMaskDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(FileMask, "*.MOD");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A.MOD", "B.MOD"}));
+  EXPECT_EQ(TaggedCount, 0);
+  ExpectPathLine("H:\\MUSIC\\*.MOD");
+  ExpectText(65, 20, "2  ", 0x1F);
+  ExpectText(66, 21, "0  ", 0x1F);
+  ExpectListRowsBlankFrom(8);
+}
+
+struct MaskCase {
+  const char* name;
+  std::string typed;
+  std::string mask;
+  bool no_files;
+};
+
+class MaskTexts : public DialogTest, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(MaskTexts, AreNormalised) {
+  const MaskCase& c = GetParam();
+  Script script(machine_);
+  script.Then(Enter(c.typed));
+  if (c.no_files)
+    script.Then([&] { ExpectErrorLine(" No files at ", "H:\\MUSIC\\" + c.mask); }, {key::Enter});
+  FileMaskDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(FileMask, c.mask);
+  ExpectPathLine("H:\\MUSIC\\" + c.mask);
+  if (c.no_files) ExpectListRowsBlankFrom(6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, MaskTexts,
+    ::testing::Values(MaskCase{"FourAfterTheDotKeepThree", "*.MODX", "*.MOD", false},
+                      MaskCase{"FiveWithoutADotKeepThree", "ABCDE", "ABC", true},
+                      MaskCase{"TwoWithoutADotStayWhole", "AB", "AB", true},
+                      MaskCase{"StarDotStarWithMoreIsStarDotStar", "*.*XY", "*.*", false},
+                      MaskCase{"CutAtTheFirstDot", "n*.t.x.t", "N*.T.X", true},
+                      MaskCase{"SmallLettersComeBackInCapitals", "notes.t?t", "NOTES.T?T", false},
+                      MaskCase{"Unchanged", "*.*", "*.*", false}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, UnchangedMaskKeepsTheListAndItsMarks) {
+  Script script(machine_);
+  script.Then({key::Enter});
+  FileMaskDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(list_.Count, 4);
+  EXPECT_TRUE(IsTagged(list_.Entry(2)));
+  EXPECT_EQ(TaggedCount, 1);
+}
+
+// Each of the 14 refused characters: the mask is reported once, in the case
+// typed, and the field of the next try holds the mask of the dialog's start.
+TEST_F(DialogTest, RefusedCharactersAreReportedOnceAndTheMaskComesBack) {
+  FileMask = "*.MOD";
+  for (char refused : std::string(" \"+,/:;<=>[\\]|")) {
+    const std::string typed = std::string("a") + refused + "." + refused + "b" + refused;
+    const std::string& shown = typed;  // three characters after the dot: kept whole
+    Script script(machine_);
+    script.Then(Enter(typed))
+        .Then([&] { ExpectErrorLine(" Invalid filemask ", shown); }, {key::Enter})
+        .Then(
+            [] {
+              ExpectPathLine("H:\\MUSIC\\*.MOD");
+              ExpectText(23, 18, "*.MOD", 0x3F);
+            },
+            {key::Enter});
+    FileMaskDialog(list_);
+    EXPECT_TRUE(script.Done()) << "character " << static_cast<int>(refused);
+    EXPECT_EQ(FileMask, "*.MOD");
+  }
+}
+
+}  // namespace
+}  // namespace quelt

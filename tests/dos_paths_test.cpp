@@ -1,0 +1,120 @@
+// Drives, DOS paths and the current directory: the drive rules of "change
+// directory", the form of "get current directory", and the host working
+// directory kept equal to the default drive's current directory.
+#include "dos_fixture.h"
+
+namespace quelt::testing {
+namespace {
+
+class DosPaths : public ScratchTree {
+ protected:
+  void SetUp() override {
+    ScratchTree::SetUp();
+    MakeDir("Music/mods");
+    MakeDir("long directory name/Sub");
+    MakeFile("Music/a.mod");
+  }
+};
+
+TEST_F(DosPaths, StartsOnTheHomeDriveInTheWorkingDirectory) {
+  StartIn("Music/mods");
+  EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC\\MODS");
+  StartIn();
+  EXPECT_EQ(GetCurrentDir(), "H:\\");
+}
+
+TEST_F(DosPaths, StartsOnDriveCOutsideTheHomeDirectory) {
+  ASSERT_EQ(chdir(Host("Music").c_str()), 0);
+  InitDosDisk(Host("long directory name"));
+  std::optional<std::string> dos = DosPathOf(Host("Music"));
+  ASSERT_TRUE(dos);
+  EXPECT_EQ(dos->substr(0, 3), "C:\\");
+  EXPECT_EQ(GetCurrentDir(), *dos);
+  EXPECT_EQ(HostPathOf(*dos), Host("Music"));
+}
+
+TEST_F(DosPaths, ChangeDirFollowsTheDosDriveRules) {
+  struct Case {
+    const char* path;
+    uint16_t result;
+    const char* dir_after;   // GetCurrentDir afterwards
+    const char* host_after;  // the host working directory, below the tree ("" = root of the tree)
+  } cases[] = {
+      {"", 0, "H:\\MUSIC", "Music"},
+      {"MODS", 0, "H:\\MUSIC\\MODS", "Music/mods"},
+      {"mods", 0, "H:\\MUSIC\\MODS", "Music/mods"},
+      {"..", 0, "H:\\", ""},
+      {"..\\..", 0, "H:\\", ""},  // no way above the root of a drive
+      {"\\LONGDI~1\\sub", 0, "H:\\LONGDI~1\\SUB", "long directory name/Sub"},
+      {"/Music/./mods/", 0, "H:\\MUSIC\\MODS", "Music/mods"},
+      {"H:\\MUSIC\\..\\MUSIC", 0, "H:\\MUSIC", "Music"},
+      {"h:mods", 0, "H:\\MUSIC\\MODS", "Music/mods"},
+      {"A.MOD", kDosPathNotFound, "H:\\MUSIC", "Music"},  // a file, not a directory
+      {"NOSUCH", kDosPathNotFound, "H:\\MUSIC", "Music"},
+      {"long directory name", kDosPathNotFound, "H:\\MUSIC", "Music"},  // host names do not count
+      {"M*", kDosPathNotFound, "H:\\MUSIC", "Music"},
+      {"Q:", kDosInvalidDrive, "H:\\MUSIC", "Music"},
+      {"Q:\\MUSIC", kDosInvalidDrive, "H:\\MUSIC", "Music"},
+      {"H:", 0, "H:\\MUSIC", "Music"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    StartIn("Music");
+    EXPECT_EQ(ChangeDir(c.path), c.result);
+    EXPECT_EQ(GetCurrentDir(), c.dir_after);
+    EXPECT_EQ(HostCwd(), c.host_after[0] ? Host(c.host_after) : root_);
+  }
+}
+
+TEST_F(DosPaths, EachDriveKeepsItsOwnCurrentDirectory) {
+  StartIn("Music/mods");
+  EXPECT_EQ(ChangeDir("C:"), 0);  // the drive alone: selected at its current directory
+  EXPECT_EQ(GetCurrentDir(), "C:\\");
+  EXPECT_EQ(HostCwd(), "/");
+  EXPECT_EQ(ChangeDir("H:"), 0);
+  EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC\\MODS");
+  EXPECT_EQ(HostCwd(), Host("Music/mods"));
+  // A failing directory part leaves the named drive selected.
+  EXPECT_EQ(ChangeDir("C:\\NO\\SUCH\\DIRECTORY"), kDosPathNotFound);
+  EXPECT_EQ(GetCurrentDir(), "C:\\");
+  EXPECT_EQ(HostCwd(), "/");
+  // A path on the default drive given with its letter, relative to that drive.
+  EXPECT_EQ(ChangeDir("H:..\\..\\LONGDI~1"), 0);
+  EXPECT_EQ(GetCurrentDir(), "H:\\LONGDI~1");
+  EXPECT_EQ(HostCwd(), Host("long directory name"));
+}
+
+TEST_F(DosPaths, WithoutAHomeDirectoryThereIsNoDriveH) {
+  ASSERT_EQ(chdir(Host("Music").c_str()), 0);
+  InitDosDisk("");
+  EXPECT_EQ(GetCurrentDir().substr(0, 3), "C:\\");
+  EXPECT_EQ(ChangeDir("H:"), kDosInvalidDrive);
+  InitDosDisk(Host("Music/a.mod"));  // not a directory
+  EXPECT_EQ(ChangeDir("H:\\"), kDosInvalidDrive);
+}
+
+TEST_F(DosPaths, AGoneCurrentDirectoryFallsBackToItsNearestParent) {
+  StartIn("long directory name/Sub");
+  ASSERT_EQ(ChangeDir("C:\\"), 0);
+  std::filesystem::remove_all(Host("long directory name"));
+  EXPECT_EQ(ChangeDir("H:"), 0);
+  EXPECT_EQ(GetCurrentDir(), "H:\\");
+  EXPECT_EQ(HostCwd(), root_);
+}
+
+TEST_F(DosPaths, HostAndDosPathsConvert) {
+  StartIn("Music");
+  EXPECT_EQ(HostPathOf("A.MOD"), Host("Music/a.mod"));
+  EXPECT_EQ(HostPathOf("mods\\..\\a.mod"), Host("Music/a.mod"));
+  EXPECT_EQ(HostPathOf("H:\\LONGDI~1\\SUB"), Host("long directory name/Sub"));
+  EXPECT_EQ(HostPathOf("C:\\"), "/");
+  EXPECT_EQ(HostPathOf("B.MOD"), std::nullopt);
+  EXPECT_EQ(HostPathOf("Q:\\A.MOD"), std::nullopt);
+  EXPECT_EQ(DosPathOf(Host("long directory name/Sub")), "H:\\LONGDI~1\\SUB");
+  EXPECT_EQ(DosPathOf("a.mod"), "H:\\MUSIC\\A.MOD");  // relative to the working directory
+  EXPECT_EQ(DosPathOf(root_), "H:\\");
+  EXPECT_EQ(DosPathOf(Host("nothing here")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quelt::testing

@@ -1,0 +1,303 @@
+#include "filelist/file_list.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "filelist/scan_directory.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/globals.h"
+#include "support/shell_fixture.h"
+#include "support/test_machine.h"
+
+namespace quelt {
+namespace {
+
+using testing::AttrAt;
+using testing::CharAt;
+using testing::RowText;
+using testing::ScratchDisk;
+using testing::TestMachine;
+using testing::TextAt;
+
+// A display line assembled from its fields, each given at its full width.
+std::string Line(std::string_view number_and_mark, std::string_view name, std::string_view size,
+                 std::string_view date, std::string_view time) {
+  std::string line = " ";
+  line += number_and_mark;  // positions 2-8
+  line += name;             // 9-20
+  line += "  ";             // 21-22
+  line += size;             // 23-31
+  line += date;             // 32-39
+  line += "  ";             // 40-41
+  line += time;             // 42-48
+  return line;
+}
+
+class ScanDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk.Enter("LIST");
+    WorkDir = "H:\\LIST";
+    FileMask = "*.*";
+    TaggedCount = 0;
+  }
+  void MakeFile(const std::string& name, size_t size = 1, int year = 2020, int month = 1,
+                int day = 1, int hour = 12, int minute = 0) {
+    disk.MakeFile("LIST/" + name, size, year, month, day, hour, minute);
+  }
+  // Fills rows 6-23 with marks so that clearing shows.
+  static void PaintListRows() {
+    for (int row = 6; row <= 23; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        ScreenMemory[CellOffset(column, row)] = 'X';
+        ScreenMemory[CellOffset(column, row) + 1] = 0x4E;
+      }
+  }
+
+  ScratchDisk disk;
+  TestMachine machine;
+  FileList list;
+};
+
+TEST_F(ScanDirectoryTest, FormatsEveryFieldOfTheDisplayLine) {
+  MakeFile("Q", 0, 1999, 12, 31, 23, 59);
+  MakeFile("EARLY.MOD", 4711, 2005, 3, 7, 0, 5);
+  MakeFile("NOON.XM", 98765, 2025, 6, 15, 12, 30);
+  MakeFile("MORNING.S3M", 42, 1980, 1, 1, 1, 0);
+  // A ten-digit size shows its first nine digits.
+  disk.MakeFile("LIST/HUGE.IT", 0);
+  ASSERT_EQ(truncate(disk.Host("LIST/HUGE.IT").c_str(), 1234567890), 0);
+  disk.SetTime("LIST/HUGE.IT", 2019, 10, 9, 13, 1, 0);
+
+  ScanDirectory(list);
+
+  ASSERT_EQ(list.Count, 5);
+  EXPECT_EQ(list.Entry(1), Line("1.     ", "EARLY.MOD   ", "4711     ", "03-07-10", "12:05A "));
+  EXPECT_EQ(list.Entry(2), Line("2.     ", "HUGE.IT     ", "123456789", "10-09-11", "01:01P "));
+  EXPECT_EQ(list.Entry(3), Line("3.     ", "MORNING.S3M ", "42       ", "01-01-80", "01:00A "));
+  EXPECT_EQ(list.Entry(4), Line("4.     ", "NOON.XM     ", "98765    ", "06-15-12", "12:30P "));
+  EXPECT_EQ(list.Entry(5), Line("5.     ", "Q           ", "0        ", "12-31-99", "11:59P "));
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(list.Entry(i).size(), 48u) << i;
+}
+
+TEST_F(ScanDirectoryTest, HostNamesThatAreNotDosNamesAreListedWithTheirOwnSizes) {
+  MakeFile("lower.mod", 55, 2001, 2, 3, 4, 5);
+  MakeFile("a rather long name.module", 77, 2002, 3, 4, 5, 6);
+  ScanDirectory(list);
+  ASSERT_EQ(list.Count, 2);
+  // The alias of the long name and the capitals of the short one.
+  EXPECT_NE(EntryFileName(list.Entry(1)).find('~'), std::string::npos) << list.Entry(1);
+  EXPECT_EQ(list.Entry(1).substr(22), "77       03-04-10  05:06A ");
+  EXPECT_EQ(EntryFileName(list.Entry(2)), "LOWER.MOD");
+  EXPECT_EQ(list.Entry(2).substr(22), "55       02-03-10  04:05A ");
+}
+
+TEST_F(ScanDirectoryTest, NumbersOfTwoAndThreeDigitsKeepTheMarkAndNameInPlace) {
+  for (int i = 1; i <= 123; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.MOD", i);
+    MakeFile(name);
+  }
+  ScanDirectory(list);
+  ASSERT_EQ(list.Count, 123);
+  EXPECT_EQ(list.Entry(7).substr(0, 20), " 7.     F007.MOD    ");
+  EXPECT_EQ(list.Entry(42).substr(0, 20), " 42.    F042.MOD    ");
+  EXPECT_EQ(list.Entry(123).substr(0, 20), " 123.   F123.MOD    ");
+  EXPECT_EQ(EntryFileName(list.Entry(123)), "F123.MOD");
+}
+
+TEST_F(ScanDirectoryTest, SortsByUnsignedCodesWithTheShorterPrefixFirst) {
+  for (const char* name : {"AB.MOD", "B", "A.MOD", "A", "1.MOD", "AA"}) MakeFile(name);
+  ScanDirectory(list);
+  std::vector<std::string> names;
+  for (int i = 1; i <= list.Count; ++i) names.push_back(EntryFileName(list.Entry(i)));
+  EXPECT_EQ(names, (std::vector<std::string>{"1.MOD", "A", "A.MOD", "AA", "AB.MOD", "B"}));
+}
+
+TEST(NameOrder, ComparesCodesAsUnsignedAndPrefixesFirst) {
+  struct Case {
+    std::string a, b;
+    bool greater;
+  };
+  const Case cases[] = {
+      {"AB.MOD", "A.MOD", true},    {"A.MOD", "AB.MOD", false}, {"A.MOD", "A", true},
+      {"A", "A.MOD", false},        {"A", "A", false},          {"\x81.MOD", "Z.MOD", true},
+      {"Z.MOD", "\x81.MOD", false}, {"a", "Z", true},           {"", "A", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameGreater(c.a, c.b), c.greater) << c.a << " / " << c.b;
+}
+
+TEST(SortEntries, OrdersAnyPermutationAndTouchesNoSlotBehindCount) {
+  FileList list;
+  const std::vector<std::string> sorted = {"A", "A.MOD", "AB", "B.XM", "\x80", "\xE1"};
+  std::vector<std::string> names = sorted;
+  std::reverse(names.begin(), names.end());
+  std::rotate(names.begin(), names.begin() + 2, names.end());
+  for (size_t i = 0; i < names.size(); ++i) list.Entries[i] = names[i];
+  list.Entries[names.size()] = "0STALE";
+  list.Count = static_cast<uint8_t>(names.size());
+  SortEntries(list);
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(list.Entries[i], sorted[i]) << i;
+  EXPECT_EQ(list.Entries[names.size()], "0STALE");
+}
+
+TEST(FormatDisplayLine, AVanishedFileShowsNoSizeDateOrTime) {
+  SearchRec other;
+  other.name = "OTHER.MOD";
+  other.size = 999;
+  other.time = PackTime(DateTimeRec{1999, 12, 31, 23, 59, 0});
+  const ListEntry before = FormatDisplayLine(1, "OTHER.MOD", &other);
+  ASSERT_EQ(before.substr(22), "999      12-31-99  11:59P ");
+  const ListEntry gone = FormatDisplayLine(2, "GONE.MOD", nullptr);
+  EXPECT_EQ(gone, Line("2.     ", "GONE.MOD    ", "         ", "        ", "       "));
+}
+
+TEST_F(ScanDirectoryTest, WritesTheSortingMessageInRedWithTheCountInYellow) {
+  ShowSortingMessage(200);
+  EXPECT_EQ(RowText(25), " Sorting 200 files..." + std::string(59, ' '));
+  for (int column = 1; column <= 80; ++column) {
+    const uint8_t expected = column >= 10 && column <= 12 ? 0x4E : 0x4F;
+    EXPECT_EQ(AttrAt(column, 25), expected) << column;
+  }
+}
+
+TEST_F(ScanDirectoryTest, TakesTheFirst200InDirectoryOrderAndSortsThem) {
+  for (int i = 0; i < 250; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "M%04d.MOD", (i * 37) % 250);
+    MakeFile(name);
+  }
+  // The directory order as the search gives it.
+  std::vector<std::string> first_200;
+  SearchRec rec;
+  for (FindFirst("H:\\LIST\\*.*", kAttrArchive, rec);
+       rec.result == kDosOk && first_200.size() < 200; FindNext(rec))
+    first_200.push_back(rec.name);
+  rec = SearchRec{};
+  ASSERT_EQ(first_200.size(), 200u);
+  std::sort(first_200.begin(), first_200.end());
+
+  ScanDirectory(list);
+
+  ASSERT_EQ(list.Count, 200);
+  for (int i = 1; i <= 200; ++i) EXPECT_EQ(EntryFileName(list.Entry(i)), first_200[i - 1]) << i;
+  EXPECT_EQ(TextAt(65, 20, 5), "200  ");
+}
+
+TEST_F(ScanDirectoryTest, ClearsTheRowsUnderSeventeenEntriesOnly) {
+  struct Case {
+    int files;
+    int first_cleared_row;  // 24: nothing cleared
+  };
+  for (Case c : {Case{0, 6}, Case{1, 7}, Case{17, 23}, Case{18, 24}, Case{19, 24}}) {
+    std::filesystem::remove_all(disk.Host("LIST"));
+    disk.Enter("LIST");
+    for (int i = 0; i < c.files; ++i) MakeFile("F" + std::to_string(100 + i));
+    PaintListRows();
+    ScanDirectory(list);
+    ASSERT_EQ(list.Count, c.files);
+    for (int row = 6; row <= 23; ++row) {
+      const bool cleared = row >= c.first_cleared_row;
+      SCOPED_TRACE(::testing::Message() << c.files << " files, row " << row);
+      EXPECT_EQ(TextAt(3, row, 49), std::string(49, cleared ? ' ' : 'X'));
+      EXPECT_EQ(AttrAt(3, row), cleared ? 0x10 : 0x4E);
+      EXPECT_EQ(AttrAt(51, row), cleared ? 0x10 : 0x4E);
+      EXPECT_EQ(CharAt(2, row), 'X');  // columns 3-51 only
+      EXPECT_EQ(CharAt(52, row), 'X');
+    }
+  }
+}
+
+TEST_F(ScanDirectoryTest, EndsWithTheCountsAndThePathLine) {
+  MakeFile("ONE.MOD");
+  MakeFile("TWO.MOD");
+  TaggedCount = 7;
+  ScanDirectory(list);
+  EXPECT_EQ(TaggedCount, 7);  // the caller recounts
+  EXPECT_EQ(TextAt(65, 20, 3), "2  ");
+  EXPECT_EQ(TextAt(66, 21, 3), "7  ");
+  EXPECT_EQ(RowText(25), " Current working path is H:\\LIST\\*.*" + std::string(44, ' '));
+  EXPECT_EQ(AttrAt(80, 25), 0x3F);
+}
+
+TEST_F(ScanDirectoryTest, ListsOnlyOrdinaryFilesMatchingTheMask) {
+  MakeFile("SONG.MOD");
+  MakeFile("SONG.XM");
+  MakeFile("READ.MOD");
+  std::filesystem::permissions(disk.Host("LIST/READ.MOD"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  disk.MakeDir("LIST/DIR.MOD");
+  FileMask = "*.MOD";
+  ScanDirectory(list);
+  ASSERT_EQ(list.Count, 2);
+  EXPECT_EQ(EntryFileName(list.Entry(1)), "READ.MOD");
+  EXPECT_EQ(EntryFileName(list.Entry(2)), "SONG.MOD");
+}
+
+TEST_F(ScanDirectoryTest, AMissingDirectoryGivesAnEmptyList) {
+  MakeFile("SONG.MOD");
+  WorkDir = "H:\\NOWHERE";
+  PaintListRows();
+  ScanDirectory(list);
+  EXPECT_EQ(list.Count, 0);
+  EXPECT_EQ(TextAt(3, 6, 49), std::string(49, ' '));
+  EXPECT_EQ(TextAt(65, 20, 3), "0  ");
+}
+
+TEST_F(ScanDirectoryTest, RebuildingClearsTagsAndKeepsTheGeometry) {
+  MakeFile("A.MOD");
+  MakeFile("B.MOD");
+  list.Column = 9;
+  list.TopRow = 3;
+  list.VisibleRows = 2;
+  list.HighlightAttr = 0x70;
+  list.NormalAttr = 0x07;
+  ScanDirectory(list);
+  SetTag(list.Entry(1), true);
+  SetTag(list.Entry(2), true);
+  CountTagged(list);
+  EXPECT_EQ(TaggedCount, 2);
+  ScanDirectory(list);
+  EXPECT_FALSE(IsTagged(list.Entry(1)));
+  EXPECT_FALSE(IsTagged(list.Entry(2)));
+  EXPECT_EQ(list.Column, 9);
+  EXPECT_EQ(list.TopRow, 3);
+  EXPECT_EQ(list.VisibleRows, 2);
+  EXPECT_EQ(list.HighlightAttr, 0x70);
+  EXPECT_EQ(list.NormalAttr, 0x07);
+  CountTagged(list);
+  EXPECT_EQ(TaggedCount, 0);
+}
+
+TEST(ListEntry, TagMarkAndNameByPosition) {
+  ListEntry entry = Line("12.    ", "SONG.MOD    ", "1        ", "01-01-20", "12:00P ");
+  EXPECT_FALSE(IsTagged(entry));
+  SetTag(entry, true);
+  EXPECT_EQ(static_cast<uint8_t>(entry[6]), 0xFB);
+  EXPECT_TRUE(IsTagged(entry));
+  EXPECT_EQ(entry.size(), 48u);
+  SetTag(entry, false);
+  EXPECT_EQ(entry[6], ' ');
+  EXPECT_EQ(EntryFileName(entry), "SONG.MOD");
+  EXPECT_EQ(EntryFileName(Line("1.     ", "ABCDEFGH.XYZ", "1        ", "", "")), "ABCDEFGH.XYZ");
+}
+
+TEST(CountTagged, CountsTheMarksOfTheValidEntriesOnly) {
+  FileList list;
+  for (int i = 1; i <= 5; ++i) list.Entry(i) = Line("1.     ", "X           ", "", "", "");
+  SetTag(list.Entry(2), true);
+  SetTag(list.Entry(4), true);
+  SetTag(list.Entry(5), true);  // behind Count: not counted
+  list.Count = 4;
+  CountTagged(list);
+  EXPECT_EQ(TaggedCount, 2);
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,295 @@
+// The terminal key decoder: byte sequences of the common terminals to BIOS key
+// words, fed whole and split at every byte (a key must come out the same however
+// the bytes arrive), with the forced answer after the timeout.
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelt {
+namespace {
+
+struct Decoded {
+  std::vector<uint16_t> keys;
+  std::vector<std::pair<int, int>> reports;
+  DecoderState state;
+};
+
+// Feeds the chunks one after another, decoding as far as possible after each
+// without forcing, then forces what is left (the timeout after the last byte).
+Decoded DecodeChunks(const std::vector<std::string>& chunks, DecoderState state = {}) {
+  Decoded out;
+  std::string buffer;
+  auto drain = [&](bool force) {
+    for (int guard = 0; guard < 1000; ++guard) {
+      DecodeResult r = DecodeKey(buffer, state, force);
+      if (r.kind == DecodeKind::kNeedMore) {
+        if (force && !buffer.empty()) ADD_FAILURE() << "a forced decode asked for more bytes";
+        return;
+      }
+      EXPECT_GT(r.consumed, 0u);
+      EXPECT_LE(r.consumed, buffer.size());
+      buffer.erase(0, r.consumed);
+      state = r.next;
+      if (r.kind == DecodeKind::kKey) out.keys.push_back(r.key);
+      if (r.kind == DecodeKind::kCursorReport) out.reports.emplace_back(r.row, r.column);
+    }
+    ADD_FAILURE() << "the decoder made no progress";
+  };
+  for (const std::string& chunk : chunks) {
+    buffer += chunk;
+    drain(false);
+  }
+  drain(true);
+  out.state = state;
+  return out;
+}
+
+int KeyCodeOf(uint16_t word) {
+  uint8_t ch = word & 0xFF;
+  return ch != 0 ? ch : -(word >> 8);
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<uint16_t> keys;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      // Characters and the editing keys that send control codes.
+      {"letter", "a", {0x1E61}},
+      {"capital", "D", {0x2044}},
+      {"digit", "1", {0x0231}},
+      {"space", " ", {0x3920}},
+      {"enter", "\r", {0x1C0D}},
+      {"line feed as enter", "\n", {0x1C0D}},
+      {"tab", "\t", {0x0F09}},
+      {"backspace as DEL", "\x7f", {0x0E08}},
+      {"backspace as BS", "\x08", {0x0E08}},
+      {"ctrl+c is a character", "\x03", {0x2E03}},
+      {"ctrl+space", std::string("\0", 1), {0x0300}},
+      {"lone esc after the timeout", "\x1b", {0x011B}},
+      // F1-F4: SS3, CSI ~, Linux console, kitty.
+      {"F1 ss3", "\x1bOP", {0x3B00}},
+      {"F1 csi 11~", "\x1b[11~", {0x3B00}},
+      {"F1 linux", "\x1b[[A", {0x3B00}},
+      {"F1 csi P", "\x1b[P", {0x3B00}},
+      {"F2 ss3", "\x1bOQ", {0x3C00}},
+      {"F2 csi", "\x1b[12~", {0x3C00}},
+      {"F2 linux", "\x1b[[B", {0x3C00}},
+      {"F3 ss3", "\x1bOR", {0x3D00}},
+      {"F3 csi", "\x1b[13~", {0x3D00}},
+      {"F3 linux", "\x1b[[C", {0x3D00}},
+      {"F4 ss3", "\x1bOS", {0x3E00}},
+      {"F4 csi", "\x1b[14~", {0x3E00}},
+      {"F4 linux", "\x1b[[D", {0x3E00}},
+      {"F5 csi", "\x1b[15~", {0x3F00}},
+      {"F5 linux", "\x1b[[E", {0x3F00}},
+      {"F6", "\x1b[17~", {0x4000}},
+      {"F7", "\x1b[18~", {0x4100}},
+      {"F8", "\x1b[19~", {0x4200}},
+      {"F9", "\x1b[20~", {0x4300}},
+      {"F10", "\x1b[21~", {0x4400}},
+      {"F11", "\x1b[23~", {0x8500}},
+      {"F12", "\x1b[24~", {0x8600}},
+      // Function keys with modifiers.
+      {"shift+F1 xterm", "\x1b[1;2P", {0x5400}},
+      {"ctrl+F1 xterm", "\x1b[1;5P", {0x5E00}},
+      {"shift+F1 konsole ss3", "\x1bO2P", {0x5400}},
+      {"shift+F3 when no position report is due", "\x1b[1;2R", {0x5600}},
+      {"alt+F5", "\x1b[15;3~", {0x6C00}},
+      {"ctrl+F12", "\x1b[24;5~", {0x8A00}},
+      {"rxvt shift+F3", "\x1b[25~", {0x5600}},
+      {"alt+F2 as ESC prefix", "\x1b\x1bOQ", {0x6900}},
+      // Cursor keys.
+      {"up csi", "\x1b[A", {0x4800}},
+      {"up ss3", "\x1bOA", {0x4800}},
+      {"down", "\x1b[B", {0x5000}},
+      {"right", "\x1bOC", {0x4D00}},
+      {"left", "\x1b[D", {0x4B00}},
+      {"shift+up is up", "\x1b[1;2A", {0x4800}},
+      {"ctrl+left", "\x1b[1;5D", {0x7300}},
+      {"alt+down", "\x1b[1;3B", {0xA000}},
+      {"rxvt ctrl+left", "\x1bOd", {0x7300}},
+      {"rxvt shift+up", "\x1b[a", {0x4800}},
+      {"alt+up as ESC prefix", "\x1b\x1b[A", {0x9800}},
+      // Home, End, PgUp, PgDn, Ins, Del.
+      {"home csi H", "\x1b[H", {0x4700}},
+      {"home ss3", "\x1bOH", {0x4700}},
+      {"home vt220", "\x1b[1~", {0x4700}},
+      {"home rxvt", "\x1b[7~", {0x4700}},
+      {"ctrl+home rxvt", "\x1b[7^", {0x7700}},
+      {"ctrl+home xterm", "\x1b[1;5H", {0x7700}},
+      {"end csi F", "\x1b[F", {0x4F00}},
+      {"end ss3", "\x1bOF", {0x4F00}},
+      {"end vt220", "\x1b[4~", {0x4F00}},
+      {"end rxvt", "\x1b[8~", {0x4F00}},
+      {"pgup", "\x1b[5~", {0x4900}},
+      {"pgdn", "\x1b[6~", {0x5100}},
+      {"shift+pgup rxvt", "\x1b[5$", {0x4900}},
+      {"ins", "\x1b[2~", {0x5200}},
+      {"del", "\x1b[3~", {0x5300}},
+      {"ctrl+del", "\x1b[3;5~", {0x9300}},
+      {"shift+tab", "\x1b[Z", {0x0F00}},
+      // Alt as an ESC prefix: the key's scan code, no character.
+      {"alt+d",
+       "\x1b"
+       "d",
+       {0x2000}},
+      {"alt+D",
+       "\x1b"
+       "D",
+       {0x2000}},
+      {"alt+x", "\x1bx", {0x2D00}},
+      {"alt+1",
+       "\x1b"
+       "1",
+       {0x7800}},
+      {"alt+backspace", "\x1b\x7f", {0x0E00}},
+      {"esc esc", "\x1b\x1b", {0x011B, 0x011B}},
+      {"esc then ctrl+c", "\x1b\x03", {0x011B, 0x2E03}},
+      // The numeric keypad in application mode.
+      {"keypad enter", "\x1bOM", {0x1C0D}},
+      {"keypad 0", "\x1bOp", {0x5230}},
+      {"keypad minus", "\x1bOm", {0x4A2D}},
+      // kitty and modifyOtherKeys forms.
+      {"kitty esc", "\x1b[27u", {0x011B}},
+      {"kitty alt+d", "\x1b[100;3u", {0x2000}},
+      {"modifyOtherKeys ctrl+a", "\x1b[27;5;97~", {0x1E01}},
+      // UTF-8 text to code page 437.
+      {"e acute", "\xc3\xa9", {0x0082}},
+      {"u umlaut", "\xc3\xbc", {0x0081}},
+      {"one half", "\xc2\xbd", {0x00AB}},
+      {"light shade", "\xe2\x96\x91", {0x00B0}},
+      {"euro sign has no code", "\xe2\x82\xac", {}},
+      {"emoji has no code", "\xf0\x9f\x98\x80", {}},
+      {"smiley glyph types no control code", "\xe2\x98\xba", {}},
+      {"stray continuation byte", "\x80x", {0x2D78}},
+      {"utf-8 cut by a character", "\xe2\x96x", {0x2D78}},
+      // Unknown or broken sequences are swallowed whole.
+      {"unknown tilde number", "\x1b[99~x", {0x2D78}},
+      {"device attributes reply", "\x1b[?1;2cx", {0x2D78}},
+      {"late position report", "\x1b[12;40Rx", {0x2D78}},
+      {"focus event", "\x1b[Ix", {0x2D78}},
+      {"sequence cut by ctrl+c", "\x1b[1;5\x03", {0x2E03}},
+      {"sequence cut off at the end", "\x1b[1;5", {}},
+      {"linux form broken", "\x1b[[Zx", {0x2D78}},
+      {"overlong sequence", "\x1b[" + std::string(80, '1') + "~x", {0x2D78}},
+      // Bracketed paste: text, never keys or commands.
+      {"paste", "\x1b[200~ab\r\nc\x1b[201~", {0x1E61, 0x3062, 0x1C0D, 0x2E63}},
+      {"paste drops escapes and controls",
+       "\x1b[200~x\x1b[Ay\x03\x1b[201~",
+       {0x2D78, 0x1A5B, 0x1E41, 0x1579}},
+      {"paste of utf-8", "\x1b[200~\xc3\xa9\x1b[201~", {0x0082}},
+      {"keys after a paste", "\x1b[200~a\x1b[201~\x1bOP", {0x1E61, 0x3B00}},
+      // Several keys in one read.
+      {"mixed", "a\x1bOPb\x1b[3~", {0x1E61, 0x3B00, 0x3062, 0x5300}},
+  };
+  return cases;
+}
+
+TEST(KeyDecoder, EveryCaseWhole) {
+  for (const Case& c : Cases()) {
+    EXPECT_EQ(DecodeChunks({c.bytes}).keys, c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoder, EveryCaseSplitAtEveryByte) {
+  for (const Case& c : Cases()) {
+    for (size_t split = 1; split < c.bytes.size(); ++split) {
+      Decoded d = DecodeChunks({c.bytes.substr(0, split), c.bytes.substr(split)});
+      EXPECT_EQ(d.keys, c.keys) << c.name << " split at " << split;
+    }
+    std::vector<std::string> bytes;
+    for (char ch : c.bytes) bytes.emplace_back(1, ch);
+    EXPECT_EQ(DecodeChunks(bytes).keys, c.keys) << c.name << " byte by byte";
+  }
+}
+
+TEST(KeyDecoder, PrefixesWaitForMoreUntilForced) {
+  for (std::string prefix :
+       {"\x1b", "\x1b[", "\x1bO", "\x1b[1;5", "\x1b[[", "\x1b\x1b", "\xe2\x96"}) {
+    DecodeResult r = DecodeKey(prefix, {}, false);
+    EXPECT_EQ(r.kind, DecodeKind::kNeedMore) << prefix.size();
+    EXPECT_EQ(r.consumed, 0u);
+    EXPECT_NE(DecodeKey(prefix, {}, true).kind, DecodeKind::kNeedMore);
+  }
+  // A following byte decides at once, without the timeout.
+  DecodeResult r = DecodeKey("\x1bx", {}, false);
+  EXPECT_EQ(r.kind, DecodeKind::kKey);
+  EXPECT_EQ(r.key, 0x2D00);
+  EXPECT_EQ(DecodeKey("", {}, true).kind, DecodeKind::kNeedMore);
+}
+
+TEST(KeyDecoder, CursorPositionReportIsNeverAKey) {
+  DecoderState waiting;
+  waiting.cursor_report_pending = true;
+  // The report looks like Shift+F3 (row 1, column 2); it ends the wait for it.
+  for (const char* bytes : {"\x1b[1;2R", "\x1b[24;80R"}) {
+    Decoded d = DecodeChunks({"a", bytes, "b"}, waiting);
+    EXPECT_EQ(d.keys, (std::vector<uint16_t>{0x1E61, 0x3062})) << bytes;
+    ASSERT_EQ(d.reports.size(), 1u) << bytes;
+    EXPECT_FALSE(d.state.cursor_report_pending);
+  }
+  Decoded d = DecodeChunks({"\x1b[24;80R"}, waiting);
+  EXPECT_EQ(d.reports, (std::vector<std::pair<int, int>>{{24, 80}}));
+  // F3 itself stays F3 while the report is due.
+  EXPECT_EQ(DecodeChunks({"\x1bOR"}, waiting).keys, (std::vector<uint16_t>{0x3D00}));
+}
+
+TEST(KeyDecoder, PasteStateFollowsTheMarks) {
+  Decoded open = DecodeChunks({"\x1b[200~abc"});
+  EXPECT_TRUE(open.state.in_paste);
+  // Inside the paste an F1 sequence is text: ESC dropped, the rest typed.
+  Decoded inside = DecodeChunks({"\x1bOP\x1b[201~"}, open.state);
+  EXPECT_EQ(inside.keys, (std::vector<uint16_t>{0x184F, 0x1950}));
+  EXPECT_FALSE(inside.state.in_paste);
+}
+
+// The KeyCodes the shell acts on, through the
+// usual xterm bytes.
+TEST(KeyDecoder, GivesTheShellsKeyCodes) {
+  const std::vector<std::pair<std::string, int>> table = {
+      {"\x7f", 8},
+      {"\t", 9},
+      {"\r", 13},
+      {"\x1b", 27},
+      {" ", 32},
+      {"C", 67},
+      {"q", 113},
+      {"\x1b"
+       "d",
+       -32},
+      {"\x1bOP", -59},
+      {"\x1bOQ", -60},
+      {"\x1bOR", -61},
+      {"\x1bOS", -62},
+      {"\x1b[15~", -63},
+      {"\x1b[17~", -64},
+      {"\x1b[18~", -65},
+      {"\x1b[19~", -66},
+      {"\x1b[20~", -67},
+      {"\x1b[H", -71},
+      {"\x1b[A", -72},
+      {"\x1b[D", -75},
+      {"\x1b[C", -77},
+      {"\x1b[F", -79},
+      {"\x1b[B", -80},
+      {"\x1b[2~", -82},
+      {"\x1b[3~", -83},
+      {"\xc3\xbf", 152},  // ÿ
+  };
+  for (const auto& [bytes, code] : table) {
+    Decoded d = DecodeChunks({bytes});
+    ASSERT_EQ(d.keys.size(), 1u) << code;
+    EXPECT_EQ(KeyCodeOf(d.keys[0]), code);
+  }
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,167 @@
+// Enter on a tagged queue, with QUELT in a pseudo-terminal: the countdown screens
+// show the DMP command lines as built, the bundled command interpreter starts a
+// recording DMP for each tagged file in list order, in the listed directory, and
+// a long host name reaches the player as its host path through its alias.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "actions/config_file.h"
+#include "support/pty_terminal.h"
+#include "support/shell_fixture.h"
+
+namespace quelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BuiltProgram;
+using testing::PtyOptions;
+using testing::PtyTerminal;
+using testing::ScratchDisk;
+using namespace std::chrono_literals;
+
+constexpr char kDown[] = "\x1b[B";
+constexpr char kEsc[] = "\x1b";
+constexpr char kEnter[] = "\r";
+
+struct DmpRun {
+  std::string cwd;
+  std::vector<std::string> args;
+};
+
+std::string Unescape(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      ++i;
+      out += value[i] == 'n' ? '\n' : value[i];
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+// The runs that record_dmp logged.
+std::vector<DmpRun> ReadRuns(const fs::path& log) {
+  std::vector<DmpRun> runs;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "run")
+      runs.emplace_back();
+    else if (runs.empty())
+      continue;
+    else if (line.rfind("cwd ", 0) == 0)
+      runs.back().cwd = Unescape(line.substr(4));
+    else if (line.rfind("arg ", 0) == 0)
+      runs.back().args.push_back(Unescape(line.substr(4)));
+  }
+  return runs;
+}
+
+// The screen row showing the list entry of a file name (the name starts at
+// column 12), or 0.
+int RowOfEntry(const PtyTerminal& term, const std::string& name) {
+  for (int row = 6; row <= 23; ++row)
+    if (term.Screen().RowText(row).substr(11, name.size() + 1) == name + " ") return row;
+  return 0;
+}
+
+// True when a word the player got names the host file, by path or relative to cwd.
+bool NamesFile(const std::string& word, const std::string& cwd, const fs::path& file) {
+  fs::path path = fs::path(word).is_absolute() ? fs::path(word) : fs::path(cwd) / word;
+  std::error_code ec;
+  return fs::equivalent(path, file, ec);
+}
+
+TEST(PlayQueueEndToEnd, EnterPlaysTheTaggedFilesThroughTheCommandInterpreter) {
+  ScratchDisk disk;
+  disk.MakeFile("MUSIC/A.MOD", 100);
+  disk.MakeFile("MUSIC/B.S3M", 200);
+  disk.MakeFile("MUSIC/long file name.mod", 300);
+  fs::create_symlink(BuiltProgram("record_dmp"), disk.Host("MUSIC/DMP"));
+  {
+    uint8_t record[kConfigRecordSize];
+    EncodeConfigRecord("-S22050", record);
+    std::ofstream out(disk.Host("MUSIC/QUELT.CFG"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(record), sizeof record);
+  }
+  const fs::path log = disk.Host("dmp.log");
+
+  PtyOptions options;
+  options.program = BuiltProgram("quelt");
+  options.env["HOME"] = disk.Root().string();
+  options.env["RECORD_DMP_LOG"] = log.string();
+  options.unset_env = {"COMSPEC"};  // QUELT then runs its own quelt-command
+  options.cwd = disk.Host("MUSIC").string();
+  PtyTerminal term(options);
+
+  bool main_screen = false;
+  for (int i = 0; i < 40 && !main_screen; ++i) {
+    term.Send("x");  // ends the splash once it has faded in
+    main_screen = term.WaitForText("Current working path is H:\\MUSIC\\*.*", 500ms);
+  }
+  ASSERT_TRUE(main_screen);
+  ASSERT_TRUE(term.WaitForText("LONGFI~1.MOD"));
+  const int row_a = RowOfEntry(term, "A.MOD");
+  const int row_long = RowOfEntry(term, "LONGFI~1.MOD");
+  ASSERT_EQ(row_a, 6) << "A.MOD is the first entry";
+  ASSERT_GT(row_long, row_a);
+  ASSERT_GT(row_long, RowOfEntry(term, "B.S3M"));
+
+  // Tag the first and the long-named file; the bar stays on the long name.
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitForText("Tagged: 1"));
+  for (int row = row_a; row < row_long; ++row) term.Send(kDown);
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitForText("Tagged: 2"));
+  term.Send(kEnter);
+
+  // Two files tagged: "-L" is added to the stored options.
+  const std::string dmp = "H:\\MUSIC\\DMP -S22050 -L ";
+  ASSERT_TRUE(term.WaitForText("Filename: A.MOD")) << "no countdown for A.MOD";
+  EXPECT_EQ(term.Screen().RowText(4).substr(3, 13 + dmp.size() + 5),
+            "Commandline: " + dmp + "A.MOD");
+  EXPECT_TRUE(term.Screen().Contains("Program will resume in "));
+  term.Send("c");
+  ASSERT_TRUE(term.WaitForText("Filename: LONGFI~1.MOD")) << "no countdown for the long name";
+  EXPECT_EQ(term.Screen().RowText(4).substr(3, 13 + dmp.size() + 12),
+            "Commandline: " + dmp + "LONGFI~1.MOD");
+  term.Send("C");
+
+  // The browser returns with its tags as they were.
+  ASSERT_TRUE(term.WaitForText("Current working path is H:\\MUSIC\\*.*"));
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Cp437At(10, row_long) == 0xFB; }));
+  EXPECT_EQ(term.Screen().Cp437At(10, row_a), 0xFB);
+  EXPECT_TRUE(term.Screen().Contains("Tagged: 2"));
+
+  const std::vector<DmpRun> runs = ReadRuns(log);
+  ASSERT_EQ(runs.size(), 2u) << "B.S3M is not tagged and must not be played";
+  for (const DmpRun& run : runs) {
+    EXPECT_TRUE(fs::equivalent(run.cwd, disk.Host("MUSIC"))) << run.cwd;
+    ASSERT_EQ(run.args.size(), 3u);
+    EXPECT_EQ(run.args[0], "-S22050");
+    EXPECT_EQ(run.args[1], "-L");
+  }
+  EXPECT_TRUE(NamesFile(runs[0].args[2], runs[0].cwd, disk.Host("MUSIC/A.MOD"))) << runs[0].args[2];
+  EXPECT_TRUE(NamesFile(runs[1].args[2], runs[1].cwd, disk.Host("MUSIC/long file name.mod")))
+      << runs[1].args[2];
+  EXPECT_EQ(fs::path(runs[1].args[2]).filename(), "long file name.mod");
+
+  term.Send(kEsc);
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send(kEnter);
+  ASSERT_TRUE(term.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+  EXPECT_TRUE(term.TermiosRestored());
+}
+
+}  // namespace
+}  // namespace quelt

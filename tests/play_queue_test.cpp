@@ -1,0 +1,448 @@
+// PlayQueue on the in-memory machine: which files are played and in what order,
+// the DMP command line and tail, the countdown screen and its keys, and the
+// browser's screen, attribute, list and tag count given back unchanged.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actions/actions.h"
+#include "actions/config_file.h"
+#include "platform/dos.h"
+#include "shell/globals.h"
+#include "shell/main_screen.h"
+#include "support/test_machine.h"
+
+namespace quelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AttrAt;
+using testing::CharAt;
+using testing::TestMachine;
+using testing::TextAt;
+namespace key = testing::key;
+
+constexpr char kComspec[] = "C:\\BIN\\COMMAND.COM";
+
+// The test machine, also noting the digit cell (27, 6) at every sleep and the
+// virtual time of every child run.
+class CountdownMachine : public TestMachine {
+ public:
+  struct Tick {
+    uint64_t at_ms;
+    uint8_t ch, attr;
+  };
+  std::vector<Tick> ticks;
+  std::vector<uint64_t> child_ms;
+
+  CountdownMachine() { environment["COMSPEC"] = kComspec; }
+  void SleepUntil(uint64_t deadline_us) override {
+    ticks.push_back(Tick{NowMs(), CharAt(27, 6), AttrAt(27, 6)});
+    TestMachine::SleepUntil(deadline_us);
+  }
+  void RunChild(const ChildRun& run) override {
+    child_ms.push_back(NowMs());
+    TestMachine::RunChild(run);
+  }
+  // The file names given to DMP, taken from the end of each tail.
+  std::vector<std::string> PlayedNames() const {
+    std::vector<std::string> names;
+    for (const ChildRun& run : children) names.push_back(run.tail.substr(run.tail.rfind(' ') + 1));
+    return names;
+  }
+};
+
+// A display line as the file list formats it: number, tag mark at 7, name at 9-20.
+ListEntry MakeEntry(int number, const std::string& name, bool tagged) {
+  std::string line = " " + std::to_string(number) + ". ";
+  line.resize(6, ' ');
+  line += tagged ? '\xFB' : ' ';
+  line += ' ';
+  std::string padded = name;
+  padded.resize(12, ' ');
+  line += padded + "  1234     12-22-12  10:00A ";
+  return line;
+}
+
+FileList MakeList(const std::vector<std::string>& names, const std::vector<int>& tagged) {
+  FileList list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool is_tagged = false;
+    for (int t : tagged) is_tagged |= t == static_cast<int>(i) + 1;
+    list.Entries[i] = MakeEntry(static_cast<int>(i) + 1, names[i], is_tagged);
+  }
+  list.Count = static_cast<uint8_t>(names.size());
+  TaggedCount = static_cast<uint8_t>(tagged.size());
+  return list;
+}
+
+std::array<uint8_t, kScreenBytes> PaintPattern() {
+  for (int i = 0; i < kScreenBytes; i += 2) {
+    ScreenMemory[i] = static_cast<uint8_t>('a' + (i / 2) % 26);
+    ScreenMemory[i + 1] = static_cast<uint8_t>(0x30 + (i / 2) % 5);
+  }
+  std::array<uint8_t, kScreenBytes> copy;
+  std::memcpy(copy.data(), ScreenMemory, kScreenBytes);
+  return copy;
+}
+
+bool ScreenEquals(const std::array<uint8_t, kScreenBytes>& expected) {
+  return std::memcmp(ScreenMemory, expected.data(), kScreenBytes) == 0;
+}
+
+// A fresh host directory that is drive H:, with START below it as StartDir and
+// the current directory (the WorkDir being listed).
+class PlayQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quelt-pq-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directory(root_ / "START");
+    old_cwd_ = fs::current_path();
+    EnterStartDir(root_ / "START");
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void EnterStartDir(const fs::path& dir) {
+    fs::current_path(dir);
+    InitDosDisk(root_.string());
+    StartDir = GetCurrentDir();
+    WorkDir = StartDir;
+  }
+  void WriteOptions(const std::string& options, const fs::path& dir = {}) {
+    uint8_t record[kConfigRecordSize];
+    EncodeConfigRecord(options, record);
+    std::ofstream out((dir.empty() ? fs::current_path() : dir) / "QUELT.CFG",
+                      std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(record), sizeof record);
+  }
+  std::string Tail(const std::string& options, const std::string& name) const {
+    return "/C " + StartDir + "\\DMP " + options + " " + name;
+  }
+
+  fs::path root_, old_cwd_;
+};
+
+TEST_F(PlayQueueTest, NoTagPlaysTheHighlightedFileAfterFourSeconds) {
+  CountdownMachine machine;
+  WriteOptions("-S44100");
+  FileList list = MakeList({"A.MOD", "B.MOD", "C.MOD"}, {});
+  const FileList before = list;
+  PlayQueue(list, 2, 3);
+
+  ASSERT_EQ(machine.children.size(), 1u);
+  EXPECT_EQ(machine.children[0].program, kComspec);
+  EXPECT_EQ(machine.children[0].tail, Tail("-S44100", "B.MOD"));
+  EXPECT_EQ(machine.children[0].directory, WorkDir);
+  EXPECT_EQ(machine.child_ms, std::vector<uint64_t>{4000});
+  EXPECT_EQ(list.Entries, before.Entries) << "the caller's list gained a mark";
+  EXPECT_EQ(TaggedCount, 0);
+}
+
+TEST_F(PlayQueueTest, OneTagPlaysOnlyThatFileWhateverIsHighlighted) {
+  CountdownMachine machine;
+  WriteOptions("-S44100");
+  FileList list = MakeList({"A.MOD", "B.MOD", "C.MOD"}, {3});
+  PlayQueue(list, 1, 3);
+
+  ASSERT_EQ(machine.children.size(), 1u);
+  EXPECT_EQ(machine.children[0].tail, Tail("-S44100", "C.MOD"));
+  EXPECT_EQ(TaggedCount, 1);
+}
+
+TEST_F(PlayQueueTest, TaggedFilesPlayInListOrderEachAfterItsCountdown) {
+  CountdownMachine machine;
+  WriteOptions("-Q");
+  FileList list = MakeList({"A.MOD", "B.S3M", "C.MOD", "D.XM", "E.IT"}, {2, 4, 5});
+  PlayQueue(list, 1, 5);
+
+  EXPECT_EQ(machine.PlayedNames(), (std::vector<std::string>{"B.S3M", "D.XM", "E.IT"}));
+  EXPECT_EQ(machine.children.at(0).tail, Tail("-Q -L", "B.S3M"));
+  EXPECT_EQ(machine.child_ms, (std::vector<uint64_t>{4000, 8000, 12000}));
+  EXPECT_EQ(TaggedCount, 3);
+}
+
+TEST_F(PlayQueueTest, NoLoopingOptionIsAddedOnlyToQueuesWithoutIt) {
+  struct Case {
+    std::string stored;
+    std::vector<int> tagged;
+    std::string expected_tail_options;
+  };
+  const Case cases[] = {
+      {"", {}, ""},  // "DMP  A.MOD": two spaces before the name
+      {"", {1, 2}, " -L"},
+      {"-S44100", {}, "-S44100"},
+      {"-S44100", {2}, "-S44100"},
+      {"-S44100", {1, 2}, "-S44100 -L"},
+      {"-S44100 -L", {1, 2}, "-S44100 -L"},
+      {"-Q-L", {1, 2}, "-Q-L"},  // found anywhere in the text
+      {"-l", {1, 2}, "-l -L"},   // the search is case-sensitive
+      {"-S22050 -l", {1, 2, 3}, "-S22050 -l -L"},
+  };
+  for (const Case& c : cases) {
+    CountdownMachine machine;
+    WriteOptions(c.stored);
+    FileList list = MakeList({"A.MOD", "B.MOD", "C.MOD"}, c.tagged);
+    PlayQueue(list, c.tagged.empty() ? 1 : c.tagged[0], 3);
+    ASSERT_FALSE(machine.children.empty()) << c.stored;
+    for (const ChildRun& run : machine.children) {
+      std::string name = run.tail.substr(run.tail.rfind(' ') + 1);
+      EXPECT_EQ(run.tail, Tail(c.expected_tail_options, name))
+          << "stored \"" << c.stored << "\" with " << c.tagged.size() << " tagged";
+    }
+  }
+}
+
+// The countdown screen as drawn before the file is played (the digit then is 0).
+std::array<uint8_t, kScreenBytes> ExpectedCountdownScreen(const std::string& name,
+                                                          const std::string& command_line) {
+  std::array<uint8_t, kScreenBytes> s;
+  for (int i = 0; i < kScreenBytes; i += 2) s[i] = ' ', s[i + 1] = 0x00;
+  auto put = [&](int column, int row, const std::string& text, uint8_t attr) {
+    int cell = (row - 1) * 80 + (column - 1);  // text wraps onto the next row
+    for (char ch : text) s[cell * 2] = static_cast<uint8_t>(ch), s[cell * 2 + 1] = attr, ++cell;
+  };
+  auto cell = [&](int column, int row, uint8_t ch, uint8_t attr) {
+    put(column, row, std::string(1, static_cast<char>(ch)), attr);
+  };
+  put(1, 1, TitleLine(), 0x3F);
+  for (int row = 2; row <= 8; ++row)
+    for (int column = 1; column <= 80; ++column) cell(column, row, 0xDB, 0x01);
+  cell(2, 2, 0xD6, 0x19);
+  for (int column = 3; column <= 78; ++column)
+    cell(column, 2, 0xC4, 0x19), cell(column, 8, 0xC4, 0x10);
+  for (int row = 3; row <= 7; ++row) cell(2, row, 0xBA, 0x19), cell(79, row, 0xBA, 0x10);
+  cell(79, 8, 0xBD, 0x10);
+  put(4, 3, "Filename: ", 0x1E);
+  put(14, 3, name, 0x1F);
+  put(4, 4, "Commandline: ", 0x1E);
+  put(17, 4, command_line, 0x1F);
+  put(4, 6, "Program will resume in ", 0x17);
+  put(27, 6, "0 ", 0x1D);
+  put(29, 6, "seconds defaulted to continue. Valid options are:", 0x17);
+  const std::pair<char, std::string> choices[] = {{'S', "kip file           "},
+                                                  {'Q', "uit playing queue           "},
+                                                  {'C', "ontinue with queue"}};
+  int column = 4;
+  for (const auto& [letter, rest] : choices) {
+    put(column, 7, "[", 0x17);
+    put(column + 1, 7, std::string(1, letter), 0x1E);
+    put(column + 2, 7, "]", 0x17);
+    put(column + 3, 7, rest, 0x1F);
+    column += 3 + static_cast<int>(rest.size());
+  }
+  return s;
+}
+
+void ExpectScreen(const std::array<uint8_t, kScreenBytes>& expected, const std::string& what) {
+  int mismatches = 0;
+  for (int i = 0; i < kScreenBytes && mismatches < 10; ++i) {
+    if (ScreenMemory[i] == expected[i]) continue;
+    ++mismatches;
+    ADD_FAILURE() << what << ": " << (i % 2 ? "attribute" : "character") << " of ("
+                  << (i / 2) % 80 + 1 << ", " << (i / 2) / 80 + 1 << ") is 0x" << std::hex
+                  << int{ScreenMemory[i]} << ", expected 0x" << int{expected[i]};
+  }
+}
+
+TEST_F(PlayQueueTest, CountdownScreenCellByCell) {
+  ASSERT_EQ(TitleLine().size(), 80u);
+  // The second command line is longer than the 64 columns behind "Commandline: "
+  // and goes on at column 1 of row 5, over the panel's frame.
+  for (const std::string& options : {std::string("-S44100"), std::string(60, 'W')}) {
+    CountdownMachine machine;
+    WriteOptions(options);
+    FileList list = MakeList({"A.MOD", "LONGNAME.MOD"}, {});
+    const std::string command_line = StartDir + "\\DMP " + options + " LONGNAME.MOD";
+    int seen = 0;
+    machine.on_child = [&](const ChildRun&) {
+      ++seen;
+      ExpectScreen(ExpectedCountdownScreen("LONGNAME.MOD", command_line), options);
+    };
+    PlayQueue(list, 2, 2);
+    EXPECT_EQ(seen, 1);
+
+    // One tick a quarter-second; the digit counts down once a second.
+    ASSERT_EQ(machine.ticks.size(), 16u);
+    for (int tick = 0; tick < 16; ++tick) {
+      EXPECT_EQ(machine.ticks[tick].at_ms, 250u * tick);
+      EXPECT_EQ(machine.ticks[tick].ch, '3' - tick / 4) << "tick " << tick;
+      EXPECT_EQ(machine.ticks[tick].attr, 0x1D) << "tick " << tick;
+    }
+  }
+}
+
+TEST_F(PlayQueueTest, KeysDuringTheCountdown) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, uint16_t>> keys;  // virtual time (ms), key word
+    std::vector<std::string> played;
+    std::vector<uint64_t> at_ms;
+  };
+  const std::vector<std::string> both = {"A.MOD", "B.MOD"};
+  const Case cases[] = {
+      {"C starts the file at once", {{1100, 'C'}}, both, {1250, 5250}},
+      {"c", {{1100, 'c'}}, both, {1250, 5250}},
+      {"S skips the file", {{1100, 'S'}}, {"B.MOD"}, {5250}},
+      {"s", {{1100, 's'}}, {"B.MOD"}, {5250}},
+      {"Q in the first countdown plays nothing", {{1100, 'Q'}}, {}, {}},
+      {"q", {{1100, 'q'}}, {}, {}},
+      {"S on the last file", {{5100, 'S'}}, {"A.MOD"}, {4000}},
+      {"Q in the second countdown", {{4300, 'Q'}}, {"A.MOD"}, {4000}},
+      {"a key read at the very first tick", {{250, 'C'}}, both, {250, 4250}},
+      {"another key in the last quarter-second", {{3900, 'x'}}, both, {4000, 8000}},
+      {"another key, then C later in the same countdown",
+       {{500, 'x'}, {2100, 'C'}},
+       both,
+       {2250, 6250}},
+      {"two keys in one tick: the second is dropped",
+       {{1100, 'x'}, {1200, 'Q'}},
+       both,
+       {4000, 8000}},
+      {"S then Q in one tick: the Q is dropped before the next countdown",
+       {{1100, 'S'}, {1200, 'Q'}},
+       {"B.MOD"},
+       {5250}},
+      {"a key typed before the countdown does not count", {{0, 'Q'}}, both, {4000, 8000}},
+      {"extended keys are never letters (Ctrl+Up, F1)",
+       {{1100, 0x8D00}, {2100, key::F1}},
+       both,
+       {4000, 8000}},
+  };
+  for (const Case& c : cases) {
+    CountdownMachine machine;
+    WriteOptions("");
+    for (auto [at, word] : c.keys) machine.TypeAt(at, word);
+    FileList list = MakeList({"A.MOD", "B.MOD"}, {1, 2});
+    PlayQueue(list, 1, 2);
+    EXPECT_EQ(machine.PlayedNames(), c.played) << c.what;
+    EXPECT_EQ(machine.child_ms, c.at_ms) << c.what;
+  }
+}
+
+TEST_F(PlayQueueTest, KeyTypedWhileAFilePlaysDoesNotCountInTheNextCountdown) {
+  CountdownMachine machine;
+  machine.on_child = [&](const ChildRun&) { machine.Type({key::Char('q')}); };
+  FileList list = MakeList({"A.MOD", "B.MOD"}, {1, 2});
+  PlayQueue(list, 1, 2);
+  EXPECT_EQ(machine.PlayedNames(), (std::vector<std::string>{"A.MOD", "B.MOD"}));
+}
+
+TEST_F(PlayQueueTest, BrowserScreenAndAttributeComeBack) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, uint16_t>> keys;
+    size_t played;
+  };
+  const Case cases[] = {
+      {"Q in the first countdown", {{500, 'Q'}}, 0},
+      {"S on the last file", {{5100, 's'}}, 1},
+      {"every file played", {}, 2},
+  };
+  for (const Case& c : cases) {
+    CountdownMachine machine;
+    for (auto [at, word] : c.keys) machine.TypeAt(at, word);
+    // What the player writes stays until the next countdown or the restore.
+    machine.on_child = [](const ChildRun&) {
+      CurrentAttr = 0x07;
+      MoveCursor(1, 24);
+      WriteText("playing...");
+      WriteLineEnd();
+    };
+    FileList list = MakeList({"A.MOD", "B.MOD", "C.MOD"}, {1, 3});
+    const FileList before = list;
+    const auto screen = PaintPattern();
+    CurrentAttr = 0x5A;
+    PlayQueue(list, 2, 3);
+    EXPECT_EQ(machine.children.size(), c.played) << c.what;
+    EXPECT_TRUE(ScreenEquals(screen)) << c.what;
+    EXPECT_EQ(CurrentAttr, 0x5A) << c.what;
+    EXPECT_EQ(list.Entries, before.Entries) << c.what;
+    EXPECT_EQ(TaggedCount, 2) << c.what;
+  }
+}
+
+TEST_F(PlayQueueTest, ComspecIsReadBeforeEveryRun) {
+  CountdownMachine machine;
+  machine.on_child = [&](const ChildRun&) { machine.environment["COMSPEC"] = "H:\\OTHER.EXE"; };
+  FileList list = MakeList({"A.MOD", "B.MOD"}, {1, 2});
+  PlayQueue(list, 1, 2);
+  ASSERT_EQ(machine.children.size(), 2u);
+  EXPECT_EQ(machine.children[0].program, kComspec);
+  EXPECT_EQ(machine.children[1].program, "H:\\OTHER.EXE");
+}
+
+TEST_F(PlayQueueTest, UnsetComspecStillGivesEveryFileItsCountdown) {
+  CountdownMachine machine;
+  machine.environment.erase("COMSPEC");
+  FileList list = MakeList({"A.MOD", "B.MOD"}, {1, 2});
+  PlayQueue(list, 1, 2);
+  ASSERT_EQ(machine.children.size(), 2u);
+  EXPECT_EQ(machine.children[0].program, "");
+  EXPECT_EQ(machine.child_ms, (std::vector<uint64_t>{4000, 8000}));
+}
+
+TEST_F(PlayQueueTest, RootStartDirIsJoinedWithoutDoublingTheSeparator) {
+  WriteOptions("-M", root_);
+  for (const char* root : {"H:\\", "H:"}) {
+    CountdownMachine machine;
+    StartDir = root;
+    FileList list = MakeList({"A.MOD"}, {});
+    PlayQueue(list, 1, 1);
+    ASSERT_EQ(machine.children.size(), 1u) << root;
+    EXPECT_EQ(machine.children[0].tail, "/C H:\\DMP -M A.MOD") << root;
+  }
+}
+
+TEST_F(PlayQueueTest, TailThatWouldBeCutIsNotRunAndTheUserIsTold) {
+  // A start directory of 56 characters: H:\AAAAAAAA\...\AAAAAAAA.
+  fs::path deep = root_;
+  for (int i = 0; i < 6; ++i) deep /= "AAAAAAAA";
+  fs::create_directories(deep);
+  EnterStartDir(deep);
+  ASSERT_EQ(StartDir.size(), 56u) << StartDir;
+  // "/C " + StartDir + "\DMP " + options + " A.MOD" is 70 characters + options.
+  {
+    CountdownMachine machine;
+    WriteOptions(std::string(56, 'O'));  // a tail of exactly 126 characters
+    FileList list = MakeList({"A.MOD"}, {});
+    PlayQueue(list, 1, 1);
+    ASSERT_EQ(machine.children.size(), 1u);
+    EXPECT_EQ(machine.children[0].tail, Tail(std::string(56, 'O'), "A.MOD"));
+  }
+  {
+    CountdownMachine machine;
+    WriteOptions(std::string(57, 'O'));  // 127 characters: the name would lose its end
+    std::string row_25;
+    uint8_t prompt_attr = 0;
+    machine.on_script_exhausted = [&](TestMachine& m) {
+      if (!row_25.empty()) throw testing::ScriptExhausted();
+      row_25 = TextAt(1, 25, 80);
+      prompt_attr = AttrAt(74, 25);
+      m.Type({key::Enter});
+    };
+    FileList list = MakeList({"A.MOD", "B.MOD"}, {});
+    const auto screen = PaintPattern();
+    PlayQueue(list, 1, 2);
+    EXPECT_TRUE(machine.children.empty());
+    EXPECT_EQ(row_25.substr(0, 41), " Command line too long, file not played! ");
+    EXPECT_EQ(row_25.substr(72, 7), "[ENTER]");
+    EXPECT_EQ(prompt_attr, 0xCF);
+    EXPECT_TRUE(ScreenEquals(screen));
+  }
+}
+
+}  // namespace
+}  // namespace quelt

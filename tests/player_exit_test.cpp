@@ -1,0 +1,157 @@
+// How the player ends: exit status 1 with one line for a file it cannot play,
+// 2 with one line when there is no sound device, 0 when the song was played.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "player/module_writer.h"
+#include "player_test_support.h"
+
+namespace quelt::player {
+namespace {
+
+using testing::DmpPath;
+using testing::RunProcess;
+using testing::ScratchDir;
+
+int LineCount(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A sound device that writes to a file as fast as it is fed.
+std::map<std::string, std::string> DiskDevice(const std::string& file) {
+  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file}, {"SDL_DISKAUDIODELAY", "0"}};
+}
+
+TEST(PlayerExit, BadFilesGiveOneLineAndStatusOne) {
+  ScratchDir dir;
+  dir.Write("empty.mod", {});
+  dir.Write("text.mod", {'h', 'e', 'l', 'l', 'o', '\n'});
+  std::vector<uint8_t> noise(5000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 % 251);
+  dir.Write("noise.xm", noise);
+  std::filesystem::create_directory(dir.Path("folder.mod"));
+  struct Case {
+    std::string file;
+    std::string says;
+  };
+  std::vector<Case> cases = {
+      {dir.Path("missing.mod"), "cannot open"},
+      {dir.Path("empty.mod"), "is not a module file"},
+      {dir.Path("text.mod"), "is not a module file"},
+      {dir.Path("noise.xm"), "is not a module file"},
+      {dir.Path("folder.mod"), "is not a module file"},
+  };
+  if (geteuid() != 0) {  // root reads any file
+    std::string locked = dir.Write("locked.mod", WriteMod(ShortTestSong()));
+    chmod(locked.c_str(), 0);
+    cases.push_back({locked, "cannot open"});
+  }
+  for (const Case& c : cases) {
+    // The device is never looked at: even with none there, the file decides.
+    auto run = RunProcess({DmpPath(), "-L", c.file}, {{"SDL_AUDIODRIVER", "nosuch"}});
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("dmp: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(PlayerExit, NoFileGivenIsStatusOne) {
+  auto run = RunProcess({DmpPath(), "-L"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LineCount(run.err), 1);
+}
+
+// A driver that does not exist is what a machine without sound looks like to SDL.
+TEST(PlayerExit, NoSoundDeviceGivesOneLineAndStatusTwo) {
+  ScratchDir dir;
+  std::string song = dir.Write("s.mod", WriteMod(ShortTestSong()));
+  for (const char* driver : {"nosuch", "alsa-but-not-really"}) {
+    auto run = RunProcess({DmpPath(), song}, {{"SDL_AUDIODRIVER", driver}});
+    EXPECT_EQ(run.status, 2) << driver;
+    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("dmp: no sound device: ", 0), 0u) << run.err;
+  }
+}
+
+// Played through a device with -L, the song ends by itself and every sample of it
+// reached the device.
+TEST(PlayerExit, PlaysToTheEndOnADeviceWithNoLooping) {
+  ScratchDir dir;
+  std::string song = dir.Write("s.s3m", WriteS3m(ShortTestSong(32, 3)));
+  std::string raw = dir.Path("device.raw");
+  auto run = RunProcess({DmpPath(), "-L", "-X", song}, DiskDevice(raw));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::ifstream file(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  EXPECT_GT(testing::MeanAbsolute(samples), 300.0);
+  // The sound lasts the song's 1.92 s and the 0.1 s fade-out at its end; silence
+  // follows while the device drains.
+  size_t last = samples.size();
+  while (last > 0 && samples[last - 1] == 0) --last;
+  EXPECT_NEAR(last / 2 / 44100.0, 2.02, 0.03);
+}
+
+TEST(PlayerExit, UnknownOptionWarnsAndPlayingGoesOn) {
+  ScratchDir dir;
+  std::string song = dir.Write("s.mod", WriteMod(ShortTestSong(8, 2)));
+  auto run = RunProcess({DmpPath(), "-W", "-C5", "-L", "-X", song}, DiskDevice(dir.Path("d.raw")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "dmp: warning: unknown option -W ignored\n");
+}
+
+TEST(PlayerExit, HelpAndVersion) {
+  auto help = RunProcess({DmpPath(), "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: dmp [options] file\n", 0), 0u);
+  auto version = RunProcess({DmpPath(), "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("DMP ") + QUELT_VERSION + ", the module player of QUELT\n");
+}
+
+// SIGTERM ends an endless song at once and normally.
+TEST(PlayerExit, TerminateSignalStopsAnEndlessSong) {
+  ScratchDir dir;
+  std::string song = dir.Write("s.mod", WriteMod(ShortTestSong(8, 2)));
+  std::string raw = dir.Path("d.raw");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    execl(DmpPath().c_str(), "dmp", "-X", song.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait (generously) until the device has received sound, then stop it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto size = [&] {
+    std::error_code ec;
+    uintmax_t n = std::filesystem::file_size(raw, ec);
+    return ec ? 0 : n;
+  };
+  while (std::chrono::steady_clock::now() < deadline && size() < 44100 * 4) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(size(), 44100u * 4) << "the song did not start";
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace quelt::player

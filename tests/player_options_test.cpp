@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "player/options.h"
+
+namespace quelt::player {
+namespace {
+
+CommandLine Parse(std::vector<std::string> args) {
+  return ParseCommandLine(args);
+}
+
+TEST(PlayerOptions, DefaultsWithOnlyAFile) {
+  CommandLine line = Parse({"song.mod"});
+  EXPECT_EQ(line.action, CommandAction::kPlay);
+  EXPECT_EQ(line.file, "song.mod");
+  EXPECT_TRUE(line.warnings.empty());
+  const PlayerSettings& s = line.settings;
+  EXPECT_FALSE(s.no_looping);
+  EXPECT_EQ(s.sample_rate, 44100);
+  EXPECT_EQ(s.Channels(), 2);
+  EXPECT_EQ(s.FilterTaps(), 4);
+  EXPECT_EQ(s.GainMillibel(), 0);
+  EXPECT_EQ(s.separation, 100);
+  EXPECT_EQ(s.screen_rows, 25);
+  EXPECT_TRUE(s.wav_file.empty());
+}
+
+// Each option in the form the configure dialog shows it, as QUELT passes it
+// (upper case) and as a user may type it (lower case).
+TEST(PlayerOptions, EachOptionInEitherCase) {
+  struct Case {
+    std::string option;
+    bool (*check)(const PlayerSettings&);
+  };
+  const Case cases[] = {
+      {"-L", [](const PlayerSettings& s) { return s.no_looping; }},
+      {"-S22050", [](const PlayerSettings& s) { return s.sample_rate == 22050; }},
+      {"-M", [](const PlayerSettings& s) { return s.mono && s.Channels() == 1; }},
+      {"-Q", [](const PlayerSettings& s) { return s.quality && s.FilterTaps() == 8; }},
+      {"-A62", [](const PlayerSettings& s) { return s.GainMillibel() == 602; }},
+      {"-A31", [](const PlayerSettings& s) { return s.GainMillibel() == 0; }},
+      {"-A15", [](const PlayerSettings& s) { return s.GainMillibel() == -631; }},
+      {"-N50", [](const PlayerSettings& s) { return s.separation == 50; }},
+      {"-X", [](const PlayerSettings& s) { return s.quiet_screen; }},
+      {"-T4096", [](const PlayerSettings& s) { return s.buffer_frames == 4096; }},
+      {"-Z50", [](const PlayerSettings& s) { return s.screen_rows == 50; }},
+  };
+  for (const Case& c : cases) {
+    std::string lower = c.option;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const std::string& written : {c.option, lower}) {
+      CommandLine line = Parse({written, "SONG.MOD"});
+      EXPECT_EQ(line.action, CommandAction::kPlay) << written;
+      EXPECT_TRUE(line.warnings.empty()) << written << ": " << line.warnings.front();
+      EXPECT_TRUE(c.check(line.settings)) << written;
+      EXPECT_EQ(line.file, "SONG.MOD") << written;
+    }
+  }
+}
+
+TEST(PlayerOptions, SoundCardOptionsAreAcceptedAndChangeNothing) {
+  CommandLine plain = Parse({"x.mod"});
+  CommandLine line =
+      Parse({"-C5", "-P220", "-I7", "-D1", "-8", "-G", "-GT", "-E", "-F10", "-B", "-gt", "x.mod"});
+  EXPECT_EQ(line.action, CommandAction::kPlay);
+  EXPECT_TRUE(line.warnings.empty());
+  EXPECT_EQ(line.settings.sample_rate, plain.settings.sample_rate);
+  EXPECT_EQ(line.settings.Channels(), plain.settings.Channels());
+  EXPECT_EQ(line.settings.GainMillibel(), plain.settings.GainMillibel());
+  EXPECT_EQ(line.settings.FilterTaps(), plain.settings.FilterTaps());
+  EXPECT_FALSE(line.settings.no_looping);
+}
+
+// Faulty options get one warning each and playing goes on with the rest.
+TEST(PlayerOptions, BadOptionsWarnAndPlayingGoesOn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning_part;
+  };
+  const Case cases[] = {
+      {{"-W", "a.mod"}, "unknown option -W"},
+      {{"--shuffle", "a.mod"}, "unknown option --shuffle"},
+      {{"-LQ", "a.mod"}, "unknown option -LQ"},
+      {{"-S", "a.mod"}, "-S needs a number"},
+      {{"-Sfast", "a.mod"}, "-Sfast needs a number"},
+      {{"-S1000", "a.mod"}, "out of range"},
+      {{"-Z43", "a.mod"}, "25 or 50"},
+      {{"a.mod", "b.mod"}, "extra file b.mod"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.action, CommandAction::kPlay) << c.args[0];
+    EXPECT_EQ(line.file, "a.mod");
+    ASSERT_EQ(line.warnings.size(), 1u) << c.args[0];
+    EXPECT_NE(line.warnings[0].find(c.warning_part), std::string::npos) << line.warnings[0];
+  }
+  EXPECT_EQ(Parse({"-S1000", "a.mod"}).settings.sample_rate, kMinSampleRate);
+  EXPECT_EQ(Parse({"-S999999", "a.mod"}).settings.sample_rate, kMaxSampleRate);
+  EXPECT_EQ(Parse({"-Z43", "a.mod"}).settings.screen_rows, 25);
+}
+
+TEST(PlayerOptions, LongOptions) {
+  EXPECT_EQ(Parse({"--help"}).action, CommandAction::kHelp);
+  EXPECT_EQ(Parse({"--version"}).action, CommandAction::kVersion);
+  EXPECT_EQ(Parse({"--wav", "out.wav", "a.mod"}).settings.wav_file, "out.wav");
+  EXPECT_EQ(Parse({"--wav=out.wav", "a.mod"}).settings.wav_file, "out.wav");
+  EXPECT_EQ(Parse({"a.mod", "--wav"}).action, CommandAction::kUsageError);
+  EXPECT_EQ(Parse({}).action, CommandAction::kUsageError);
+  EXPECT_EQ(Parse({"-L"}).action, CommandAction::kUsageError);
+  // After "--" a name that starts with a hyphen is a file.
+  EXPECT_EQ(Parse({"--", "-odd.mod"}).file, "-odd.mod");
+}
+
+TEST(PlayerOptions, HelpNamesEveryOptionAndSaysTheSoundCardOnesAreIgnored) {
+  std::string help = HelpText();
+  for (const char* option : {"-S", "-M", "-Q", "-A", "-N",  "-L", "-X", "-T", "-Z", "-C",
+                             "-P", "-I", "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  size_t sound_card = help.find("Sound-card options");
+  ASSERT_NE(sound_card, std::string::npos);
+  EXPECT_NE(help.find("ignored", sound_card), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelt::player

@@ -1,0 +1,167 @@
+// The player's WAV rendering, on modules the module writer makes: not silent, as
+// long as the song, and the same samples as openmpt123 renders with the same settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <libopenmpt/libopenmpt.hpp>
+
+#include "player/module_writer.h"
+#include "player_test_support.h"
+
+namespace quelt::player {
+namespace {
+
+using testing::DmpPath;
+using testing::ReadWav;
+using testing::RunProcess;
+using testing::ScratchDir;
+
+struct FormatCase {
+  const char* name;
+  std::vector<uint8_t> (*write)(const ModuleDesign&);
+  const char* type;
+};
+const FormatCase kFormats[] = {
+    {"test.mod", WriteMod, "mod"}, {"test.s3m", WriteS3m, "s3m"}, {"test.xm", WriteXm, "xm"}};
+
+double LibraryDuration(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  openmpt::module module(file);
+  return module.get_duration_seconds();
+}
+
+// Every writer gives a module libopenmpt reads as that format, with the song's
+// channels, samples and length (32 rows at speed 3 and 125 BPM: 1.92 s).
+TEST(PlayerModuleWriter, WritesModulesLibopenmptReads) {
+  ScratchDir dir;
+  ModuleDesign design = ShortTestSong(32, 3);
+  for (const FormatCase& f : kFormats) {
+    std::string path = dir.Write(f.name, f.write(design));
+    std::ifstream file(path, std::ios::binary);
+    openmpt::module module(file);
+    EXPECT_EQ(module.get_metadata("type"), f.type);
+    EXPECT_EQ(module.get_num_channels(), 4) << f.name;
+    EXPECT_EQ(module.get_metadata("title"), "quelt test song") << f.name;
+    std::vector<std::string> names = module.get_num_instruments() > 0
+                                         ? module.get_instrument_names()
+                                         : module.get_sample_names();
+    ASSERT_GE(names.size(), 4u) << f.name;
+    EXPECT_EQ(names[0], "square");
+    EXPECT_EQ(names[3], "noise");
+    EXPECT_NEAR(module.get_duration_seconds(), 1.92, 0.01) << f.name;
+  }
+}
+
+TEST(PlayerModuleWriter, DemoSongsAreWholeTunes) {
+  ScratchDir dir;
+  const std::pair<std::string, std::vector<uint8_t>> songs[] = {
+      {"a.mod", WriteMod(DemoSongAurora())},
+      {"b.s3m", WriteS3m(DemoSongBlueNight())},
+      {"c.xm", WriteXm(DemoSongCanyon())}};
+  for (const auto& [name, bytes] : songs) {
+    double seconds = LibraryDuration(dir.Write(name, bytes));
+    EXPECT_GT(seconds, 10.0) << name;
+    EXPECT_LT(seconds, 120.0) << name;
+  }
+}
+
+TEST(PlayerRender, WavIsNotSilentAndAsLongAsTheSong) {
+  ScratchDir dir;
+  for (const FormatCase& f : kFormats) {
+    std::string song = dir.Write(f.name, f.write(ShortTestSong(32, 3)));
+    std::string wav_path = dir.Path(std::string(f.name) + ".wav");
+    auto run = RunProcess({DmpPath(), "-L", "--wav", wav_path, song});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    testing::WavData wav = ReadWav(wav_path);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sample_rate, 44100);
+    EXPECT_EQ(wav.bits, 16);
+    EXPECT_GT(testing::MeanAbsolute(wav.samples), 300.0) << f.name;
+    double expected = LibraryDuration(song);
+    EXPECT_NEAR(wav.Frames() / 44100.0, expected, 1.0 / 1000) << f.name;
+  }
+}
+
+// Without -L a device would play forever; a WAV file gets the song once.
+TEST(PlayerRender, WavWithoutNoLoopingRendersTheSongOnce) {
+  ScratchDir dir;
+  std::string song = dir.Write("once.mod", WriteMod(ShortTestSong(16, 3)));
+  auto run = RunProcess({DmpPath(), "--wav", dir.Path("once.wav"), "-M", "-S22050", song});
+  ASSERT_EQ(run.status, 0) << run.err;
+  testing::WavData wav = ReadWav(dir.Path("once.wav"));
+  EXPECT_EQ(wav.channels, 1);
+  EXPECT_EQ(wav.sample_rate, 22050);
+  EXPECT_NEAR(wav.Frames() / 22050.0, LibraryDuration(song), 1.0 / 1000);
+}
+
+TEST(PlayerRender, WavOutputThatCannotBeWrittenIsAFileError) {
+  ScratchDir dir;
+  std::string song = dir.Write("s.mod", WriteMod(ShortTestSong()));
+  auto run = RunProcess({DmpPath(), "--wav", dir.Path("no/such/dir/out.wav"), song});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("dmp: cannot create ", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+}
+
+// The same file and settings rendered by openmpt123: the player's options map to
+// openmpt123's --samplerate, --channels, --filter (4, or 8 with -Q), --stereo
+// (-N) and --gain (-A as 20*log10(A/31) dB), undithered 16-bit output that stops
+// at the song's end (--ctl play.at_end=stop).
+TEST(PlayerRender, MatchesOpenmpt123SampleForSample) {
+  if (!testing::HaveOpenmpt123()) GTEST_SKIP() << "openmpt123 is not installed";
+  struct Case {
+    const FormatCase* format;
+    std::vector<std::string> options;
+    std::vector<std::string> reference_flags;
+  };
+  const Case cases[] = {
+      {&kFormats[0], {"-L"}, {"--samplerate", "44100", "--channels", "2", "--filter", "4"}},
+      {&kFormats[1],
+       {"-L", "-Q", "-S48000", "-A62", "-N50"},
+       {"--samplerate", "48000", "--channels", "2", "--filter", "8", "--stereo", "50", "--gain",
+        "6.02"}},
+      {&kFormats[2],
+       {"-L", "-M", "-S32000", "-A20"},
+       {"--samplerate", "32000", "--channels", "1", "--filter", "4", "--gain", "-3.81"}},
+      {&kFormats[0],
+       {"-l", "-q", "-n0"},
+       {"--samplerate", "44100", "--channels", "2", "--filter", "8", "--stereo", "0"}},
+  };
+  ScratchDir dir;
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string song = dir.Write(c.format->name, c.format->write(ShortTestSong(32, 3)));
+    std::string ours = dir.Path("ours" + std::to_string(index) + ".wav");
+    std::string theirs = dir.Path("theirs" + std::to_string(index) + ".wav");
+    ++index;
+    std::vector<std::string> dmp = {DmpPath(), "--wav", ours};
+    dmp.insert(dmp.end(), c.options.begin(), c.options.end());
+    dmp.push_back(song);
+    auto ran = RunProcess(dmp);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::vector<std::string> ref = {"openmpt123",       "--batch",  "--quiet", "--force",
+                                    "--no-float",       "--dither", "0",       "--ctl",
+                                    "play.at_end=stop", "--output", theirs};
+    ref.insert(ref.end(), c.reference_flags.begin(), c.reference_flags.end());
+    ref.push_back("--");
+    ref.push_back(song);
+    auto reference = RunProcess(ref);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    testing::WavData a = ReadWav(ours);
+    testing::WavData b = ReadWav(theirs);
+    EXPECT_EQ(a.channels, b.channels);
+    EXPECT_EQ(a.sample_rate, b.sample_rate);
+    ASSERT_EQ(a.samples.size(), b.samples.size()) << c.format->name;
+    int worst = 0;
+    for (size_t i = 0; i < a.samples.size(); ++i) {
+      worst = std::max(worst, std::abs(a.samples[i] - b.samples[i]));
+    }
+    EXPECT_LE(worst, 1) << c.format->name << " " << c.options.back();
+    EXPECT_GT(testing::MeanAbsolute(a.samples), 100.0);
+  }
+}
+
+}  // namespace
+}  // namespace quelt::player

@@ -1,0 +1,359 @@
+// The player in a pseudo-terminal, its picture read back through libvterm: the
+// status screen, the keys, and the terminal given back on every way out.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "player/module_writer.h"
+#include "player/player_keys.h"
+#include "player/text_canvas.h"
+#include "player_test_support.h"
+
+namespace quelt::player {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+class PlayerInTerminal {
+ public:
+  PlayerInTerminal(const std::vector<std::string>& args, const std::string& device_file,
+                   int rows = 25)
+      : rows_(rows) {
+    vt_ = vterm_new(rows, 80);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    // What the user's terminal showed before the player started.
+    Feed("before the player");
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+      unsetenv("COLORTERM");
+      std::vector<char*> argv;
+      std::string dmp = testing::DmpPath();
+      argv.push_back(dmp.data());
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    termios t{};
+    tcgetattr(master_, &t);
+    initial_lflag_ = t.c_lflag;
+  }
+  ~PlayerInTerminal() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    vterm_free(vt_);
+  }
+
+  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
+
+  std::string Row(int row) const {
+    std::string text;
+    for (int c = 0; c < 80; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen_, VTermPos{row - 1, c}, &cell);
+      char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      text += ch < 0x80 ? static_cast<char>(ch) : '#';
+    }
+    return text;
+  }
+  VTermScreenCell Cell(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+  bool ScreenHas(const std::string& text) const {
+    for (int r = 1; r <= rows_; ++r) {
+      if (Row(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Reads the player's output until `done` holds or the deadline passes.
+  bool WaitFor(const std::function<bool()>& done) {
+    auto deadline = Clock::now() + kDeadline;
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[8192];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) Feed(std::string(buf, static_cast<size_t>(n)));
+      }
+      int status = 0;
+      if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return true;
+  }
+  bool WaitForText(const std::string& text) {
+    return WaitFor([&] { return ScreenHas(text); });
+  }
+  // Waits for the player to end, reading what it still writes; -1 if it did not.
+  int WaitForExit() {
+    if (!WaitFor([&] { return exited_; })) return -1;
+    // Whatever it wrote last is still in the pty.
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0) {
+      char buf[8192];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      Feed(std::string(buf, static_cast<size_t>(n)));
+    }
+    return status_;
+  }
+  bool TerminalModesRestored() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t.c_lflag == initial_lflag_;
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  int rows_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+  tcflag_t initial_lflag_ = 0;
+};
+
+class PlayerScreen : public ::testing::Test {
+ protected:
+  testing::ScratchDir dir_;
+  std::string song_ = dir_.Write("TUNE.XM", WriteXm(ShortTestSong(32, 3)));
+  std::string device_ = dir_.Path("device.raw");
+};
+
+TEST_F(PlayerScreen, ShowsTheSongInTheShellsLook) {
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("quelt test song")) << t.Row(4);
+  EXPECT_NE(t.Row(3).find("File     : TUNE.XM"), std::string::npos) << t.Row(3);
+  EXPECT_NE(t.Row(5).find("FastTracker 2"), std::string::npos) << t.Row(5);
+  EXPECT_NE(t.Row(3).find("Channels : 4"), std::string::npos) << t.Row(3);
+  EXPECT_NE(t.Row(6).find("/ 00:01"), std::string::npos) << t.Row(6);
+  EXPECT_TRUE(t.ScreenHas("Instruments"));
+  EXPECT_TRUE(t.ScreenHas("01 square"));
+  EXPECT_TRUE(t.ScreenHas("04 noise"));
+  // The panel's frame, in code page 437 drawn as Unicode: top-left corner and lines.
+  EXPECT_EQ(t.Cell(2, 2).chars[0], U'\u2553');
+  EXPECT_EQ(t.Cell(3, 2).chars[0], U'\u2500');
+  EXPECT_EQ(t.Cell(79, 8).chars[0], U'\u255C');
+  EXPECT_EQ(t.Cell(2, 5).chars[0], U'\u2551');
+  // Title line bright white on cyan; panel text on blue.
+  VTermScreenCell title = t.Cell(3, 1);
+  ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&title.bg));
+  EXPECT_EQ(title.bg.indexed.idx, 6);
+  EXPECT_EQ(title.fg.indexed.idx, 15);
+  VTermScreenCell label = t.Cell(4, 3);
+  EXPECT_EQ(label.bg.indexed.idx, 4);
+  // One level row a channel.
+  for (int ch = 1; ch <= 4; ++ch) {
+    EXPECT_EQ(t.Row(10 + ch).substr(3, 2), "0" + std::to_string(ch)) << t.Row(10 + ch);
+  }
+  EXPECT_EQ(t.Row(15).substr(3, 2), "  ") << t.Row(15);  // no fifth channel
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// -Z50 takes as many of 50 rows as the terminal has; the key legend is on the last.
+TEST_F(PlayerScreen, ScreenSizeOption) {
+  struct Case {
+    std::vector<std::string> args;
+    int terminal_rows;
+    int legend_row;
+  };
+  const Case cases[] = {{{"-Z50", song_}, 50, 50},
+                        {{"-Z50", song_}, 40, 40},
+                        {{"-Z50", song_}, 25, 25},
+                        {{"-Z25", song_}, 50, 25},
+                        {{song_}, 50, 25}};
+  for (const Case& c : cases) {
+    PlayerInTerminal t(c.args, device_, c.terminal_rows);
+    ASSERT_TRUE(t.WaitForText("Esc/Q Stop")) << c.terminal_rows;
+    EXPECT_EQ(t.Row(c.legend_row).substr(1, 10), "Esc/Q Stop")
+        << c.args[0] << " " << c.terminal_rows;
+    t.Type("q");
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+}
+
+TEST_F(PlayerScreen, SpacePausesAndGoesOn) {
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Looping"));
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("PAUSED"));
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("Looping"));
+  t.Type("Q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+TEST_F(PlayerScreen, OrderKeysAndVolumeKeysAct) {
+  ModuleDesign design = ShortTestSong(16, 31);  // 9.9 s an order: time to look
+  design.patterns.push_back(design.patterns[0]);
+  design.orders = {0, 1, 0, 1};
+  std::string song = dir_.Write("FOUR.MOD", WriteMod(design));
+  PlayerInTerminal t({"-L", song}, device_);
+  ASSERT_TRUE(t.WaitForText("Order    : 000/003"));
+  t.Type("\x1b[C\x1b[C");
+  ASSERT_TRUE(t.WaitForText("Order    : 002/003"));
+  t.Type("\x1b[D");
+  ASSERT_TRUE(t.WaitForText("Order    : 001/003"));
+  t.Type("++");
+  ASSERT_TRUE(t.WaitForText("Volume   : +4.0 dB"));
+  t.Type("---");
+  ASSERT_TRUE(t.WaitForText("Volume   : -2.0 dB"));
+  t.Type("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// Every way the player is stopped gives the terminal back: the user's screen and
+// the line discipline's modes as they were.
+TEST_F(PlayerScreen, TerminalIsGivenBackOnEveryWayOut) {
+  struct WayOut {
+    const char* name;
+    std::function<void(PlayerInTerminal&)> stop;
+    int status;
+  };
+  const WayOut ways[] = {
+      {"Esc", [](PlayerInTerminal& t) { t.Type("\x1b"); }, 0},
+      {"q", [](PlayerInTerminal& t) { t.Type("q"); }, 0},
+      {"Ctrl+C", [](PlayerInTerminal& t) { t.Type("\x03"); }, 0},
+      {"SIGTERM", [](PlayerInTerminal& t) { kill(t.Pid(), SIGTERM); }, 0},
+      {"SIGHUP", [](PlayerInTerminal& t) { kill(t.Pid(), SIGHUP); }, 0},
+      {"SIGSEGV", [](PlayerInTerminal& t) { kill(t.Pid(), SIGSEGV); }, 128 + SIGSEGV},
+  };
+  for (const WayOut& way : ways) {
+    PlayerInTerminal t({song_}, device_);
+    ASSERT_TRUE(t.WaitForText("quelt test song")) << way.name;
+    EXPECT_FALSE(t.ScreenHas("before the player")) << way.name;
+    way.stop(t);
+    EXPECT_EQ(t.WaitForExit(), way.status) << way.name;
+    EXPECT_TRUE(t.ScreenHas("before the player")) << way.name;
+    EXPECT_FALSE(t.ScreenHas("quelt test song")) << way.name;
+    EXPECT_TRUE(t.TerminalModesRestored()) << way.name;
+  }
+}
+
+// A file it cannot play or a missing device end the player before it takes the
+// terminal: the message stands on the user's screen, the modes are untouched.
+TEST_F(PlayerScreen, FailuresLeaveTheTerminalAlone) {
+  std::string text = dir_.Write("NOTE.TXT", {'h', 'i', '\n'});
+  PlayerInTerminal bad_file({text}, device_);
+  EXPECT_EQ(bad_file.WaitForExit(), 1);
+  EXPECT_TRUE(bad_file.ScreenHas("is not a module file"));
+  EXPECT_TRUE(bad_file.ScreenHas("before the player"));
+  EXPECT_TRUE(bad_file.TerminalModesRestored());
+}
+
+TEST_F(PlayerScreen, QuietModeDrawsNothingButKeysWork) {
+  PlayerInTerminal t({"-x", song_}, device_);
+  // Wait until the device has sound, which means the player is past its start.
+  auto started = [&] {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(device_, ec);
+    return !ec && n > 44100 * 4;
+  };
+  ASSERT_TRUE(t.WaitFor(started));
+  EXPECT_TRUE(t.ScreenHas("before the player"));
+  EXPECT_FALSE(t.ScreenHas("quelt test song"));
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+  EXPECT_TRUE(t.TerminalModesRestored());
+}
+
+// --- the parts under the screen ---------------------------------------------------
+
+TEST(PlayerKeys, DecodesCharactersAndSequences) {
+  struct Case {
+    std::string bytes;
+    std::vector<PlayerKey> keys;
+  };
+  using K = PlayerKey;
+  const Case cases[] = {
+      {"q", {K::kStop}},
+      {"Q", {K::kStop}},
+      {"\x03", {K::kStop}},
+      {" ", {K::kPause}},
+      {"+=-_", {K::kVolumeUp, K::kVolumeUp, K::kVolumeDown, K::kVolumeDown}},
+      {"\x1b[C\x1b[D", {K::kNextOrder, K::kPreviousOrder}},
+      {"\x1bOC\x1bOD", {K::kNextOrder, K::kPreviousOrder}},
+      {"\x1b[1;5C", {K::kNextOrder}},
+      {"\x1bOk\x1bOm", {K::kVolumeUp, K::kVolumeDown}},
+      {"\x1b[A\x1b[15~x", {K::kOther, K::kOther, K::kOther}},
+      {"\x1b\x1b", {K::kStop}},  // the second Esc waits for what follows it
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    std::vector<PlayerKey> keys = decoder.Feed(c.bytes);
+    EXPECT_EQ(keys, c.keys) << c.bytes;
+  }
+  // A lone Esc is only known to be the Esc key when nothing follows it.
+  KeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b").empty());
+  EXPECT_TRUE(decoder.Pending());
+  EXPECT_EQ(decoder.Flush(), std::vector<PlayerKey>{K::kStop});
+  // A sequence split over two reads.
+  EXPECT_TRUE(decoder.Feed("\x1b[").empty());
+  EXPECT_EQ(decoder.Feed("C"), std::vector<PlayerKey>{K::kNextOrder});
+}
+
+TEST(PlayerCanvas, PanelHasTheShellsFrame) {
+  TextCanvas canvas(80, 25);
+  canvas.DrawPanel(1, 1, 6, 4);
+  const uint8_t expected[4][6][2] = {
+      {{0xDB, 0x01}, {0xD6, 0x19}, {0xC4, 0x19}, {0xC4, 0x19}, {0xDB, 0x01}, {0xDB, 0x01}},
+      {{0xDB, 0x01}, {0xBA, 0x19}, {0xDB, 0x01}, {0xDB, 0x01}, {0xBA, 0x10}, {0xDB, 0x01}},
+      {{0xDB, 0x01}, {0xBA, 0x19}, {0xDB, 0x01}, {0xDB, 0x01}, {0xBA, 0x10}, {0xDB, 0x01}},
+      {{0xDB, 0x01}, {0xDB, 0x01}, {0xC4, 0x10}, {0xC4, 0x10}, {0xBD, 0x10}, {0xDB, 0x01}}};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_EQ(canvas.At(c + 1, r + 1).ch, expected[r][c][0]) << c + 1 << "," << r + 1;
+      EXPECT_EQ(canvas.At(c + 1, r + 1).attr, expected[r][c][1]) << c + 1 << "," << r + 1;
+    }
+  }
+  EXPECT_EQ(canvas.At(7, 1), TextCell{});
+}
+
+TEST(PlayerCanvas, CodePageAndPresentation) {
+  EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x8E\xB5"), "caf\x82 \xC4 ?");
+
+  TextCanvas before(80, 25);
+  TextCanvas after(80, 25);
+  after.PutText(10, 5, "\xC4", 0x1F);
+  // Only the changed cell is sent: cursor to it, colour, the character.
+  EXPECT_EQ(PresentCanvas(&before, after, ColourMode::kSixteen, 80, 25),
+            "\x1b[5;10H\x1b[0;97;44m\xE2\x94\x80\x1b[0m");
+  EXPECT_EQ(PresentCanvas(&after, after, ColourMode::kSixteen, 80, 25), "");
+  // Cells beyond a smaller terminal are left out.
+  EXPECT_EQ(PresentCanvas(&before, after, ColourMode::kSixteen, 80, 4), "");
+  std::string full = PresentCanvas(nullptr, after, ColourMode::kTrueColour, 80, 25);
+  EXPECT_NE(full.find("38;2;255;255;255;48;2;0;0;170m"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelt::player

@@ -1,0 +1,169 @@
+// What the player's tests share: a scratch directory with modules written by the
+// module writer, running the built `dmp` (and openmpt123) as child processes, and
+// reading WAV files.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "player/module_writer.h"
+
+namespace quelt::player::testing {
+
+inline std::string DmpPath() {
+  return std::string(QUELT_BUILD_DIR) + "/dmp";
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/quelt-dmp-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::string path = Path(name);
+    if (!SaveBytes(path, bytes)) throw std::runtime_error("cannot write " + path);
+    return path;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with extra environment settings (an empty value unsets), stdin
+// from /dev/null, and collects its output.
+inline ProcessResult RunProcess(const std::vector<std::string>& argv,
+                                const std::map<std::string, std::string>& env = {}) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    for (const auto& [name, value] : env) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  ProcessResult result;
+  // Read both pipes to their ends; stderr is small, so reading stdout first is safe
+  // only if stderr cannot fill its pipe: poll both.
+  int fds[2] = {out_pipe[0], err_pipe[0]};
+  std::string* sinks[2] = {&result.out, &result.err};
+  bool open_fd[2] = {true, true};
+  while (open_fd[0] || open_fd[1]) {
+    fd_set set;
+    FD_ZERO(&set);
+    for (int i = 0; i < 2; ++i) {
+      if (open_fd[i]) FD_SET(fds[i], &set);
+    }
+    if (select(std::max(fds[0], fds[1]) + 1, &set, nullptr, nullptr, nullptr) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!open_fd[i] || !FD_ISSET(fds[i], &set)) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n <= 0) {
+        open_fd[i] = false;
+        close(fds[i]);
+      } else {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+inline bool HaveOpenmpt123() {
+  return RunProcess({"openmpt123", "--version"}).status == 0;
+}
+
+struct WavData {
+  int channels = 0;
+  int sample_rate = 0;
+  int bits = 0;
+  std::vector<int16_t> samples;
+  size_t Frames() const { return channels == 0 ? 0 : samples.size() / channels; }
+};
+
+// Reads a PCM WAV file, walking its chunks (other writers put LIST chunks first).
+inline WavData ReadWav(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  WavData wav;
+  if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+      std::string(b.begin() + 8, b.begin() + 12) != "WAVE") {
+    throw std::runtime_error(path + " is not a WAV file");
+  }
+  size_t at = 12;
+  while (at + 8 <= b.size()) {
+    std::string id(b.begin() + at, b.begin() + at + 4);
+    size_t size = u32(at + 4);
+    size_t body = at + 8;
+    if (id == "fmt ") {
+      wav.channels = static_cast<int>(u16(body + 2));
+      wav.sample_rate = static_cast<int>(u32(body + 4));
+      wav.bits = static_cast<int>(u16(body + 14));
+    } else if (id == "data") {
+      size = std::min(size, b.size() - body);
+      for (size_t i = 0; i + 1 < size; i += 2) {
+        wav.samples.push_back(static_cast<int16_t>(u16(body + i)));
+      }
+    }
+    at = body + size + (size & 1);
+  }
+  return wav;
+}
+
+inline double MeanAbsolute(const std::vector<int16_t>& samples) {
+  if (samples.empty()) return 0;
+  double sum = 0;
+  for (int16_t s : samples) sum += std::abs(static_cast<int>(s));
+  return sum / static_cast<double>(samples.size());
+}
+
+}  // namespace quelt::player::testing

@@ -1,0 +1,122 @@
+// QUELT itself in a pseudo-terminal: from the splash through the browser to the
+// exit question, and the terminal given back as it was found.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/console.h"
+#include "shell/shell_loop.h"
+#include "support/pty_terminal.h"
+#include "support/shell_fixture.h"
+#include "tui/intro.h"
+
+namespace quelt {
+namespace {
+
+using testing::BuiltProgram;
+using testing::PtyOptions;
+using testing::PtyTerminal;
+using testing::ScratchDisk;
+using namespace std::chrono_literals;
+
+constexpr char kDown[] = "\x1b[B";
+constexpr char kEsc[] = "\x1b";
+constexpr char kEnter[] = "\r";
+
+std::string SplashRow(int row) {
+  std::string text;
+  for (int column = 1; column <= 80; ++column)
+    text += static_cast<char>(SplashImage[CellOffset(column, row)]);
+  return text;
+}
+
+PtyOptions QueltIn(const ScratchDisk& disk, const std::string& directory) {
+  PtyOptions options;
+  options.program = BuiltProgram("quelt");
+  options.env["HOME"] = disk.Root().string();
+  options.cwd = disk.Host(directory).string();
+  return options;
+}
+
+TEST(ShellEndToEnd, BrowsesTagsQuitsAndGivesTheTerminalBack) {
+  ScratchDisk disk;
+  disk.MakeFile("MUSIC/A.MOD", 100);
+  disk.MakeFile("MUSIC/B.MOD", 200);
+  disk.MakeFile("MUSIC/QUELT.CFG", 61);
+  PtyOptions options = QueltIn(disk, "MUSIC");
+  options.initial_screen = "$ ls\r\nA.MOD  B.MOD  QUELT.CFG\r\n$ quelt\r\n";
+  PtyTerminal term(options);
+
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().RowText(13) == SplashRow(13); }))
+      << "no splash";
+  ASSERT_TRUE(term.Screen().AltScreen());
+  // Any key ends the splash once it has faded in; until then keys are dropped, so
+  // a key that means nothing to the browser is sent until the main screen shows.
+  bool main_screen = false;
+  for (int i = 0; i < 40 && !main_screen; ++i) {
+    term.Send("x");
+    main_screen = term.WaitForText("Current working path is H:\\MUSIC\\*.*", 500ms);
+  }
+  ASSERT_TRUE(main_screen);
+  // A frame may arrive in pieces: wait for all of the list and the count.
+  EXPECT_TRUE(term.WaitUntil([&] {
+    return term.Screen().Contains(" 1.     A.MOD") && term.Screen().Contains(" 2.     B.MOD") &&
+           term.Screen().Contains("Total: 3");
+  })) << term.Screen().RowText(6);
+
+  term.Send(kDown);
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Cp437At(10, 7) == 0xFB; })) << "no tag";
+  ASSERT_TRUE(term.WaitForText("Tagged: 1"));
+  EXPECT_EQ(term.Screen().Cp437At(10, 6), ' ');
+
+  term.Send(kEsc);
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send(kEnter);
+  ASSERT_TRUE(term.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+
+  // The normal screen as it was, the banner under it and the cursor below that.
+  const auto& screen = term.Screen();
+  EXPECT_FALSE(screen.AltScreen());
+  EXPECT_EQ(screen.RowText(1).substr(0, 4), "$ ls");
+  EXPECT_EQ(screen.RowText(2).substr(0, 25), "A.MOD  B.MOD  QUELT.CFG  ");
+  EXPECT_EQ(screen.RowText(3).substr(0, 8), "$ quelt ");
+  const std::string banner = BannerLine();
+  EXPECT_EQ(screen.RowText(4).substr(0, banner.size()), banner);
+  EXPECT_EQ(screen.CursorRow(), 5);
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_TRUE(term.TermiosRestored());
+  // The tag was not a file change: both files are still there.
+  EXPECT_EQ(disk.ReadFile("MUSIC/B.MOD").size(), 200u);
+}
+
+TEST(ShellEndToEnd, RefusesAStartDirectoryLongerThanSixtyCharacters) {
+  ScratchDisk disk;
+  // H:\ and six components of eight letters: 2 + 6 * 9 = 56 characters fit ...
+  const std::string fits = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF";
+  // ... one more makes 65.
+  const std::string too_long = fits + "/GGGGGGGG";
+  disk.MakeDir(too_long);
+  PtyTerminal term(QueltIn(disk, too_long));
+  ASSERT_TRUE(term.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 1);
+  const std::string& out = term.Output();
+  EXPECT_NE(out.find("H:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("longer than 60"), std::string::npos) << out;
+  // One line, and the terminal was never taken over.
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+  EXPECT_FALSE(term.Screen().AltScreen());
+  EXPECT_TRUE(term.TermiosRestored());
+}
+
+}  // namespace
+}  // namespace quelt

@@ -1,0 +1,195 @@
+#include "support/pty_terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quelt::testing {
+
+namespace {
+
+std::runtime_error SystemError(const char* what) {
+  return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string BuiltProgram(std::string_view name) {
+  return std::string(QUELT_BUILD_DIR) + "/" + std::string(name);
+}
+
+PtyTerminal::PtyTerminal(PtyOptions options) : screen_(options.columns, options.rows) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) throw SystemError("posix_openpt");
+  // Never block on the program: a full input queue is met by reading its output.
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (grantpt(master_) < 0 || unlockpt(master_) < 0) throw SystemError("grantpt");
+  const char* slave_name = ptsname(master_);
+  if (slave_name == nullptr) throw SystemError("ptsname");
+  std::string slave_path = slave_name;
+  slave_ = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) throw SystemError("open pty");
+  struct winsize ws = {};
+  ws.ws_col = static_cast<unsigned short>(options.columns);
+  ws.ws_row = static_cast<unsigned short>(options.rows);
+  ioctl(master_, TIOCSWINSZ, &ws);
+  tcgetattr(slave_, &initial_termios_);
+  screen_.Feed(options.initial_screen);
+
+  // Everything the child needs is prepared before fork.
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  env["TERM"] = "xterm-256color";
+  env["COLORTERM"] = "truecolor";
+  for (const auto& [name, value] : options.env) env[name] = value;
+  for (const std::string& name : options.unset_env) env.erase(name);
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_strings = {options.program};
+  arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& s : arg_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw SystemError("fork");
+  if (pid_ == 0) {
+    setsid();
+    int fd = open(slave_path.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (fd < 0) _exit(126);
+    ioctl(fd, TIOCSCTTY, 0);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (fd > 2) close(fd);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) < 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+PtyTerminal::~PtyTerminal() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &wait_status_, 0);
+  }
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtyTerminal::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        ReadOnce(10);  // the program is busy writing; take its output first
+        continue;
+      }
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void PtyTerminal::Resize(int columns, int rows) {
+  screen_.Resize(columns, rows);
+  struct winsize ws = {};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the foreground group
+}
+
+void PtyTerminal::Signal(int sig) {
+  if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+void PtyTerminal::ReadOnce(int timeout_ms) {
+  struct pollfd pfd = {master_, POLLIN, 0};
+  int ready = poll(&pfd, 1, timeout_ms);
+  if (ready > 0 && (pfd.revents & POLLIN)) {
+    char buffer[8192];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      std::string_view bytes(buffer, static_cast<size_t>(n));
+      output_.append(bytes);
+      screen_.Feed(bytes);
+      std::string replies = screen_.TakeReplies();
+      if (!replies.empty()) Send(replies);
+    }
+  }
+  Reap();
+}
+
+void PtyTerminal::Reap() {
+  if (pid_ <= 0 || exited_) return;
+  if (waitpid(pid_, &wait_status_, WNOHANG) == pid_) exited_ = true;
+}
+
+void PtyTerminal::Pump() {
+  size_t before;
+  do {
+    before = output_.size();
+    ReadOnce(0);
+  } while (output_.size() != before);
+}
+
+bool PtyTerminal::WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  Pump();
+  while (!pred()) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+    // Output wakes the wait at once; the short cap notices a process that ended.
+    ReadOnce(static_cast<int>(left < 50 ? left + 1 : 50));
+    Pump();
+  }
+  return true;
+}
+
+bool PtyTerminal::WaitForText(std::string_view cp437_text, std::chrono::milliseconds deadline) {
+  return WaitUntil([&] { return screen_.Contains(cp437_text); }, deadline);
+}
+
+bool PtyTerminal::WaitForExit(std::chrono::milliseconds deadline) {
+  bool ended = WaitUntil([&] { return exited_; }, deadline);
+  Pump();
+  return ended;
+}
+
+struct termios PtyTerminal::CurrentTermios() const {
+  struct termios t {};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+bool PtyTerminal::TermiosRestored() const {
+  struct termios now = CurrentTermios();
+  const struct termios& was = initial_termios_;
+  return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_cflag == was.c_cflag &&
+         now.c_lflag == was.c_lflag && std::memcmp(now.c_cc, was.c_cc, sizeof now.c_cc) == 0;
+}
+
+}  // namespace quelt::testing

@@ -1,0 +1,98 @@
+// End-to-end harness: runs a program in a pseudo-terminal (80x25 by default),
+// types bytes into it and reads its screen back through a terminal emulator
+// (libvterm), which also answers the program's questions (cursor position).
+//
+// Waits are for a state of the screen or of the process, with a generous
+// deadline; they block in poll() on the terminal, so they cost nothing while the
+// program is quiet. The harness keeps its own handle on the terminal, so the
+// terminal settings can be compared after the program has ended.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/vterm_screen.h"
+
+namespace quelt::testing {
+
+struct PtyOptions {
+  std::string program;            // path of the executable
+  std::vector<std::string> args;  // its arguments (argv[1] on)
+  // Variables set for the program over the harness's own environment. Unless
+  // given here, TERM is xterm-256color and COLORTERM truecolor.
+  std::map<std::string, std::string> env;
+  std::vector<std::string> unset_env;  // variables removed from it
+  std::string cwd;                     // working directory; empty: the harness's
+  int columns = 80;
+  int rows = 25;
+  // Shown on the emulated terminal before the program starts (what the user's
+  // screen held), e.g. line ends that put the cursor lower.
+  std::string initial_screen;
+};
+
+constexpr std::chrono::milliseconds kPtyDeadline{10000};
+
+class PtyTerminal {
+ public:
+  // Starts the program; throws std::runtime_error when the terminal cannot be made.
+  explicit PtyTerminal(PtyOptions options);
+  ~PtyTerminal();  // kills the program if it still runs
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  // Types bytes (as the terminal would send them for keys).
+  void Send(std::string_view bytes);
+  // Changes the terminal's size (the program gets SIGWINCH).
+  void Resize(int columns, int rows);
+  void Signal(int sig);
+
+  // Reads the program's output until pred() holds or the deadline passes.
+  bool WaitUntil(const std::function<bool()>& pred,
+                 std::chrono::milliseconds deadline = kPtyDeadline);
+  // Until the screen shows text (code page 437) anywhere.
+  bool WaitForText(std::string_view cp437_text, std::chrono::milliseconds deadline = kPtyDeadline);
+  // Until the program has ended; its output is read to the end.
+  bool WaitForExit(std::chrono::milliseconds deadline = kPtyDeadline);
+  bool Exited() const { return exited_; }
+  int WaitStatus() const { return wait_status_; }  // as waitpid gives it
+  // Reads what is there now without waiting.
+  void Pump();
+
+  const VtermScreen& Screen() const { return screen_; }
+  // Lets a test change what the terminal shows (as another program would).
+  VtermScreen& MutableScreen() { return screen_; }
+  pid_t Pid() const { return pid_; }
+  // Every byte the program wrote to the terminal.
+  const std::string& Output() const { return output_; }
+
+  // The terminal settings before the program started, and now.
+  const struct termios& InitialTermios() const { return initial_termios_; }
+  struct termios CurrentTermios() const;
+  // The settings now equal the ones before the start (modes and control characters).
+  bool TermiosRestored() const;
+
+ private:
+  void ReadOnce(int timeout_ms);
+  void Reap();
+
+  VtermScreen screen_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int wait_status_ = 0;
+  std::string output_;
+  struct termios initial_termios_ {};
+};
+
+// The path of a program built in this build tree (tests/programs, the shell).
+std::string BuiltProgram(std::string_view name);
+
+}  // namespace quelt::testing

@@ -1,0 +1,194 @@
+#include "support/vterm_screen.h"
+
+#include <vterm.h>
+
+#include <map>
+
+#include "platform/cp437.h"
+
+namespace quelt::testing {
+
+namespace {
+
+int OnTermPropCallback(VTermProp prop, VTermValue* value, void* user) {
+  static_cast<VtermScreen*>(user)->OnTermProp(prop, value);
+  return 1;
+}
+
+void OnOutputCallback(const char* bytes, size_t length, void* user) {
+  static_cast<VtermScreen*>(user)->OnOutput(bytes, length);
+}
+
+const VTermScreenCallbacks kCallbacks = {
+    nullptr, nullptr, nullptr, OnTermPropCallback, nullptr, nullptr, nullptr, nullptr,
+};
+
+int CodeOfGlyph(char32_t ch) {
+  static const std::map<char32_t, int> reverse = [] {
+    std::map<char32_t, int> m;
+    for (int code = 255; code >= 1; --code) m[Cp437ToUnicode(static_cast<uint8_t>(code))] = code;
+    m[U' '] = 0x20;
+    return m;
+  }();
+  auto it = reverse.find(ch);
+  return it == reverse.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+VtermScreen::VtermScreen(int columns, int rows) : columns_(columns), rows_(rows) {
+  vt_ = vterm_new(rows, columns);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_output_set_callback(vt_, OnOutputCallback, this);
+  vterm_screen_reset(screen_, 1);
+}
+
+VtermScreen::~VtermScreen() {
+  vterm_free(vt_);
+}
+
+void VtermScreen::Feed(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void VtermScreen::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, columns);
+}
+
+std::string VtermScreen::TakeReplies() {
+  std::string out;
+  out.swap(replies_);
+  return out;
+}
+
+void VtermScreen::OnTermProp(int prop, const void* value) {
+  const VTermValue* v = static_cast<const VTermValue*>(value);
+  switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+      cursor_visible_ = v->boolean;
+      break;
+    case VTERM_PROP_CURSORBLINK:
+      cursor_blink_ = v->boolean;
+      break;
+    case VTERM_PROP_CURSORSHAPE:
+      cursor_shape_ = v->number;
+      break;
+    case VTERM_PROP_ALTSCREEN:
+      alt_screen_ = v->boolean;
+      break;
+    default:
+      break;
+  }
+}
+
+bool VtermScreen::Cell(int column, int row, void* cell) const {
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return false;
+  VTermPos pos;
+  pos.row = row - 1;
+  pos.col = column - 1;
+  return vterm_screen_get_cell(screen_, pos, static_cast<VTermScreenCell*>(cell)) != 0;
+}
+
+char32_t VtermScreen::CodepointAt(int column, int row) const {
+  VTermScreenCell cell;
+  if (!Cell(column, row, &cell)) return 0;
+  return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
+int VtermScreen::Cp437At(int column, int row) const {
+  return CodeOfGlyph(CodepointAt(column, row));
+}
+
+std::string VtermScreen::RowText(int row) const {
+  std::string out;
+  for (int column = 1; column <= columns_; ++column) {
+    int code = Cp437At(column, row);
+    out.push_back(code < 0 ? '?' : static_cast<char>(code));
+  }
+  return out;
+}
+
+bool VtermScreen::Contains(std::string_view needle) const {
+  for (int row = 1; row <= rows_; ++row) {
+    if (RowText(row).find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+namespace {
+Rgb8 ToRgb(const VTermScreen* screen, VTermColor colour) {
+  vterm_screen_convert_color_to_rgb(screen, &colour);
+  return Rgb8{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+}
+}  // namespace
+
+Rgb8 VtermScreen::FgAt(int column, int row) const {
+  VTermScreenCell cell;
+  if (!Cell(column, row, &cell)) return {};
+  return ToRgb(screen_, cell.fg);
+}
+
+Rgb8 VtermScreen::BgAt(int column, int row) const {
+  VTermScreenCell cell;
+  if (!Cell(column, row, &cell)) return {};
+  return ToRgb(screen_, cell.bg);
+}
+
+int VtermScreen::FgIndexAt(int column, int row) const {
+  VTermScreenCell cell;
+  if (!Cell(column, row, &cell) || !VTERM_COLOR_IS_INDEXED(&cell.fg) ||
+      VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+    return -1;
+  }
+  return cell.fg.indexed.idx;
+}
+
+int VtermScreen::BgIndexAt(int column, int row) const {
+  VTermScreenCell cell;
+  if (!Cell(column, row, &cell) || !VTERM_COLOR_IS_INDEXED(&cell.bg) ||
+      VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
+    return -1;
+  }
+  return cell.bg.indexed.idx;
+}
+
+bool VtermScreen::FgDefaultAt(int column, int row) const {
+  VTermScreenCell cell;
+  return Cell(column, row, &cell) && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+}
+
+bool VtermScreen::BgDefaultAt(int column, int row) const {
+  VTermScreenCell cell;
+  return Cell(column, row, &cell) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
+int VtermScreen::CursorColumn() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+int VtermScreen::CursorRow() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+bool VtermScreen::PenIsDefault() const {
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermValue fg, bg, bold, reverse, blink;
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+  vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &reverse);
+  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+  return VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) &&
+         !bold.boolean && !reverse.boolean && !blink.boolean;
+}
+
+}  // namespace quelt::testing

@@ -1,0 +1,265 @@
+// The terminal renderer, read back through a terminal emulator: glyphs, colours
+// through the DAC, blinking, the cursor, the size policy and how few bytes a
+// change costs.
+#include "platform/terminal_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/vga.h"
+#include "support/vterm_screen.h"
+
+namespace quelt {
+namespace {
+
+using testing::Rgb8;
+using testing::VtermScreen;
+
+Rgb8 DacColour(const VgaDac& dac, int colour) {
+  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
+  return Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)};
+}
+
+void Put(uint8_t* screen, int column, int row, uint8_t ch, uint8_t attr) {
+  screen[CellOffset(column, row)] = ch;
+  screen[CellOffset(column, row) + 1] = attr;
+}
+
+void Fill(uint8_t* screen, uint8_t ch, uint8_t attr) {
+  for (int i = 0; i < kScreenBytes; i += 2) {
+    screen[i] = ch;
+    screen[i + 1] = attr;
+  }
+}
+
+class RendererTest : public ::testing::Test {
+ protected:
+  RendererTest() : renderer(TerminalProfile{ColourMode::kTrueColour, false}) {
+    Fill(screen, ' ', 0x07);
+    cursor.start = 0x20;  // hidden
+    cursor.end = 0x20;
+  }
+  std::string Render(bool blink_on = true) {
+    std::string bytes = renderer.Render(screen, cursor, dac, blink_on);
+    term.Feed(bytes);
+    return bytes;
+  }
+  uint8_t screen[kScreenBytes];
+  CursorState cursor;
+  VgaDac dac;
+  TerminalRenderer renderer;
+  VtermScreen term;
+};
+
+TEST_F(RendererTest, EveryCodeShowsItsGlyphInItsColours) {
+  // All 256 codes, each in a different attribute (blink bit clear).
+  for (int i = 0; i < kScreenColumns * kScreenRows; ++i) {
+    screen[i * 2] = static_cast<uint8_t>(i);
+    screen[i * 2 + 1] = static_cast<uint8_t>((i * 37) & 0x7F);
+  }
+  Render();
+  for (int i = 0; i < kScreenColumns * kScreenRows; ++i) {
+    int column = i % kScreenColumns + 1, row = i / kScreenColumns + 1;
+    uint8_t code = static_cast<uint8_t>(i), attr = static_cast<uint8_t>((i * 37) & 0x7F);
+    char32_t want = code == 0x00 || code == 0xFF ? U' ' : Cp437ToUnicode(code);
+    ASSERT_EQ(term.CodepointAt(column, row), want) << "code " << int(code);
+    ASSERT_EQ(term.BgAt(column, row), DacColour(dac, attr >> 4)) << "cell " << i;
+    if (want != U' ') {
+      ASSERT_EQ(term.FgAt(column, row), DacColour(dac, attr & 0x0F)) << "cell " << i;
+    }
+  }
+  // No screen byte acted as a control: the cursor was never moved by one.
+  EXPECT_FALSE(term.CursorVisible());
+}
+
+TEST_F(RendererTest, UnchangedScreenCostsNothingAndOneCellCostsOneMove) {
+  Fill(screen, ' ', 0x1F);
+  Render();
+  EXPECT_EQ(Render(), "");
+  EXPECT_EQ(Render(false), "") << "no blinking cells, so the phase changes nothing";
+
+  Put(screen, 10, 5, 'X', 0x1E);
+  // One move, the foreground change (the background is already blue), the glyph.
+  EXPECT_EQ(Render(), "\x1b[5;10H\x1b[38;2;255;255;85mX");
+  EXPECT_EQ(term.Cp437At(10, 5), 'X');
+  EXPECT_EQ(term.FgAt(10, 5), DacColour(dac, 14));
+  EXPECT_EQ(Render(), "");
+
+  // The next cell on the same row needs no move at all.
+  Put(screen, 11, 5, 'Y', 0x1E);
+  EXPECT_EQ(Render(), "Y");
+}
+
+TEST_F(RendererTest, BlinkingTextTogglesWithThePhase) {
+  Fill(screen, ' ', 0x17);
+  Put(screen, 40, 12, 'B', 0x9E);  // blinking yellow on blue
+  Render(true);
+  EXPECT_TRUE(renderer.HasBlinkingCells());
+  EXPECT_EQ(term.FgAt(40, 12), DacColour(dac, 14));
+  EXPECT_NE(Render(false), "");
+  EXPECT_EQ(term.Cp437At(40, 12), 'B');
+  EXPECT_EQ(term.FgAt(40, 12), DacColour(dac, 1))
+      << "off phase: foreground in the background colour";
+  EXPECT_EQ(term.BgAt(40, 12), DacColour(dac, 1));
+  Render(true);
+  EXPECT_EQ(term.FgAt(40, 12), DacColour(dac, 14));
+
+  Put(screen, 40, 12, 'B', 0x1E);
+  Render(false);
+  EXPECT_FALSE(renderer.HasBlinkingCells());
+  EXPECT_EQ(term.FgAt(40, 12), DacColour(dac, 14));
+}
+
+TEST_F(RendererTest, PaletteChangesShowAtTheNextRender) {
+  Fill(screen, 0xDB, 0x1E);
+  Render();
+  // Fade step: DAC entry 1 (blue) and entry 62 (yellow) become darker.
+  dac.SetEntry(1, Rgb6{0, 0, 20});
+  dac.SetEntry(62, Rgb6{30, 30, 10});
+  EXPECT_NE(Render(), "");
+  EXPECT_EQ(term.BgAt(1, 1), (Rgb8{0, 0, Rgb6To8(20)}));
+  EXPECT_EQ(term.FgAt(80, 25), (Rgb8{Rgb6To8(30), Rgb6To8(30), Rgb6To8(10)}));
+  // Colour 6 is shown through entry 20, not 6.
+  Put(screen, 1, 1, 'x', 0x06);
+  dac.SetEntry(6, Rgb6{63, 0, 0});
+  Render();
+  EXPECT_EQ(term.FgAt(1, 1), DacColour(dac, 6));
+  EXPECT_EQ(term.FgAt(1, 1), (Rgb8{170, 85, 0}));
+}
+
+TEST_F(RendererTest, CursorPositionShapeAndVisibility) {
+  cursor = CursorState{};
+  cursor.column = 12;
+  cursor.row = 7;
+  cursor.start = 13;
+  cursor.end = 14;
+  Render();
+  EXPECT_TRUE(term.CursorVisible());
+  EXPECT_EQ(term.CursorColumn(), 12);
+  EXPECT_EQ(term.CursorRow(), 7);
+  EXPECT_EQ(term.CursorShape(), 2);  // underline
+  EXPECT_TRUE(term.CursorBlink());
+
+  cursor.start = 0;
+  cursor.end = 14;
+  Render();
+  EXPECT_EQ(term.CursorShape(), 1);  // block
+  EXPECT_TRUE(term.CursorBlink());
+
+  cursor.start = 0x20;
+  cursor.end = 0x20;
+  Render();
+  EXPECT_FALSE(term.CursorVisible());
+}
+
+TEST(RendererColours, IndexedModes) {
+  uint8_t screen[kScreenBytes];
+  Fill(screen, 'A', 0x1E);
+  CursorState cursor;
+  cursor.start = 0x20;
+  VgaDac dac;
+
+  TerminalRenderer r256(TerminalProfile{ColourMode::k256, false});
+  VtermScreen t256;
+  t256.Feed(r256.Render(screen, cursor, dac, true));
+  EXPECT_EQ(t256.FgIndexAt(1, 1), 16 + 36 * 5 + 6 * 5 + 1) << "(255,255,85) -> cube 5,5,1";
+  EXPECT_EQ(t256.BgIndexAt(1, 1), 16 + 3) << "(0,0,170) -> cube 0,0,3";
+
+  TerminalRenderer r16(TerminalProfile{ColourMode::k16, false});
+  VtermScreen t16;
+  t16.Feed(r16.Render(screen, cursor, dac, true));
+  EXPECT_EQ(t16.FgIndexAt(1, 1), 11) << "yellow is ANSI bright yellow";
+  EXPECT_EQ(t16.BgIndexAt(1, 1), 4) << "BIOS blue is ANSI blue";
+  // A faded palette moves the 16 colours to the nearest standard one.
+  for (int c = 0; c < 16; ++c) dac.SetEntry(TextColourDacIndex(c), Rgb6{0, 0, 0});
+  t16.Feed(r16.Render(screen, cursor, dac, true));
+  EXPECT_EQ(t16.FgIndexAt(1, 1), 0);
+}
+
+TEST(RendererColours, ProfileFromEnvironment) {
+  EXPECT_EQ(ProfileFromEnvironment("xterm-256color", "truecolor").colours, ColourMode::kTrueColour);
+  EXPECT_EQ(ProfileFromEnvironment("xterm", "24bit").colours, ColourMode::kTrueColour);
+  EXPECT_EQ(ProfileFromEnvironment("xterm-256color", "").colours, ColourMode::k256);
+  EXPECT_EQ(ProfileFromEnvironment("screen", "").colours, ColourMode::k16);
+  TerminalProfile console = ProfileFromEnvironment("linux", "");
+  EXPECT_TRUE(console.linux_console);
+  EXPECT_EQ(console.colours, ColourMode::k16);
+}
+
+TEST(RendererColours, LinuxConsoleReprogramsItsPalette) {
+  uint8_t screen[kScreenBytes];
+  Fill(screen, 'A', 0x1E);
+  CursorState cursor;
+  cursor.start = 0x20;
+  VgaDac dac;
+  TerminalRenderer r(TerminalProfile{ColourMode::k16, true});
+  std::string first = r.Render(screen, cursor, dac, true);
+  EXPECT_NE(first.find("\x1b]P4\x30\x30\x30\x30\x41\x41"), std::string::npos)
+      << "blue to console colour 4";
+  EXPECT_NE(first.find("\x1b]P3AA5500"), std::string::npos)
+      << "brown (console colour 3) through DAC entry 20";
+  EXPECT_EQ(r.Render(screen, cursor, dac, true), "");
+  dac.SetEntry(1, Rgb6{0, 0, 21});
+  std::string fade = r.Render(screen, cursor, dac, true);
+  EXPECT_NE(fade.find("\x1b]P4000055"), std::string::npos);
+  EXPECT_EQ(fade.find("\x1b]P3"), std::string::npos) << "only the changed colour is sent";
+  // The console shows the new colour only in cells drawn after it: all are redrawn.
+  EXPECT_GE(std::count(fade.begin(), fade.end(), 'A'), kScreenColumns * kScreenRows);
+  EXPECT_NE(r.ResetSequence().find("\x1b]R"), std::string::npos);
+}
+
+TEST_F(RendererTest, LargerTerminalCentresTheScreenOnBlack) {
+  VtermScreen big(100, 31);
+  renderer.SetTerminalSize(100, 31);
+  Fill(screen, 0xB1, 0x1E);
+  Put(screen, 1, 1, 'a', 0x1E);
+  Put(screen, 80, 25, 'z', 0x1E);
+  big.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_EQ(big.Cp437At(11, 4), 'a');
+  EXPECT_EQ(big.Cp437At(90, 28), 'z');
+  EXPECT_EQ(big.Cp437At(50, 15), 0xB1);
+  for (auto [column, row] : {std::pair{1, 1}, {10, 4}, {91, 28}, {50, 3}, {50, 29}, {100, 31}}) {
+    EXPECT_EQ(big.BgAt(column, row), (Rgb8{0, 0, 0})) << column << "," << row;
+    EXPECT_EQ(big.Cp437At(column, row), ' ');
+  }
+}
+
+TEST_F(RendererTest, SmallTerminalShowsTheSizeNoticeUntilLargeEnough) {
+  Fill(screen, 'Q', 0x1F);
+  Render();
+  VtermScreen small(60, 20);
+  renderer.SetTerminalSize(60, 20);
+  EXPECT_TRUE(renderer.TooSmall());
+  small.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_TRUE(small.Contains("80x25")) << small.RowText(10);
+  EXPECT_TRUE(small.Contains("60x20"));
+  EXPECT_FALSE(small.Contains("Q"));
+  EXPECT_EQ(renderer.Render(screen, cursor, dac, true), "") << "the notice is drawn once";
+
+  renderer.SetTerminalSize(80, 25);
+  term.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_EQ(term.RowText(1), std::string(80, 'Q'));
+  EXPECT_EQ(term.RowText(25), std::string(80, 'Q'));
+  EXPECT_EQ(term.BgAt(1, 25), DacColour(dac, 1));
+}
+
+TEST_F(RendererTest, InvalidateRepaintsEverything) {
+  Fill(screen, 'k', 0x2F);
+  Render();
+  // Something else drew over the terminal (a child program).
+  term.Feed("\x1b[0m\x1b[2J\x1b[Hgarbage");
+  renderer.Invalidate();
+  Render();
+  EXPECT_EQ(term.RowText(1), std::string(80, 'k'));
+  EXPECT_EQ(term.FgAt(1, 1), DacColour(dac, 15));
+  EXPECT_EQ(term.BgAt(1, 1), DacColour(dac, 2));
+}
+
+}  // namespace
+}  // namespace quelt
