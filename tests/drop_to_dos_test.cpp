@@ -202,5 +202,17 @@ TEST_F(DropToDosTest, WorkDirGoneIsReportedOnRow25) {
   EXPECT_EQ(CellsChanged(before), 0);
 }
 
+
+// A root kept as "H:" is the root of H:, also after the interpreter ran in a
+// subdirectory of the same drive (selecting the drive alone would stay there).
+TEST_F(DropToDosTest, RootWorkDirOnStartDirsDriveIsMadeCurrentAgain) {
+  ASSERT_EQ(ChangeDir("H:\\"), kDosOk);
+  WorkDir = "H:";
+  DropToDos();
+  ASSERT_EQ(machine_.children.size(), 1u);
+  EXPECT_EQ(machine_.children[0].directory, "H:\\START");
+  EXPECT_EQ(GetCurrentDir(), "H:\\");
+}
+
 }  // namespace
 }  // namespace quelt

@@ -444,5 +444,31 @@ TEST_F(PlayQueueTest, TailThatWouldBeCutIsNotRunAndTheUserIsTold) {
   }
 }
 
+// After the listed directory went away (removed from the command interpreter,
+// say), the bare names no longer name the listed files: nothing is played.
+TEST_F(PlayQueueTest, NothingPlaysWhenTheListedDirectoryIsNotCurrent) {
+  fs::create_directory(root_ / "LISTED");
+  fs::current_path(root_ / "LISTED");
+  InitDosDisk(root_.string());
+  WorkDir = GetCurrentDir();
+  fs::current_path(root_ / "START");
+  InitDosDisk(root_.string());
+  ASSERT_NE(GetCurrentDir(), WorkDir);
+
+  CountdownMachine machine;
+  std::string row_25;
+  machine.on_script_exhausted = [&](TestMachine& m) {
+    if (!row_25.empty()) throw testing::ScriptExhausted();
+    row_25 = TextAt(1, 25, 72);
+    m.Type({key::Enter});
+  };
+  FileList list = MakeList({"A.MOD"}, {});
+  const auto screen = PaintPattern();
+  PlayQueue(list, 1, 1);
+  EXPECT_TRUE(machine.children.empty());
+  EXPECT_EQ(row_25.rfind(" Not in the listed directory, nothing played: ", 0), 0u) << row_25;
+  EXPECT_TRUE(std::equal(screen.begin(), screen.end(), ScreenMemory));
+}
+
 }  // namespace
 }  // namespace quelt

@@ -33,7 +33,7 @@ class PlayerInTerminal {
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
     // What the user's terminal showed before the player started.
-    Feed("before the player");
+    Feed("before the player\r\n");
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = 80;

@@ -4,6 +4,7 @@
 
 #include "actions/actions.h"
 #include "actions/message_line.h"
+#include "actions/work_dir.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/globals.h"
@@ -94,7 +95,7 @@ bool TryDirectory(FileList& list, const std::string& entry) {
     ShowError(1);
     WorkDir = entry;
     // The refused text may have selected another drive or directory.
-    ChangeDir(WorkDir);
+    ChangeToDirectory(WorkDir);
     ShowPath();
     return false;
   }

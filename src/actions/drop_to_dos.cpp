@@ -1,6 +1,7 @@
 // F7 in the browser: runs the command interpreter until the user types EXIT.
 #include "actions/actions.h"
 #include "actions/message_line.h"
+#include "actions/work_dir.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -18,11 +19,11 @@ void DropToDos() {
   // The interpreter starts where the shell was started; when that directory is
   // gone it starts in the listed one (a failed change may have selected another
   // drive, so WorkDir is made current again explicitly).
-  if (ChangeDir(StartDir) != kDosOk) ChangeDir(WorkDir);
+  if (ChangeToDirectory(StartDir) != kDosOk) ChangeToDirectory(WorkDir);
   SetCursorShape(13, 14);
   RunChild(GetEnvironmentVariable("COMSPEC"), "");
   SetCursorShape(0, 0);
-  const bool back_in_work_dir = ChangeDir(WorkDir) == kDosOk;
+  const bool back_in_work_dir = ChangeToDirectory(WorkDir) == kDosOk;
   RestoreScreen(saved);
   if (!back_in_work_dir) {
     // The listed directory went away while the interpreter ran: say so before

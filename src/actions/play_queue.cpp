@@ -6,6 +6,7 @@
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "actions/message_line.h"
+#include "actions/work_dir.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "shell/globals.h"
@@ -106,6 +107,15 @@ void ShowCommandTooLong() {
 }  // namespace
 
 void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
+  // The player is handed bare names, which only name the listed files while the
+  // listed directory is the current one (it may have gone away under F7).
+  if (!CurrentDirIsWorkDir()) {
+    SavedScreen browser = SaveScreen();
+    WriteMessageLine(" Not in the listed directory, nothing played: ", WorkDir);
+    AcknowledgeMessage();
+    RestoreScreen(browser);
+    return;
+  }
   // The list arrives as a private copy: the marks made below stay in it.
   SavedScreen saved = SaveScreen();
   const uint8_t saved_attr = CurrentAttr;

@@ -8,20 +8,18 @@
 
 namespace quelt {
 
-namespace {
-
-// The host directory of a DOS directory; "C:" (a root as WorkDir keeps it)
-// stands for "C:\".
-std::optional<std::string> HostDirectoryOf(std::string dos_dir) {
-  if (dos_dir.size() == 2 && dos_dir[1] == ':') dos_dir += '\\';
-  return HostPathOf(dos_dir);
+std::string DirectoryPath(const std::string& dir) {
+  if (dir.size() == 2 && dir[1] == ':') return dir + '\\';
+  return dir;
 }
 
-}  // namespace
+uint16_t ChangeToDirectory(const std::string& dir) {
+  return ChangeDir(DirectoryPath(dir));
+}
 
 bool CurrentDirIsWorkDir() {
-  const std::optional<std::string> work = HostDirectoryOf(WorkDir);
-  return work.has_value() && work == HostDirectoryOf(GetCurrentDir());
+  const std::optional<std::string> work = HostPathOf(DirectoryPath(WorkDir));
+  return work.has_value() && work == HostPathOf(GetCurrentDir());
 }
 
 }  // namespace quelt

@@ -1,8 +1,17 @@
-// Whether the bare file names of the list may be used: they name files of
-// WorkDir, so only while WorkDir is the current directory.
+// The shell's directory texts (StartDir, WorkDir) and the DOS current directory.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace quelt {
+
+// The DOS path of a directory text: a root kept as drive letter and colon alone
+// ("C:") stands for the drive's root ("C:\"), not for the drive's current directory.
+std::string DirectoryPath(const std::string& dir);
+
+// Makes a directory text current (a kept root included); the DOS result code.
+uint16_t ChangeToDirectory(const std::string& dir);
 
 // True when the DOS current directory is WorkDir (and WorkDir still exists).
 // False after WorkDir could not be made current again, for instance when it was

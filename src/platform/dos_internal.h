@@ -107,6 +107,8 @@ class NameTable {
   NameIndex by_host_{&bindings_, &Binding::host};
   NameIndex by_dos_{&bindings_, &Binding::dos};
   std::unordered_map<std::string, uint32_t> next_number_;  // by alias prefix
+  std::string last_key_;                                   // the prefix of the alias made last
+  uint32_t* last_number_ = nullptr;  // its entry in next_number_ (stable: map nodes do not move)
 };
 
 // The table of the host directory at host_dir (one per directory, found by

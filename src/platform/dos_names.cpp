@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -101,10 +102,17 @@ AliasBasis MakeAliasBasis(std::string_view host_name) {
 }
 
 std::string AliasName(const AliasBasis& basis, uint32_t number) {
-  std::string tail = "~" + std::to_string(number);
-  if (tail.size() > 8) return std::string();
-  std::string name = basis.base.substr(0, 8 - tail.size()) + tail;
-  if (!basis.ext.empty()) name += "." + basis.ext;
+  char tail[12];
+  int tail_length = std::snprintf(tail, sizeof tail, "~%u", number);
+  if (tail_length > 8) return std::string();
+  std::string name;
+  name.reserve(12);
+  name.append(basis.base, 0, 8 - size_t(tail_length));
+  name.append(tail, size_t(tail_length));
+  if (!basis.ext.empty()) {
+    name += '.';
+    name += basis.ext;
+  }
   return name;
 }
 
@@ -180,8 +188,15 @@ std::string NameTable::BindAlias(std::string_view host) {
   AliasBasis basis = MakeAliasBasis(host);
   // Numbers are counted per six-character prefix, the part that every alias
   // with a one-digit number shares; the taken check below keeps them unique.
-  std::string key = basis.base + "." + basis.ext;
-  uint32_t& number = next_number_.try_emplace(key, 1).first->second;
+  std::string key = basis.base;
+  key += '.';
+  key += basis.ext;
+  // Names bound one after another in sorted order mostly share their prefix.
+  if (key != last_key_ || last_number_ == nullptr) {
+    last_number_ = &next_number_.try_emplace(key, 1).first->second;
+    last_key_ = key;
+  }
+  uint32_t& number = *last_number_;
   for (; number < 10000000; ++number) {
     std::string name = AliasName(basis, number);
     if (name.empty()) break;
@@ -318,9 +333,20 @@ std::optional<std::string> FindHostName(NameTable& table, const std::string& hos
   struct stat st;
   if (stat(host_dir.c_str(), &st) != 0) return std::nullopt;
   if (ListingTrusted(table, st)) return std::nullopt;
-  ReadListing(table, host_dir);
-  if (const std::string* host = table.HostNameOf(dos_upper))
-    if (exists(*host)) return *host;
+  if (ReadListing(table, host_dir)) {
+    if (const std::string* host = table.HostNameOf(dos_upper))
+      if (exists(*host)) return *host;
+    return std::nullopt;
+  }
+  // A directory that may be passed through but not read: a valid 8.3 name can
+  // still be found as itself, in capitals or in small letters.
+  if (!NaturalDosName(dos_upper)) return std::nullopt;
+  std::string lower = dos_upper;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const std::string& host : {dos_upper, lower})
+    if (exists(host) && table.DosNameOf(host) == nullptr && table.Bind(host, dos_upper))
+      return host;
   return std::nullopt;
 }
 
@@ -328,8 +354,13 @@ std::optional<std::string> DosNameIn(const std::string& host_dir, const std::str
   NameTable* table = TableOf(host_dir);
   if (table == nullptr) return std::nullopt;
   if (const std::string* dos = table->DosNameOf(host_name)) return *dos;
-  ReadListing(*table, host_dir);
-  if (const std::string* dos = table->DosNameOf(host_name)) return *dos;
+  if (ReadListing(*table, host_dir)) {
+    if (const std::string* dos = table->DosNameOf(host_name)) return *dos;
+    return std::nullopt;
+  }
+  // A directory that cannot be read: a valid 8.3 name is its own DOS name.
+  std::optional<std::string> natural = NaturalDosName(host_name);
+  if (natural && table->Bind(host_name, *natural)) return natural;
   return std::nullopt;
 }
 

@@ -28,12 +28,10 @@ std::string HostEnvironmentVariable(std::string_view name) {
   std::string key(name);
   if (const char* value = std::getenv(key.c_str())) return value;
   if (key == "COMSPEC") {
-    static const std::string comspec = [] {
-      std::optional<std::string> host = BundledCommandInterpreter();
-      std::optional<std::string> dos = host ? DosPathOf(*host) : std::nullopt;
-      return dos ? *dos : std::string();
-    }();
-    return comspec;
+    // Worked out at each call: the DOS path depends on the drives as they are set up now.
+    std::optional<std::string> host = BundledCommandInterpreter();
+    std::optional<std::string> dos = host ? DosPathOf(*host) : std::nullopt;
+    return dos ? *dos : std::string();
   }
   return std::string();
 }

@@ -9,7 +9,7 @@ namespace quelt::player {
 
 namespace {
 
-// --- byte helpers -------------------------------------------------------------
+// --- writing bytes -------------------------------------------------------------
 
 void PutBytes(std::vector<uint8_t>& out, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; ++i) {

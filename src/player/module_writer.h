@@ -72,7 +72,7 @@ bool SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 ModuleDesign ShortTestSong(int rows = 32, int speed = 3);
 
 // The demo songs; each is a complete little tune.
-ModuleDesign DemoSongAurora();   // 4 channels, written as MOD
+ModuleDesign DemoSongAurora();     // 4 channels, written as MOD
 ModuleDesign DemoSongBlueNight();  // 6 channels, written as S3M
 ModuleDesign DemoSongCanyon();     // 8 channels, written as XM
 

@@ -60,9 +60,9 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
   return kExitPlayed;
 }
 
-class Session {
+class Playback {
  public:
-  Session(Song& song, const CommandLine& line) : song_(song), line_(line) {}
+  Playback(Song& song, const CommandLine& line) : song_(song), line_(line) {}
 
   int Run() {
     const PlayerSettings& s = line_.settings;
@@ -255,8 +255,8 @@ int RunPlayer(const CommandLine& line) {
   }
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);
   song->Configure(line.settings, /*looping=*/!line.settings.no_looping);
-  Session session(*song, line);
-  return session.Run();
+  Playback playback(*song, line);
+  return playback.Run();
 }
 
 }  // namespace quelt::player

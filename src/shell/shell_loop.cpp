@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "actions/actions.h"
+#include "actions/work_dir.h"
 #include "filelist/file_list.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -17,17 +18,6 @@
 #include "tui/screen_primitives.h"
 
 namespace quelt {
-
-namespace {
-
-// The path that makes dir current. A root kept as drive letter and colon alone
-// would only select the drive, so it gets its backslash back.
-std::string ChangeTarget(const std::string& dir) {
-  if (dir.size() == 2 && dir[1] == ':') return dir + "\\";
-  return dir;
-}
-
-}  // namespace
 
 std::string BannerLine() {
   // At most 79 characters, so the banner and its line end take one row.
@@ -84,7 +74,7 @@ int RunShell() {
   Intro();
   ShellLoop();
 
-  ChangeDir(ChangeTarget(StartDir));
+  ChangeToDirectory(StartDir);
   Outro(dos_screen);
   dos_screen.reset();
   MoveCursor(1, dos_cursor_row);

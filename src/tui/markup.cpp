@@ -31,6 +31,8 @@ void WriteMarkup(std::string_view text) {
   }
   const size_t length = text.size();
   auto at = [&](size_t p) { return static_cast<uint8_t>(text[p - 1]); };  // p counts from 1
+  // The position is wider than 8 bits: in a text of 255 characters an 8-bit
+  // position would wrap to 0 after the last character and the loop never end.
   size_t p = 1;
   while (p <= length) {
     if (p + 1 <= length && at(p) == '|' && at(p + 1) == '|') {
