@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -179,6 +180,28 @@ TEST_F(DosSearch, ChangesAreSeenAtOnce) {
     unlink(Host(name).c_str());
     EXPECT_EQ(FindOne(UpperAsciiForTest(name), 0x20).result, kDosNoMoreFiles) << name;
     EXPECT_TRUE(Find("*.*", 0x20).empty());
+  }
+}
+
+TEST_F(DosSearch, ALargeDirectoryIsSearchedCompletely) {
+  // Enough entries for the search to look at them in large batches.
+  constexpr int kCount = 6000;
+  for (int i = 0; i < kCount; ++i)
+    MakeFile("entry " + std::to_string(i) + ".dat", std::string(size_t(i % 97), 'x'));
+  MakeDir("a directory.dat");
+  StartIn();
+  std::map<std::string, uint32_t> sizes;
+  SearchRec rec;
+  for (FindFirst("*.DAT", 0x20, rec); rec.result == 0; FindNext(rec)) {
+    EXPECT_TRUE(sizes.emplace(rec.name, rec.size).second) << rec.name;
+    EXPECT_EQ(rec.attr, kAttrArchive);
+  }
+  ASSERT_EQ(sizes.size(), size_t(kCount));
+  for (auto& [name, size] : sizes) {
+    std::optional<std::string> host = HostPathOf(name);
+    ASSERT_TRUE(host) << name;
+    int i = std::stoi(host->substr(host->rfind(' ') + 1));
+    EXPECT_EQ(size, uint32_t(i % 97)) << name;
   }
 }
 

@@ -94,8 +94,8 @@ TEST(ProgramInfo, ShowsTheBoxUntilAKeyAndConsumesIt) {
       [] {
         ExpectPanel(15, 11, 65, 20);
         ExpectMarkup(18, 12, "||1EF8 ||17Program info :");
-        const std::string name = "||1DQ||1Fuad ||1DU||1FI ||1DE||1FZ ||1DL||1FP ||1DT||1Fool v" +
-                                 std::string(kProgramVersion);
+        const std::string name =
+            "||1DQ||1Fuelt ||1DM||1Fodule ||1DS||1Fhell v" + std::string(kProgramVersion);
         ExpectMarkup(22, 14, name);
         ExpectMarkup(36, 16, "||1Fcoded by");
         ExpectMarkup(24, 17, "||1FThe QUELT developers, 2026");
@@ -201,7 +201,6 @@ TEST_F(DropToDosTest, WorkDirGoneIsReportedOnRow25) {
   EXPECT_NE(GetCurrentDir(), "H:\\MUSIC");
   EXPECT_EQ(CellsChanged(before), 0);
 }
-
 
 // A root kept as "H:" is the root of H:, also after the interpreter ran in a
 // subdirectory of the same drive (selecting the drive alone would stay there).

@@ -259,7 +259,7 @@ TEST(SplashImage, TitleIsSpacedOutWithLightCyanInitials) {
     EXPECT_EQ(SplashAttr(column, 13), word_start ? 0x0B : 0x03) << column;
     if (word_start) initials.push_back(static_cast<char>(ch));
   }
-  EXPECT_EQ(initials, "QUELT");
+  EXPECT_EQ(initials, "QMS");
   // Words are three spaces apart, and inside a word the letters one space apart.
   size_t words = 0;
   for (size_t from = 0; from <= shown.size(); ++words) {
@@ -269,7 +269,7 @@ TEST(SplashImage, TitleIsSpacedOutWithLightCyanInitials) {
     for (size_t i = 0; i < word.size(); ++i) EXPECT_EQ(word[i] == ' ', i % 2 == 1) << word;
     from = to + 3;
   }
-  EXPECT_EQ(words, 5u);
+  EXPECT_EQ(words, 3u);
   for (int column = 1; column <= 80; ++column)
     if (column < 23 || column > 57) {
       EXPECT_TRUE(SplashBlank(column, 13)) << column;

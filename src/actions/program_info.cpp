@@ -12,9 +12,8 @@ namespace quelt {
 
 namespace {
 
-// The words of the program's full name, as the splash screen spells them out;
-// their initials spell QUELT.
-constexpr std::string_view kNameWords[] = {"Quad", "UI", "EZ", "LP", "Tool"};
+// The words of the program's full name, as the splash screen spells them out.
+constexpr std::string_view kNameWords[] = {"Quelt", "Module", "Shell"};
 
 // Each word's initial in 0x1D and the rest in 0x1F, then the version in 0x1F.
 std::string NameLine() {

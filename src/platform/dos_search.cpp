@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -184,9 +185,14 @@ struct DirectorySearch {
     }
     std::vector<std::thread> pool;
     size_t slice = (batch + threads - 1) / threads;
-    for (size_t t = 1; t < threads; ++t)
-      pool.emplace_back(work, done + std::min(batch, t * slice),
-                        done + std::min(batch, (t + 1) * slice));
+    for (size_t t = 1; t < threads; ++t) {
+      size_t from = done + std::min(batch, t * slice), to = done + std::min(batch, (t + 1) * slice);
+      try {
+        pool.emplace_back(work, from, to);
+      } catch (const std::system_error&) {
+        work(from, to);  // no thread to be had: this one does that part too
+      }
+    }
     work(done, done + std::min(batch, slice));
     for (std::thread& th : pool) th.join();
   }

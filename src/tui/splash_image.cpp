@@ -152,7 +152,7 @@ void DrawLogo(Image& image) {
 
 // --- the title ----------------------------------------------------------------
 
-constexpr std::string_view kTitle = "QUAD UI EZ LP TOOL";  // the initials spell QUELT
+constexpr std::string_view kTitle = "QUELT MODULE SHELL";  // exactly columns 23-57
 constexpr int kTitleRow = 13;
 constexpr int kTitleLeft = 23;
 
