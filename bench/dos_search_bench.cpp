@@ -21,26 +21,30 @@ constexpr int kFiles = 100000;
 constexpr int kLookups = 200;
 
 // The directory, made once per run and removed at exit.
-const std::string& Directory() {
-  static const std::string dir = [] {
+struct BenchDirectory {
+  std::string path;
+  BenchDirectory() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/quelt-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/quelt-bench-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) std::abort();
     for (int i = 0; i < kFiles; ++i) {
       // Long names, so that every file needs an alias and they all collide.
       char name[64];
-      std::snprintf(name, sizeof name, "%s/module number %06d.mod", pattern.c_str(), i);
-      int fd = open(name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      std::snprintf(name, sizeof name, "/module number %06d.mod", i);
+      int fd = open((path + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
       if (fd < 0) std::abort();
       close(fd);
     }
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Directory(), ignored);
-    });
-    return pattern;
-  }();
-  return dir;
+  }
+  ~BenchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& Directory() {
+  static const BenchDirectory dir;
+  return dir.path;
 }
 
 void SearchAndLookUp(benchmark::State& state) {

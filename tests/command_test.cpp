@@ -15,6 +15,7 @@
 #include "dos_fixture.h"
 #include "platform/child_program.h"
 #include "platform/environment.h"
+#include "support/pty_terminal.h"
 
 extern char** environ;
 
@@ -278,6 +279,40 @@ TEST_F(Command, TakesEveryAliasAsTheProgramThatStartedIt) {
   Outcome o = RunProgram({kCommand, "/C H:\\TOOLSD~1\\PLAYER LONGFI~1.MOD"}, Env());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(Record().back(), "sigquit=default");
+}
+
+TEST_F(Command, TheInteractiveShellGivesTheTerminalBack) {
+  // A shell with job control takes the terminal for itself while it runs; once
+  // EXIT is typed, the program that started it is in front again.
+  for (const char* shell : {"/bin/bash", "/bin/dash", "/usr/bin/zsh", "/usr/bin/fish"}) {
+    SCOPED_TRACE(shell);
+    if (access(shell, X_OK) != 0) continue;
+    PtyOptions options;
+    options.program = std::string(QUELT_BUILD_DIR) + "/spawn_interpreter";
+    options.args = {kCommand};
+    options.env = {{"HOME", root_}, {"SHELL", shell}};
+    options.cwd = Host("music");
+    PtyTerminal terminal(options);
+    terminal.Send("pwd\rEXIT 1\r");
+    ASSERT_TRUE(terminal.WaitForExit()) << terminal.Output();
+    EXPECT_NE(terminal.Output().find("CHILD ENDED 1, IN FRONT"), std::string::npos)
+        << terminal.Output();
+    EXPECT_NE(terminal.Output().find(Host("music")), std::string::npos);
+  }
+}
+
+TEST_F(Command, AChildThatKeepsTheTerminalDoesNotLeaveItsStarterBehind) {
+  PtyOptions options;
+  options.program = std::string(QUELT_BUILD_DIR) + "/spawn_interpreter";
+  options.args = {Host("Tools Dir/Player")};
+  options.env = {{"HOME", root_},
+                 {"QUELT_RECORD_FILE", Host("record.txt")},
+                 {"QUELT_RECORD_TAKE_TERMINAL", "1"}};
+  PtyTerminal terminal(options);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.Output();
+  EXPECT_NE(terminal.Output().find("CHILD ENDED 0, IN FRONT"), std::string::npos)
+      << terminal.Output();
+  EXPECT_EQ(Record().at(0), "argc=1");
 }
 
 TEST_F(Command, IsTheDefaultComspec) {

@@ -1,6 +1,8 @@
 // Drives, DOS paths and the current directory: the drive rules of "change
 // directory", the form of "get current directory", and the host working
 // directory kept equal to the default drive's current directory.
+#include <sys/wait.h>
+
 #include "dos_fixture.h"
 
 namespace quelt::testing {
@@ -100,6 +102,32 @@ TEST_F(DosPaths, AGoneCurrentDirectoryFallsBackToItsNearestParent) {
   EXPECT_EQ(ChangeDir("H:"), 0);
   EXPECT_EQ(GetCurrentDir(), "H:\\");
   EXPECT_EQ(HostCwd(), root_);
+}
+
+TEST_F(DosPaths, ADirectoryThatCannotBeReadIsStillPassedThrough) {
+  // A directory with search permission only: its 8.3 entries can still be
+  // reached by name. Root reads every directory, so the check runs as nobody.
+  MakeDir("locked/sub");
+  MakeFile("locked/sub/tune.mod");
+  chmod(root_.c_str(), 0711);
+  chmod(Host("locked").c_str(), 0311);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    if (chdir(root_.c_str()) != 0) _exit(11);
+    InitDosDisk(root_);
+    if (ChangeDir("LOCKED\\SUB") != 0) _exit(12);
+    if (GetCurrentDir() != "H:\\LOCKED\\SUB") _exit(13);
+    if (!HostPathOf("TUNE.MOD")) _exit(14);
+    if (ChangeDir("H:\\LOCKED\\NOSUCH") != kDosPathNotFound) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  chmod(Host("locked").c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DosPaths, HostAndDosPathsConvert) {

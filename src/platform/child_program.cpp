@@ -72,6 +72,17 @@ int SpawnChild(const ChildRun& run) {
   if (names_fd >= 0) envp.push_back(names_setting.data());
   envp.push_back(nullptr);
 
+  // The terminal, when this process is in front on it: a child that took it for a
+  // process group of its own (a shell with job control) and did not give it back
+  // must not leave this process behind, where its next terminal read would stop it.
+  int tty = -1;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) {
+      tty = fd;
+      break;
+    }
+  }
+
   pid_t pid = -1;
   int rc = posix_spawn(&pid, host->c_str(), nullptr, &attr, argv, envp.data());
   posix_spawnattr_destroy(&attr);
@@ -80,6 +91,14 @@ int SpawnChild(const ChildRun& run) {
   if (rc == 0) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+  }
+  if (tty >= 0 && tcgetpgrp(tty) != getpgrp()) {
+    sigset_t ttou, old_mask;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old_mask);
+    tcsetpgrp(tty, getpgrp());
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);

@@ -8,9 +8,12 @@
 
 namespace quelt {
 
-// Runs the child and waits for it. Returns its exit status, or -1 when it could
-// not be started. SIGINT and SIGQUIT are ignored by the caller while it runs, so
-// Ctrl+C reaches the child alone.
+// Runs the child and waits for it. Returns its exit status (128 + the signal
+// for a child killed by one), or -1 when it could not be started; nothing is
+// written then. SIGINT and SIGQUIT are ignored by the caller while it runs, so
+// Ctrl+C reaches the child alone; the child starts with every signal at its
+// default. The aliases of this run are handed to the child (ExportDosNames), and
+// the terminal's foreground is taken back if the child kept it.
 int SpawnChild(const ChildRun& run);
 
 }  // namespace quelt

@@ -2,7 +2,9 @@
 // with to the file named by QUELT_RECORD_FILE: the argument count, each
 // argument, the working directory and whether SIGINT and SIGQUIT were at their
 // default dispositions. QUELT_RECORD_SIGNAL_PARENT=1 makes it send SIGINT and
-// SIGQUIT to its parent first; it exits with the code in QUELT_RECORD_EXIT.
+// SIGQUIT to its parent first; QUELT_RECORD_TAKE_TERMINAL=1 makes it take the
+// terminal for a process group of its own and keep it; it exits with the code in
+// QUELT_RECORD_EXIT.
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +20,13 @@ int main(int argc, char** argv) {
   if (signal_parent && std::strcmp(signal_parent, "1") == 0) {
     kill(getppid(), SIGINT);
     kill(getppid(), SIGQUIT);
+  }
+  const char* take_terminal = std::getenv("QUELT_RECORD_TAKE_TERMINAL");
+  if (take_terminal && std::strcmp(take_terminal, "1") == 0) {
+    signal(SIGTTOU, SIG_IGN);
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    signal(SIGTTOU, SIG_DFL);
   }
   FILE* out = std::fopen(file, "a");
   if (out == nullptr) return 98;
