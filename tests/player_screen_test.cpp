@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/terminal_machine.h"
 #include "player/module_writer.h"
 #include "player/player_keys.h"
 #include "player/text_canvas.h"
@@ -24,8 +25,9 @@ constexpr auto kDeadline = std::chrono::seconds(10);
 
 class PlayerInTerminal {
  public:
+  // under_quelt: started from QUELT, whose alternate screen the terminal shows.
   PlayerInTerminal(const std::vector<std::string>& args, const std::string& device_file,
-                   int rows = 25)
+                   int rows = 25, bool under_quelt = false)
       : rows_(rows) {
     vt_ = vterm_new(rows, 80);
     vterm_set_utf8(vt_, 1);
@@ -34,6 +36,7 @@ class PlayerInTerminal {
     vterm_screen_reset(screen_, 1);
     // What the user's terminal showed before the player started.
     Feed("before the player\r\n");
+    if (under_quelt) Feed("\x1b[?1049hthe shell's screen\r\n");
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = 80;
@@ -42,6 +45,11 @@ class PlayerInTerminal {
       setenv("SDL_AUDIODRIVER", "disk", 1);
       setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
       unsetenv("COLORTERM");
+      if (under_quelt) {
+        setenv(kAlternateScreenVariable, "1", 1);
+      } else {
+        unsetenv(kAlternateScreenVariable);
+      }
       std::vector<char*> argv;
       std::string dmp = testing::DmpPath();
       argv.push_back(dmp.data());
@@ -257,6 +265,18 @@ TEST_F(PlayerScreen, TerminalIsGivenBackOnEveryWayOut) {
     EXPECT_FALSE(t.ScreenHas("quelt test song")) << way.name;
     EXPECT_TRUE(t.TerminalModesRestored()) << way.name;
   }
+}
+
+// Started from QUELT the player draws over QUELT's alternate screen and leaves its
+// picture there, as a DOS program does; the user's own screen never shows between.
+TEST_F(PlayerScreen, UnderQueltDrawsOverTheShellsScreenAndStaysOnIt) {
+  PlayerInTerminal t({song_}, device_, 25, /*under_quelt=*/true);
+  ASSERT_TRUE(t.WaitForText("quelt test song"));
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+  EXPECT_TRUE(t.ScreenHas("quelt test song"));
+  EXPECT_FALSE(t.ScreenHas("before the player"));
+  EXPECT_TRUE(t.TerminalModesRestored());
 }
 
 // A file it cannot play or a missing device end the player before it takes the

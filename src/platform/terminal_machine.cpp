@@ -81,6 +81,7 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   ResetConsole();
   Dac.Reset();
   SetCurrentMachine(machine.get());
+  setenv(kAlternateScreenVariable, "1", 1);
 
   struct winsize ws;
   if (ioctl(s.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -115,6 +116,7 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
 }
 
 TerminalMachine::~TerminalMachine() {
+  unsetenv(kAlternateScreenVariable);
   terminal_session::Close();
   SetCurrentMachine(nullptr);
 }

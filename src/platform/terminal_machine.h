@@ -18,6 +18,10 @@
 
 namespace quelt {
 
+// Set in the environment while QUELT shows its alternate screen, so that programs
+// it starts (the player) draw over that screen instead of switching screens.
+constexpr const char* kAlternateScreenVariable = "QUELT_ALTERNATE_SCREEN";
+
 class TerminalMachine final : public Machine {
  public:
   // Opens /dev/tty (close-on-exec) and takes the terminal over; nullptr and

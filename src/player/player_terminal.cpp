@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/terminal_machine.h"
 
 namespace quelt::player {
 
@@ -18,6 +21,7 @@ struct TerminalState {
   bool keys_raw = false;     // stdin is in raw mode
   bool screen_on = false;    // stdout shows the alternate screen
   bool want_screen = false;  // asked for by Start
+  bool nested = false;       // started on QUELT's alternate screen: draw on it, keep it
   bool installed = false;
   termios saved{};
   int pipe_read = -1;
@@ -27,6 +31,11 @@ TerminalState g_state;
 
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// Under QUELT the terminal already shows QUELT's alternate screen: the player draws
+// over it, as a DOS program draws over the shell's screen, and leaves it there
+// (switching screens would flash the user's own screen between two files).
+constexpr char kEnterNested[] = "\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char kLeaveNested[] = "\x1b[0m\x1b[?25h";
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -49,14 +58,22 @@ void ApplyTerminal() {
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) g_state.keys_raw = true;
   }
   if (g_state.want_screen && isatty(STDOUT_FILENO)) {
-    WriteAll(STDOUT_FILENO, kEnterScreen, sizeof kEnterScreen - 1);
+    if (g_state.nested) {
+      WriteAll(STDOUT_FILENO, kEnterNested, sizeof kEnterNested - 1);
+    } else {
+      WriteAll(STDOUT_FILENO, kEnterScreen, sizeof kEnterScreen - 1);
+    }
     g_state.screen_on = true;
   }
 }
 
 void RestoreTerminal() {
   if (g_state.screen_on) {
-    WriteAll(STDOUT_FILENO, kLeaveScreen, sizeof kLeaveScreen - 1);
+    if (g_state.nested) {
+      WriteAll(STDOUT_FILENO, kLeaveNested, sizeof kLeaveNested - 1);
+    } else {
+      WriteAll(STDOUT_FILENO, kLeaveScreen, sizeof kLeaveScreen - 1);
+    }
     g_state.screen_on = false;
   }
   if (g_state.keys_raw) {
@@ -132,6 +149,7 @@ void PlayerTerminal::Start(bool screen) {
   CatchSignals();
   if (isatty(STDIN_FILENO)) tcgetattr(STDIN_FILENO, &g_state.saved);
   g_state.want_screen = screen;
+  g_state.nested = std::getenv(kAlternateScreenVariable) != nullptr;
   ApplyTerminal();
 }
 
