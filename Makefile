@@ -2,10 +2,12 @@
 # Both first make sure the Debian packages are there (scripts/deps.sh).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-asan bench install demo clean
+.PHONY: all deps build run test test-asan fuzz bench install demo clean
 
 all: build
 
@@ -35,11 +37,26 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The fuzz targets (clang, libFuzzer), each run FUZZ_SECONDS on a copy of its seed corpus.
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_FUZZ=ON
+
+fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	@for b in $(BUILD)/*_bench; do echo "== $$b"; $$b; done
+
+# QUELT side by side with nnn, mc and lf (installed by scripts/bench-deps.sh);
+# the table goes into docs/benchmarks.md. About six minutes.
+.PHONY: bench-peers
+bench-peers: build
+	@scripts/bench-deps.sh
+	$(BUILD)/peers_bench --update docs/benchmarks.md
 
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

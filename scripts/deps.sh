@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libopenmpt-dev libsdl2-dev openmpt123
-          zsh fish)  # shells the command interpreter is tested with
+          zsh fish  # shells the command interpreter is tested with
+          clang libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

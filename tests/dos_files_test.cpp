@@ -230,6 +230,30 @@ TEST_F(DosFiles, AnUnclosedCreationIsDropped) {
   ExpectNoLeftovers();
 }
 
+// A request to end that arrives while a file is being created waits until the
+// file is in place: the handler (which would end the program) runs after Close,
+// when no temporary file is left.
+TEST_F(DosFiles, EndingSignalsWaitUntilTheCreatedFileIsInPlace) {
+  MakeFile("cfg.dat", "old");
+  StartIn();
+  static volatile sig_atomic_t delivered = 0;
+  struct sigaction catcher = {}, old_action = {};
+  catcher.sa_handler = [](int) { delivered = delivered + 1; };
+  ASSERT_EQ(sigaction(SIGTERM, &catcher, &old_action), 0);
+  delivered = 0;
+  TypedFile f;
+  ASSERT_EQ(f.Create("CFG.DAT", kRecord), 0);
+  raise(SIGTERM);
+  EXPECT_EQ(delivered, 0);
+  auto w = Record('s');
+  ASSERT_EQ(f.WriteRecord(w.data()), 0);
+  ASSERT_EQ(f.Close(), 0);
+  EXPECT_EQ(delivered, 1);
+  sigaction(SIGTERM, &old_action, nullptr);
+  EXPECT_EQ(Read("cfg.dat"), std::string(kRecord, 's'));
+  ExpectNoLeftovers();
+}
+
 TEST_F(DosFiles, EraseResults) {
   MakeFile("gone.mod");
   MakeFile("locked.mod", "locked");

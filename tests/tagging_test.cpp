@@ -254,9 +254,25 @@ TEST_P(KillWithoutConfirmation, DeletesEveryTaggedFileWithoutAnotherQuestion) {
   EXPECT_FALSE(Exists("C.MOD"));
 }
 
-INSTANTIATE_TEST_SUITE_P(NoOrEsc, KillWithoutConfirmation,
+INSTANTIATE_TEST_SUITE_P(No, KillWithoutConfirmation,
                          ::testing::Values(std::vector<uint16_t>{key::Right, key::Enter},
-                                           std::vector<uint16_t>{key::Esc}));
+                                           std::vector<uint16_t>{key::Left, key::Enter}));
+
+// Esc to "Confirm each file?" backs out: nothing is deleted and the screen is
+// given back.
+TEST_F(KillTaggedTest, EscToConfirmEachFileDeletesNothing) {
+  FileList list = ListOf({"A.MOD", "B.MOD", "C.MOD"}, {1, 3});
+  FillPattern();
+  const auto before = CopyScreen();
+  Script script(machine_);
+  script.Then({key::Esc});
+  EXPECT_FALSE(KillTagged(list));
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(Exists("A.MOD"));
+  EXPECT_TRUE(Exists("B.MOD"));
+  EXPECT_TRUE(Exists("C.MOD"));
+  EXPECT_EQ(CellsChanged(before), 0);
+}
 
 void ExpectCannotDelete() {
   ExpectText(1, 25, " Cannot delete file!", 0x4F);
@@ -272,7 +288,7 @@ TEST_F(KillTaggedTest, ReadOnlyFileIsReportedAndTheWalkGoesOn) {
   FillPattern();
   const auto before = CopyScreen();
   Script script(machine_);
-  script.Then({key::Esc}).Then(ExpectCannotDelete, {key::Char('x')});
+  script.Then({key::Right, key::Enter}).Then(ExpectCannotDelete, {key::Char('x')});
   EXPECT_TRUE(KillTagged(list));
   EXPECT_TRUE(script.Done());
   EXPECT_FALSE(Exists("A.MOD"));
@@ -286,7 +302,7 @@ TEST_F(KillTaggedTest, WhenEveryDeletionFailsNothingCountsAsDeleted) {
   fs::remove(disk_.Host("MUSIC/A.MOD"));
   fs::remove(disk_.Host("MUSIC/B.MOD"));
   Script script(machine_);
-  script.Then({key::Esc})
+  script.Then({key::Right, key::Enter})
       .Then(ExpectCannotDelete, {key::Enter})
       .Then(ExpectCannotDelete, {key::Enter});
   EXPECT_FALSE(KillTagged(list));

@@ -95,7 +95,14 @@ bool KillTagged(FileList list) {
     MoveCursor(26, 18);
     CurrentAttr = 0x1F;
     WriteText("Confirm each file?");
-    confirm_each = AskYesNo(selector) == 1;
+    const int16_t answer = AskYesNo(selector);
+    // Esc backs out of the kill: deleting every tagged file without a further
+    // question is what No asks for, never what the key for cancelling does.
+    if (answer == 3) {
+      RestoreScreen(saved);
+      return false;
+    }
+    confirm_each = answer == 1;
   }
   selector.column = 41;
   for (int i = 1; i <= list.Count; ++i) {

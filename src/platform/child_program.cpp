@@ -20,6 +20,14 @@ extern char** environ;
 namespace quelt {
 
 namespace {
+volatile sig_atomic_t running_child_pid = 0;
+}  // namespace
+
+int RunningChildPid() {
+  return running_child_pid;
+}
+
+namespace {
 
 // The host program a RunChild program path names: a DOS path, or a host path
 // when it begins with '/'. Only an executable regular file qualifies.
@@ -89,8 +97,10 @@ int SpawnChild(const ChildRun& run) {
   if (names_fd >= 0) close(names_fd);
   int status = 0;
   if (rc == 0) {
+    running_child_pid = pid;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    running_child_pid = 0;
   }
   if (tty >= 0 && tcgetpgrp(tty) != getpgrp()) {
     sigset_t ttou, old_mask;

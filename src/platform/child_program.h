@@ -16,4 +16,8 @@ namespace quelt {
 // the terminal's foreground is taken back if the child kept it.
 int SpawnChild(const ChildRun& run);
 
+// The process id of the child SpawnChild is waiting for, or 0. Safe to call from
+// a signal handler (one that passes a request to end on to the child).
+int RunningChildPid();
+
 }  // namespace quelt

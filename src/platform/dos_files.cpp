@@ -5,6 +5,7 @@
 // leaves the old file exactly as it was.
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,25 @@ namespace quelt {
 using namespace dos_internal;
 
 namespace {
+
+// A request to end the program (SIGTERM, SIGHUP, SIGINT, SIGQUIT) that arrives
+// while a file is being created waits until the new file is in place or given up,
+// so that no temporary file is left behind beside it.
+int held_creations = 0;
+sigset_t mask_before_hold;
+
+void HoldEndingSignals() {
+  if (held_creations++ > 0) return;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &mask_before_hold);
+}
+
+void ReleaseEndingSignals() {
+  if (--held_creations > 0) return;
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
 
 bool HasWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
@@ -88,6 +108,7 @@ TypedFile::~TypedFile() {
 void TypedFile::Abandon() {
   if (fd_ >= 0) close(fd_);
   if (creating_ && !temp_path_.empty()) unlink(temp_path_.c_str());
+  if (creating_) ReleaseEndingSignals();
   fd_ = -1;
   creating_ = failed_ = writable_ = false;
   failure_ = kDosOk;
@@ -165,12 +186,18 @@ uint16_t TypedFile::Create(std::string_view dos_path, size_t record_size) {
     mode = 0666 & ~mask;
   }
   std::string temp = JoinHost(final_dir, ".quelt-XXXXXX");
+  HoldEndingSignals();
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? kDosDiskFull : kDosAccessDenied;
+  if (fd < 0) {
+    const int error = errno;
+    ReleaseEndingSignals();
+    return error == ENOSPC || error == EDQUOT ? kDosDiskFull : kDosAccessDenied;
+  }
   if (fchmod(fd, mode) != 0 ||
       (existing && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0)) {
     close(fd);
     unlink(temp.c_str());
+    ReleaseEndingSignals();
     return kDosAccessDenied;
   }
   fd_ = fd;

@@ -173,7 +173,7 @@ struct DirectorySearch {
     size_t done = found.size();
     size_t batch = std::min(candidates.size() - done, std::clamp<size_t>(done, 64, 16384));
     found.resize(done + batch);
-    auto work = [this, done](size_t from, size_t to) {
+    auto work = [this](size_t from, size_t to) {
       for (size_t i = from; i < to; ++i)
         found[i] = Inspect(dir_fd, listing->entries[candidates[i]].host);
     };

@@ -9,7 +9,6 @@ namespace quelt {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
 // Longest escape sequence looked for; one still unfinished after that many
 // bytes is swallowed as broken.
 constexpr size_t kMaxSequence = 4096;

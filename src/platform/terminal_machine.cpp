@@ -31,6 +31,11 @@ constexpr uint64_t kSequenceTimeoutUs = 50000;
 // long a late answer is still recognised as one.
 constexpr uint64_t kCursorReportWaitUs = 100000;
 constexpr uint64_t kCursorReportGraceUs = 2000000;
+// How long a wait that found no input stands for a fresh look at the terminal:
+// the checks for a key that follow it at once (the clock's loop makes three)
+// need no system call of their own. A key typed meanwhile is read by the next
+// wait, which returns at once for it.
+constexpr uint64_t kEmptyInputValidUs = 1000;
 
 uint64_t Monotonic() {
   struct timespec ts;
@@ -62,8 +67,12 @@ struct TerminalMachine::State {
   DecoderState decoder;
   uint64_t stalled_since = 0;  // when the input became an unfinished sequence; 0 = not
   uint64_t cursor_report_until = 0;
+  uint64_t input_seen_empty_until = 0;  // before this time the terminal had nothing to read
   int start_row = 1;
   bool hung_up = false;
+  bool local_time_known = false;
+  time_t local_time_second = 0;
+  struct tm local_time {};
 };
 
 TerminalMachine::TerminalMachine() = default;
@@ -136,8 +145,15 @@ uint64_t TerminalMachine::MonotonicMicros() {
 LocalDateTime TerminalMachine::Now() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  localtime_r(&ts.tv_sec, &tm);
+  // The clock's loop asks three times a second: the local time of a second is
+  // worked out once (the time zone is read at the start only).
+  State& s = *state_;
+  if (!s.local_time_known || ts.tv_sec != s.local_time_second) {
+    localtime_r(&ts.tv_sec, &s.local_time);
+    s.local_time_second = ts.tv_sec;
+    s.local_time_known = true;
+  }
+  const struct tm& tm = s.local_time;
   LocalDateTime now;
   now.year = tm.tm_year + 1900;
   now.month = tm.tm_mon + 1;
@@ -208,6 +224,7 @@ void TerminalMachine::DecodeInput(uint64_t now) {
   State& s = *state_;
   while (!keys.Full()) {
     if (s.input.empty()) {
+      if (now < s.input_seen_empty_until) break;
       if (!ReadAvailable(s.fd, s.input, &s.hung_up)) break;
       s.stalled_since = 0;
       continue;
@@ -247,7 +264,15 @@ void TerminalMachine::WaitForKey(uint64_t deadline_us) {
       wake = std::min(wake, s.stalled_since + kSequenceTimeoutUs);
     if (s.renderer.HasBlinkingCells()) wake = std::min(wake, NextBlinkToggle(now));
     struct pollfd fds[2] = {{terminal_session::WakeFd(), POLLIN, 0}, {s.fd, POLLIN, 0}};
-    poll(fds, watch_terminal ? 2 : 1, PollTimeout(now, wake));
+    int ready = poll(fds, watch_terminal ? 2 : 1, PollTimeout(now, wake));
+    // The wait ran out at the caller's deadline with nothing to read and nothing
+    // to show: return at once (an idle clock wakes here once a second, and a
+    // further look at the keys and the screen would find what the poll found).
+    if (ready == 0 && wake == deadline_us) {
+      if (watch_terminal) s.input_seen_empty_until = Monotonic() + kEmptyInputValidUs;
+      return;
+    }
+    s.input_seen_empty_until = 0;  // something came, or the wait was cut short: look again
   }
 }
 
@@ -272,6 +297,7 @@ void TerminalMachine::DiscardTypedInput() {
   while (ReadAvailable(s.fd, dropped, &s.hung_up)) dropped.clear();
   s.input.clear();
   s.stalled_since = 0;
+  s.input_seen_empty_until = 0;
   s.decoder.in_paste = false;
 }
 
@@ -307,6 +333,7 @@ void TerminalMachine::RunChild(const ChildRun& run) {
   terminal_session::Enter();
   s.renderer.Invalidate();
   s.stalled_since = 0;
+  s.input_seen_empty_until = 0;
 }
 
 }  // namespace quelt

@@ -110,7 +110,7 @@ TerminalProfile ProfileFromEnvironment(std::string_view term, std::string_view c
 }
 
 TerminalRenderer::TerminalRenderer(TerminalProfile profile)
-    : profile_(profile), shadow_(kScreenColumns * kScreenRows) {}
+    : profile_(profile), shadow_(kScreenColumns * kScreenRows), last_screen_(kScreenBytes) {}
 
 void TerminalRenderer::SetTerminalSize(int columns, int rows) {
   if (columns == columns_ && rows == rows_) return;
@@ -290,13 +290,27 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
            (want.fg == kDefaultKey || want.fg == sent.fg);
   };
 
+  // With the same colours (and the same blink phase, for a row with blinking
+  // text), a row whose bytes did not change matches the shadow cell for cell:
+  // it would send nothing, so it is not looked at.
+  const bool colours_unchanged =
+      valid_ && std::equal(colours, colours + 16, last_colours_);
   has_blinking_ = false;
   for (int row = 0; row < kScreenRows; ++row) {
+    const uint8_t* row_bytes = screen + row * kScreenColumns * 2;
+    uint8_t* last_row_bytes = last_screen_.data() + row * kScreenColumns * 2;
+    if (colours_unchanged && (!row_blinking_[row] || blink_on == last_blink_on_) &&
+        std::equal(row_bytes, row_bytes + kScreenColumns * 2, last_row_bytes)) {
+      has_blinking_ = has_blinking_ || row_blinking_[row];
+      continue;
+    }
+    std::copy(row_bytes, row_bytes + kScreenColumns * 2, last_row_bytes);
+    row_blinking_[row] = false;
     int last_drawn = -1;  // column of the last cell sent on this row
     for (int column = 0; column < kScreenColumns; ++column) {
       int index = row * kScreenColumns + column;
       Cell want;
-      if (desired(index, &want)) has_blinking_ = true;
+      if (desired(index, &want)) row_blinking_[row] = true;
       Cell& sent = shadow_[index];
       if (valid_ && same(want, sent)) continue;
 
@@ -333,8 +347,11 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
       ++position_column_;
       if (position_column_ >= columns_) position_known_ = false;  // pending wrap: position unclear
     }
+    has_blinking_ = has_blinking_ || row_blinking_[row];
   }
   valid_ = true;
+  std::copy(colours, colours + 16, last_colours_);
+  last_blink_on_ = blink_on;
 
   // The hardware cursor: start scan line bit 5 switches it off; a shape starting
   // in the lower half of the cell is an underline, else a block. Both blink.

@@ -94,6 +94,14 @@ class TerminalRenderer {
   bool notice_shown_ = false;
   bool has_blinking_ = false;
   std::vector<Cell> shadow_;
+  // What the last Render drew from: the screen bytes, the resolved colours, the
+  // blink phase and which rows held visible blinking text. A row whose inputs are
+  // all unchanged is left without looking at its cells (an idle clock tick
+  // changes one or two cells of the 2000).
+  std::vector<uint8_t> last_screen_;
+  uint32_t last_colours_[16] = {};
+  bool last_blink_on_ = false;
+  bool row_blinking_[kScreenRows] = {};
   // The terminal's state as last sent; unknown until set after an Invalidate.
   bool pen_known_ = false;
   uint32_t pen_fg_ = 0, pen_bg_ = 0;

@@ -3,12 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+
+#include "platform/child_program.h"
 
 namespace quelt::terminal_session {
 
@@ -29,11 +33,18 @@ struct Bytes {
 // CAN first: it cancels a control sequence that a frame cut short by the signal
 // may have left open, so the bytes after it are read as meant.
 constexpr char kCancel[] = "\x18";
-// Alternate screen, application keypad (smkx), Alt as an ESC prefix, bracketed
-// paste, and no automatic wrap (a glyph in the last column never scrolls).
-constexpr char kEnterModes[] = "\x1b[?1049h\x1b[?1h\x1b=\x1b[?1036s\x1b[?1036h\x1b[?2004h\x1b[?7l";
+// The alternate screen, taken with the cursor of the user's screen saved.
+constexpr char kTakeScreen[] = "\x1b[?1049h";
+// The alternate screen once more while it is (or may still be) taken, after a
+// child program or a resume: a second 1049 would save the cursor again and lose
+// where the user's screen had it, so this switch saves nothing (and does nothing
+// on the alternate screen).
+constexpr char kRetakeScreen[] = "\x1b[?1047h";
+// Application keypad (smkx), Alt as an ESC prefix, bracketed paste, and no
+// automatic wrap (a glyph in the last column never scrolls).
+constexpr char kEnterModes[] = "\x1b[?1h\x1b=\x1b[?1036s\x1b[?1036h\x1b[?2004h\x1b[?7l";
 // The same once more while they are on (after a resume): nothing saved again.
-constexpr char kReassertModes[] = "\x1b[?1049h\x1b[?1h\x1b=\x1b[?1036h\x1b[?2004h\x1b[?7l";
+constexpr char kReassertModes[] = "\x1b[?1h\x1b=\x1b[?1036h\x1b[?2004h\x1b[?7l";
 // metaSendsEscape may be the user's own setting: it is saved and put back.
 constexpr char kLeaveModes[] = "\x1b[?7h\x1b[?2004l\x1b[?1036r\x1b[?1l\x1b>";
 constexpr char kLeaveScreen[] = "\x1b[?1049l";
@@ -102,8 +113,37 @@ void Leave(bool leave_screen) {
   }
 }
 
+// How long a child program is given to end after QUELT passed it a request to
+// end, in polls of 10 ms.
+constexpr int kChildEndPolls = 200;
+
+// SIGTERM or SIGHUP while a child program runs ends the child too: the player or
+// command interpreter would otherwise play on with nobody to return to. It is
+// given a moment to end and give back what it took of the terminal before the
+// terminal is given back. The child itself is told, wherever it runs; so is this
+// process's group when this process leads it (a shell with job control starts
+// every program so), which reaches what the child started in turn; a group that
+// holds the caller as well is left alone.
+void EndChild(int sig) {
+  if (!child_running || (sig != SIGTERM && sig != SIGHUP)) return;
+  const pid_t child = quelt::RunningChildPid();
+  if (child > 0) kill(child, sig);
+  if (getpgrp() == getpid()) kill(0, sig);  // this process has sig blocked while its handler runs
+  if (child <= 0 && getpgrp() != getpid()) return;
+  for (int i = 0; i < kChildEndPolls; ++i) {
+    pid_t ended = waitpid(-1, nullptr, WNOHANG);
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended < 0) return;  // no child left
+    if (ended == 0) {
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
 void TerminatingSignal(int sig) {
   int saved_errno = errno;
+  EndChild(sig);
   Restore();
   // The handler was installed with SA_RESETHAND: raising again ends the process
   // with the default action once the handler returns (a fault re-occurs anyway).
@@ -270,6 +310,7 @@ void EnterRawMode() {
 void Enter() {
   if (tty_fd < 0) return;
   EnterRawMode();
+  Write(screen_taken ? kRetakeScreen : kTakeScreen);
   Write(modes_on ? kReassertModes : kEnterModes);
   modes_on = 1;
   screen_taken = 1;

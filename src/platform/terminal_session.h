@@ -48,7 +48,9 @@ void InstallSignalHandlers();
 void RemoveSignalHandlers();
 // While a child program runs SIGINT and SIGQUIT are ignored (Ctrl+C belongs to
 // the child), SIGTSTP stops the process without touching the terminal and a
-// resume does not take the terminal back.
+// resume does not take the terminal back; SIGTERM and SIGHUP are passed to the
+// child (through this process's group, when it leads one), which is given a
+// moment to end before the terminal is given back.
 void SetChildRunning(bool running);
 
 struct Events {

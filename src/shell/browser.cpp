@@ -12,6 +12,8 @@
 
 namespace quelt {
 
+BrowseWaitObserver OnBrowseWait = nullptr;
+
 namespace {
 
 constexpr uint8_t kFullWindow = 18;
@@ -108,6 +110,7 @@ BrowseResult Browse(FileList& list) {
   while (true) {
     const bool has_entries = list.Count > 0;
     if (has_entries) DrawBar(list, s);
+    if (OnBrowseWait != nullptr) OnBrowseWait(list, s.current_index, s.bar_row);
     KeyCode key = GetKeyWithClock();
     switch (key) {
       case keycode::Enter:

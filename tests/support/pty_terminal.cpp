@@ -2,10 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +86,17 @@ PtyTerminal::PtyTerminal(PtyOptions options) : screen_(options.columns, options.
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
+    if (options.file_size_limit > 0) {
+      struct rlimit limit = {options.file_size_limit, options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) < 0) _exit(126);
+    }
+    if (options.drop_permission_override) {
+      // Out of the bounding set, the capabilities are not given back by execve
+      // even to a program run by root.
+      prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) < 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -133,6 +147,7 @@ void PtyTerminal::ReadOnce(int timeout_ms) {
     ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
       std::string_view bytes(buffer, static_cast<size_t>(n));
+      if (observer_) observer_(bytes, std::chrono::steady_clock::now());
       output_.append(bytes);
       screen_.Feed(bytes);
       std::string replies = screen_.TakeReplies();

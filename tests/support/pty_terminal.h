@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/vterm_screen.h"
@@ -35,6 +36,17 @@ struct PtyOptions {
   // Shown on the emulated terminal before the program starts (what the user's
   // screen held), e.g. line ends that put the cursor lower.
   std::string initial_screen;
+  // Largest file the program may write (RLIMIT_FSIZE), in bytes; 0: no limit set.
+  // Together with SIGXFSZ among ignored_signals a write beyond it fails with
+  // EFBIG, as a full disk fails a write.
+  unsigned long file_size_limit = 0;
+  // Signals the program starts with ignored (every other one is at its default).
+  std::vector<int> ignored_signals;
+  // The program runs without the capabilities that let a privileged user read
+  // and search any directory (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so file
+  // permissions stop it as they stop any other user. Without effect for a user
+  // who lacks them anyway.
+  bool drop_permission_override = false;
 };
 
 constexpr std::chrono::milliseconds kPtyDeadline{10000};
@@ -71,6 +83,11 @@ class PtyTerminal {
   pid_t Pid() const { return pid_; }
   // Every byte the program wrote to the terminal.
   const std::string& Output() const { return output_; }
+  // Called with each piece of output as it is read, with the time it was read
+  // (before the emulator takes it in), e.g. to time when a screen settled.
+  using OutputObserver =
+      std::function<void(std::string_view bytes, std::chrono::steady_clock::time_point read_at)>;
+  void SetOutputObserver(OutputObserver observer) { observer_ = std::move(observer); }
 
   // The terminal settings before the program started, and now.
   const struct termios& InitialTermios() const { return initial_termios_; }
@@ -89,6 +106,7 @@ class PtyTerminal {
   bool exited_ = false;
   int wait_status_ = 0;
   std::string output_;
+  OutputObserver observer_;
   struct termios initial_termios_ {};
 };
 

@@ -1,0 +1,286 @@
+// Terminating signals at every stage of a QUELT run, with QUELT in a
+// pseudo-terminal: the terminal comes back as it was found and QUELT.CFG is
+// either absent, its old content or the whole new record, with no temporary file
+// left beside it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+
+#include "shell/shell_loop.h"
+#include "support/pty_terminal.h"
+#include "support/quelt_e2e.h"
+#include "support/shell_fixture.h"
+
+namespace quelt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+enum class Moment {
+  kIntro,           // the splash fading in
+  kBrowser,         // the browser waiting for a key
+  kConfigureField,  // F1, the options field open with an edit not yet accepted
+  kConfigSaved,     // F1, a changed text saved, the saved message waiting
+  kRebuildNotice,   // no QUELT.CFG: the rebuild notice waiting for its key
+  kCountdown,       // Enter, the countdown before the file
+  kChildRunning,    // Enter, the player running
+};
+
+const char* MomentName(Moment moment) {
+  switch (moment) {
+    case Moment::kIntro:
+      return "Intro";
+    case Moment::kBrowser:
+      return "Browser";
+    case Moment::kConfigureField:
+      return "ConfigureField";
+    case Moment::kConfigSaved:
+      return "ConfigSaved";
+    case Moment::kRebuildNotice:
+      return "RebuildNotice";
+    case Moment::kCountdown:
+      return "Countdown";
+    case Moment::kChildRunning:
+      return "ChildRunning";
+  }
+  return "?";
+}
+
+void PrintTo(Moment moment, std::ostream* os) {
+  *os << MomentName(moment);
+}
+
+const std::string kOldOptions = "-S22050";
+const std::string kMainScreen = "Current working path is H:\\START\\*.*";
+
+// What the stand-in player logged: its process id and the signals it got.
+struct PlayerLog {
+  pid_t pid = 0;
+  std::vector<int> signals;
+  bool ended = false;
+};
+
+PlayerLog ReadPlayerLog(const fs::path& path) {
+  PlayerLog log;
+  std::ifstream in(path);
+  std::string word;
+  while (in >> word) {
+    if (word == "start") {
+      in >> log.pid;
+    } else if (word == "signal") {
+      int sig = 0;
+      in >> sig;
+      log.signals.push_back(sig);
+    } else if (word == "end") {
+      log.ended = true;
+    }
+  }
+  return log;
+}
+
+// True when the process has ended (gone, or a zombie nobody reaped yet).
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() &&
+         (line[paren + 2] == 'Z' || line[paren + 2] == 'X');
+}
+
+class SignalsEndToEnd : public ::testing::TestWithParam<std::tuple<int, Moment>> {
+ protected:
+  void SetUp() override {
+    disk_.MakeDir("START");
+    disk_.MakeFile("START/A.MOD", 100);
+    disk_.MakeFile("START/B.MOD", 200);
+    fs::create_symlink(BuiltProgram("sleep_dmp"), disk_.Host("START/DMP"));
+    if (moment() != Moment::kRebuildNotice)
+      WriteHostFile(disk_.Host("START/QUELT.CFG"), ConfigRecord(kOldOptions));
+  }
+
+  int sig() const { return std::get<0>(GetParam()); }
+  Moment moment() const { return std::get<1>(GetParam()); }
+
+  void Start() {
+    PtyOptions options = QueltOptions(disk_, "START");
+    options.unset_env = {"COMSPEC"};  // QUELT runs its own quelt-command
+    options.env["SLEEP_DMP_LOG"] = disk_.Host("player.log").string();
+    options.initial_screen = "$ quelt\r\n";
+    term_ = std::make_unique<PtyTerminal>(options);
+  }
+
+  // Brings QUELT to the moment of the test.
+  void Reach() {
+    PtyTerminal& term = *term_;
+    if (moment() == Moment::kIntro) {
+      ASSERT_TRUE(term.WaitUntil([&] { return SplashShown(term); })) << "no splash";
+      return;
+    }
+    ASSERT_TRUE(PassSplash(term, kMainScreen));
+    ASSERT_TRUE(term.WaitForText("B.MOD"));
+    switch (moment()) {
+      case Moment::kIntro:
+      case Moment::kBrowser:
+        break;
+      case Moment::kConfigureField:
+        term.Send(kKeyF1);
+        ASSERT_TRUE(term.WaitForText("Configure : Enter new command line"));
+        ASSERT_TRUE(term.WaitForText(kOldOptions));
+        term.Send(" -Q");
+        ASSERT_TRUE(term.WaitForText(kOldOptions + " -Q"));
+        break;
+      case Moment::kConfigSaved:
+        term.Send(kKeyF1);
+        ASSERT_TRUE(term.WaitForText("Configure : Enter new command line"));
+        term.Send(kKeyAltD);
+        term.Send("-m -a40\r");
+        ASSERT_TRUE(term.WaitForText("Config file saved SUCCESSFULLY."));
+        break;
+      case Moment::kRebuildNotice:
+        ASSERT_TRUE(term.WaitForText("Rebuilding missing QUELT.CFG file..."));
+        break;
+      case Moment::kCountdown:
+        term.Send(kKeyEnter);
+        ASSERT_TRUE(term.WaitForText("Program will resume in"));
+        break;
+      case Moment::kChildRunning:
+        term.Send(kKeyEnter);
+        ASSERT_TRUE(term.WaitForText("Program will resume in"));
+        term.Send("c");
+        ASSERT_TRUE(term.WaitUntil([&] { return ReadPlayerLog(PlayerLogPath()).pid > 0; }))
+            << "the player did not start";
+        ASSERT_TRUE(term.WaitForText("sleep_dmp playing"));
+        break;
+    }
+  }
+
+  fs::path PlayerLogPath() const { return disk_.Host("player.log"); }
+
+  // QUELT.CFG after the signal: absent, the old record, or the new one whole.
+  void ExpectConfigIntact() {
+    const fs::path cfg = disk_.Host("START/QUELT.CFG");
+    switch (moment()) {
+      case Moment::kRebuildNotice:
+        EXPECT_FALSE(fs::exists(cfg)) << "created only after the notice's key";
+        break;
+      case Moment::kConfigSaved:
+        EXPECT_EQ(disk_.ReadFile("START/QUELT.CFG"), ConfigRecord("-M -A40"));
+        break;
+      default:
+        EXPECT_EQ(disk_.ReadFile("START/QUELT.CFG"), ConfigRecord(kOldOptions));
+        break;
+    }
+    EXPECT_EQ(FilesStartingWith(disk_.Host("START"), ".quelt-"), std::vector<std::string>{})
+        << "a temporary file of an atomic create was left behind";
+  }
+
+  void ExpectEndedBySignal() {
+    ASSERT_TRUE(term_->WaitForExit()) << "QUELT did not end on " << strsignal(sig());
+    ASSERT_TRUE(WIFSIGNALED(term_->WaitStatus())) << term_->WaitStatus();
+    EXPECT_EQ(WTERMSIG(term_->WaitStatus()), sig());
+    ExpectTerminalGivenBack(*term_);
+    // The user's screen with the banner where the cursor was, and the cursor under it.
+    EXPECT_EQ(term_->Screen().RowText(1).substr(0, 8), "$ quelt ");
+    const std::string banner = BannerLine();
+    EXPECT_EQ(term_->Screen().RowText(2).substr(0, banner.size()), banner);
+    EXPECT_EQ(term_->Screen().CursorRow(), 3);
+    ExpectConfigIntact();
+  }
+
+  ScratchDisk disk_;
+  std::unique_ptr<PtyTerminal> term_;
+};
+
+TEST_P(SignalsEndToEnd, GivesTheTerminalBackAndLeavesTheConfigWhole) {
+  Start();
+  ASSERT_NO_FATAL_FAILURE(Reach());
+  if (moment() != Moment::kChildRunning) {
+    term_->Signal(sig());
+    ExpectEndedBySignal();
+    EXPECT_EQ(ReadPlayerLog(PlayerLogPath()).pid, 0) << "nothing was played";
+    return;
+  }
+
+  const PlayerLog started = ReadPlayerLog(PlayerLogPath());
+  if (sig() == SIGQUIT) {
+    // While a child runs SIGQUIT belongs to it (Ctrl+\ reaches its whole process
+    // group): QUELT ignores one sent to it alone and the player plays on.
+    term_->Signal(sig());
+    term_->Send("q");  // the player's own key ends it
+    ASSERT_TRUE(term_->WaitUntil([&] { return ReadPlayerLog(PlayerLogPath()).ended; }));
+    ASSERT_TRUE(term_->WaitForText(kMainScreen)) << "QUELT did not come back";
+    EXPECT_FALSE(term_->Exited());
+    EXPECT_EQ(ReadPlayerLog(PlayerLogPath()).signals, std::vector<int>{});
+    // Back in the browser, SIGQUIT ends QUELT again.
+    ASSERT_TRUE(term_->WaitForText("B.MOD"));
+    term_->Signal(sig());
+    ExpectEndedBySignal();
+    return;
+  }
+  // SIGTERM and SIGHUP end QUELT while the player runs: the player is sent the
+  // same signal, so that it gives back what it took of the terminal and stops
+  // playing, and QUELT gives the terminal back after it.
+  term_->Signal(sig());
+  ExpectEndedBySignal();
+  ASSERT_TRUE(term_->WaitUntil([&] { return ProcessEnded(started.pid); }))
+      << "the player plays on after QUELT ended";
+  EXPECT_EQ(ReadPlayerLog(PlayerLogPath()).signals, std::vector<int>{sig()});
+  EXPECT_TRUE(term_->TermiosRestored()) << "after the player gave back its settings";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, Moment>>& info) {
+  const int sig = std::get<0>(info.param);
+  const char* name = sig == SIGTERM ? "Term" : sig == SIGHUP ? "Hup" : "Quit";
+  return std::string(name) + "In" + MomentName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStage, SignalsEndToEnd,
+    ::testing::Combine(::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                       ::testing::Values(Moment::kIntro, Moment::kBrowser, Moment::kConfigureField,
+                                         Moment::kConfigSaved, Moment::kRebuildNotice,
+                                         Moment::kCountdown, Moment::kChildRunning)),
+    CaseName);
+
+// A save cut short by SIGKILL can leave its temporary file beside QUELT.CFG;
+// such a file is hidden, never listed, and never read as the configuration.
+TEST(KilledSaveEndToEnd, ALeftoverTemporaryFileIsNeverTakenForTheConfig) {
+  ScratchDisk disk;
+  disk.MakeFile("START/A.MOD", 100);
+  const std::string stale = ConfigRecord("-STALE");
+  WriteHostFile(disk.Host("START/.quelt-k1LLed"), stale);
+  PtyTerminal term(QueltOptions(disk, "START"));
+  ASSERT_TRUE(PassSplash(term, kMainScreen));
+  ASSERT_TRUE(term.WaitForText("Rebuilding missing QUELT.CFG file..."));
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitUntil([&] { return !term.Screen().Contains("Rebuilding missing"); }));
+  // Listed: A.MOD and the rebuilt QUELT.CFG after the next rescan; now A.MOD alone.
+  EXPECT_TRUE(term.Screen().Contains("Total: 1")) << "the leftover is not listed";
+  EXPECT_EQ(disk.ReadFile("START/QUELT.CFG"), ConfigRecord(""));
+  term.Send(kKeyF1);
+  ASSERT_TRUE(term.WaitForText("Configure : Enter new command line"));
+  EXPECT_FALSE(term.Screen().Contains("-STALE"));
+  term.Send("-m\r");
+  ASSERT_TRUE(term.WaitForText("Config file saved SUCCESSFULLY."));
+  EXPECT_EQ(disk.ReadFile("START/QUELT.CFG"), ConfigRecord("-M"));
+  EXPECT_EQ(disk.ReadFile("START/.quelt-k1LLed"), stale);
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitUntil([&] { return !term.Screen().Contains("Configure :"); }));
+  term.Send(kKeyEsc);
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send(kKeyEnter);
+  ASSERT_TRUE(term.WaitForExit());
+  ExpectTerminalGivenBack(term);
+}
+
+}  // namespace
+}  // namespace quelt

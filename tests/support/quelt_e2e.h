@@ -1,0 +1,188 @@
+// QUELT itself in a pseudo-terminal, for the end-to-end tests of faults: the keys
+// a terminal sends, getting past the splash without racing its fades, the
+// terminal checked as given back, and the records the stand-in players leave.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "actions/config_file.h"
+#include "platform/console.h"
+#include "platform/vga.h"
+#include "support/pty_terminal.h"
+#include "support/shell_fixture.h"
+#include "tui/intro.h"
+
+namespace quelt::testing {
+
+// What xterm sends for the keys.
+inline constexpr const char* kKeyF1 = "\x1bOP";
+inline constexpr const char* kKeyF2 = "\x1bOQ";
+inline constexpr const char* kKeyF4 = "\x1bOS";
+inline constexpr const char* kKeyF6 = "\x1b[17~";
+inline constexpr const char* kKeyF9 = "\x1b[20~";  // no action anywhere
+inline constexpr const char* kKeyDown = "\x1b[B";
+inline constexpr const char* kKeyRight = "\x1b[C";
+inline constexpr const char* kKeyEsc = "\x1b";
+inline constexpr const char* kKeyEnter = "\r";
+inline constexpr const char* kKeyAltD =
+    "\x1b"
+    "d";
+
+// QUELT started in directory (relative to the disk) with the disk's root as home
+// (drive H:).
+inline PtyOptions QueltOptions(const ScratchDisk& disk, const std::string& directory) {
+  PtyOptions options;
+  options.program = BuiltProgram("quelt");
+  options.env["HOME"] = disk.Root().string();
+  options.cwd = disk.Host(directory).string();
+  return options;
+}
+
+// The RGB a text colour shows with the default palette.
+inline Rgb8 DefaultTextColour(int colour) {
+  static const VgaDac dac;
+  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
+  return Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)};
+}
+
+// A cell of the splash drawn in a colour other than black, to tell from its
+// colour how far the fades have come.
+struct SplashProbe {
+  int column = 0, row = 0;
+  uint8_t glyph = 0;
+  Rgb8 colour;
+};
+
+inline SplashProbe FindSplashProbe() {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const size_t at = CellOffset(column, row);
+      const uint8_t glyph = SplashImage[at];
+      const int fg = SplashImage[at + 1] & 0x0F, bg = (SplashImage[at + 1] >> 4) & 0x07;
+      if (glyph > 0x20 && glyph < 0x7F && fg != 0 && fg != bg)
+        return SplashProbe{column, row, glyph, DefaultTextColour(fg)};
+    }
+  }
+  return SplashProbe{};
+}
+
+// The splash is on screen in its full colours: it waits (or is about to wait) for a key.
+inline bool SplashFadedIn(const PtyTerminal& term) {
+  static const SplashProbe probe = FindSplashProbe();
+  return term.Screen().Cp437At(probe.column, probe.row) == probe.glyph &&
+         term.Screen().FgAt(probe.column, probe.row) == probe.colour;
+}
+
+inline bool SplashShown(const PtyTerminal& term) {
+  static const SplashProbe probe = FindSplashProbe();
+  return term.Screen().Cp437At(probe.column, probe.row) == probe.glyph;
+}
+
+// Gets past the splash to the main screen. The splash drops the keys typed
+// before it waits, so a key that nothing acts on is typed once it has faded in,
+// and again while the fade-out does not begin; a key typed late falls into the
+// fade-out, whose keys the shell drops, so none reaches the browser or a notice.
+// The main screen shows before the browser reads keys: wait for a list entry
+// before typing.
+inline bool PassSplash(PtyTerminal& term, std::string_view main_screen_text) {
+  if (!term.WaitUntil([&] { return SplashFadedIn(term); })) return false;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    term.Send(kKeyF9);
+    if (term.WaitUntil([&] { return !SplashFadedIn(term); }, std::chrono::milliseconds(1000)))
+      return term.WaitForText(main_screen_text);
+  }
+  return false;
+}
+
+// The terminal as it was before QUELT: settings, the normal screen with what it
+// showed, a visible cursor of the default shape, default colours, and the input
+// modes switched off again.
+inline void ExpectTerminalGivenBack(const PtyTerminal& term) {
+  EXPECT_TRUE(term.TermiosRestored());
+  EXPECT_FALSE(term.Screen().AltScreen());
+  EXPECT_TRUE(term.Screen().CursorVisible());
+  EXPECT_EQ(term.Screen().CursorShape(), 1) << "the default (block) shape";
+  EXPECT_TRUE(term.Screen().PenIsDefault());
+  const std::string& out = term.Output();
+  EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h")) << "normal screen again";
+  EXPECT_GT(out.rfind("\x1b[?2004l"), out.rfind("\x1b[?2004h")) << "bracketed paste off";
+  EXPECT_GT(out.rfind("\x1b[?7h"), out.rfind("\x1b[?7l")) << "automatic wrap on again";
+}
+
+// A QUELT.CFG record holding options.
+inline std::string ConfigRecord(std::string_view options) {
+  uint8_t record[kConfigRecordSize];
+  EncodeConfigRecord(options, record);
+  return std::string(reinterpret_cast<const char*>(record), sizeof record);
+}
+
+inline void WriteHostFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The files of a directory whose names begin with prefix (the temporary files of
+// an atomic create begin with ".quelt-").
+inline std::vector<std::string> FilesStartingWith(const std::filesystem::path& dir,
+                                                  std::string_view prefix) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// One run of record_dmp: its working directory and arguments.
+struct DmpRun {
+  std::string cwd;
+  std::vector<std::string> args;
+};
+
+inline std::string UnescapeRecord(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      ++i;
+      out += value[i] == 'n' ? '\n' : value[i];
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+inline std::vector<DmpRun> ReadDmpRuns(const std::filesystem::path& log) {
+  std::vector<DmpRun> runs;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "run")
+      runs.emplace_back();
+    else if (runs.empty())
+      continue;
+    else if (line.rfind("cwd ", 0) == 0)
+      runs.back().cwd = UnescapeRecord(line.substr(4));
+    else if (line.rfind("arg ", 0) == 0)
+      runs.back().args.push_back(UnescapeRecord(line.substr(4)));
+  }
+  return runs;
+}
+
+// The screen row showing the list entry of a DOS name (the name starts at
+// column 12), or 0.
+inline int RowOfEntry(const PtyTerminal& term, const std::string& name) {
+  for (int row = 6; row <= 23; ++row)
+    if (term.Screen().RowText(row).substr(11, name.size() + 1) == name + " ") return row;
+  return 0;
+}
+
+}  // namespace quelt::testing
