@@ -50,9 +50,11 @@ bench: build
 
 # QUELT side by side with nnn, mc and lf (installed by scripts/bench-deps.sh);
 # the table goes into docs/benchmarks.md. About six minutes.
-.PHONY: bench-peers
-bench-peers: build
+.PHONY: bench-deps bench-peers
+bench-deps:
 	@scripts/bench-deps.sh
+
+bench-peers: bench-deps build
 	$(BUILD)/peers_bench --update docs/benchmarks.md
 
 install: build

@@ -145,15 +145,19 @@ uint64_t TerminalMachine::MonotonicMicros() {
 LocalDateTime TerminalMachine::Now() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  // The clock's loop asks three times a second: the local time of a second is
-  // worked out once (the time zone is read at the start only).
+  // The clock's loop asks three times a second. The local time is worked out
+  // once a minute (the time zone is read at the start only); within the minute
+  // the seconds are counted on, since the offset from UTC is whole minutes and
+  // changes only at a minute's start.
   State& s = *state_;
-  if (!s.local_time_known || ts.tv_sec != s.local_time_second) {
+  const time_t seconds_on = ts.tv_sec - s.local_time_second;
+  if (!s.local_time_known || seconds_on < 0 || s.local_time.tm_sec + seconds_on > 59) {
     localtime_r(&ts.tv_sec, &s.local_time);
     s.local_time_second = ts.tv_sec;
     s.local_time_known = true;
   }
-  const struct tm& tm = s.local_time;
+  struct tm tm = s.local_time;
+  tm.tm_sec += static_cast<int>(ts.tv_sec - s.local_time_second);
   LocalDateTime now;
   now.year = tm.tm_year + 1900;
   now.month = tm.tm_mon + 1;

@@ -293,8 +293,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // With the same colours (and the same blink phase, for a row with blinking
   // text), a row whose bytes did not change matches the shadow cell for cell:
   // it would send nothing, so it is not looked at.
-  const bool colours_unchanged =
-      valid_ && std::equal(colours, colours + 16, last_colours_);
+  const bool colours_unchanged = valid_ && std::equal(colours, colours + 16, last_colours_);
   has_blinking_ = false;
   for (int row = 0; row < kScreenRows; ++row) {
     const uint8_t* row_bytes = screen + row * kScreenColumns * 2;
