@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages the build and the tests need are installed.
-# As root it installs what is missing; otherwise it prints the exact command and fails.
+# Makes sure Debian packages are installed: those named on the command line, or
+# else the ones the build and the tests need. As root it installs what is
+# missing; otherwise it prints the exact command and fails.
 set -euo pipefail
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libopenmpt-dev libsdl2-dev openmpt123
-          zsh fish  # shells the command interpreter is tested with
-          clang libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
+if [[ $# -gt 0 ]]; then
+  packages=("$@")
+else
+  packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+            libvterm-dev libopenmpt-dev libsdl2-dev openmpt123
+            zsh fish  # shells the command interpreter is tested with
+            clang libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
+fi
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
