@@ -13,6 +13,7 @@
 
 #include "actions/config_file.h"
 #include "support/pty_terminal.h"
+#include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
 
 namespace quelt {
@@ -20,58 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BuiltProgram;
+using testing::DmpRun;
 using testing::PtyOptions;
 using testing::PtyTerminal;
+using testing::ReadDmpRuns;
+using testing::RowOfEntry;
 using testing::ScratchDisk;
 using namespace std::chrono_literals;
 
 constexpr char kDown[] = "\x1b[B";
 constexpr char kEsc[] = "\x1b";
 constexpr char kEnter[] = "\r";
-
-struct DmpRun {
-  std::string cwd;
-  std::vector<std::string> args;
-};
-
-std::string Unescape(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      ++i;
-      out += value[i] == 'n' ? '\n' : value[i];
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
-
-// The runs that record_dmp logged.
-std::vector<DmpRun> ReadRuns(const fs::path& log) {
-  std::vector<DmpRun> runs;
-  std::ifstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "run")
-      runs.emplace_back();
-    else if (runs.empty())
-      continue;
-    else if (line.rfind("cwd ", 0) == 0)
-      runs.back().cwd = Unescape(line.substr(4));
-    else if (line.rfind("arg ", 0) == 0)
-      runs.back().args.push_back(Unescape(line.substr(4)));
-  }
-  return runs;
-}
-
-// The screen row showing the list entry of a file name (the name starts at
-// column 12), or 0.
-int RowOfEntry(const PtyTerminal& term, const std::string& name) {
-  for (int row = 6; row <= 23; ++row)
-    if (term.Screen().RowText(row).substr(11, name.size() + 1) == name + " ") return row;
-  return 0;
-}
 
 // True when a word the player got names the host file, by path or relative to cwd.
 bool NamesFile(const std::string& word, const std::string& cwd, const fs::path& file) {
@@ -141,7 +101,7 @@ TEST(PlayQueueEndToEnd, EnterPlaysTheTaggedFilesThroughTheCommandInterpreter) {
   EXPECT_EQ(term.Screen().Cp437At(10, row_a), 0xFB);
   EXPECT_TRUE(term.Screen().Contains("Tagged: 2"));
 
-  const std::vector<DmpRun> runs = ReadRuns(log);
+  const std::vector<DmpRun> runs = ReadDmpRuns(log);
   ASSERT_EQ(runs.size(), 2u) << "B.S3M is not tagged and must not be played";
   for (const DmpRun& run : runs) {
     EXPECT_TRUE(fs::equivalent(run.cwd, disk.Host("MUSIC"))) << run.cwd;

@@ -49,6 +49,28 @@ struct Cell {
 
 using Grid = std::vector<std::vector<Cell>>;  // [row][channel]
 
+// A cell's effect as the ProTracker effect number and parameter, which the XM
+// format uses as well; effect -1 for a cell without one of these effects.
+struct EffectBytes {
+  int effect = -1;
+  int param = 0;
+};
+
+EffectBytes ProTrackerEffect(const Cell& cell) {
+  switch (cell.effect) {
+    case Effect::kArpeggio:
+      return {0x0, cell.param};
+    case Effect::kSetSpeed:
+      return {0xF, std::clamp(cell.param, 1, 31)};
+    case Effect::kSetTempo:
+      return {0xF, std::clamp(cell.param, 32, 255)};
+    case Effect::kPatternBreak:
+      return {0xD, (cell.param / 10) * 16 + cell.param % 10};
+    default:
+      return {};
+  }
+}
+
 Grid MakeGrid(const PatternDesign& pattern, int channels, int rows) {
   Grid grid(rows, std::vector<Cell>(channels));
   for (const NoteEvent& e : pattern.events) {
@@ -212,23 +234,8 @@ std::vector<uint8_t> WriteMod(const ModuleDesign& design) {
         const Cell& cell = grid[r][c];
         int period = cell.note == kNoNote ? 0 : kPeriods[ClampNote(cell.note) - Note(1, 0)];
         int sample = cell.sample;
-        int effect = 0, param = 0;
-        switch (cell.effect) {
-          case Effect::kArpeggio:
-            effect = 0x0, param = cell.param;
-            break;
-          case Effect::kSetSpeed:
-            effect = 0xF, param = std::clamp(cell.param, 1, 31);
-            break;
-          case Effect::kSetTempo:
-            effect = 0xF, param = std::clamp(cell.param, 32, 255);
-            break;
-          case Effect::kPatternBreak:
-            effect = 0xD, param = (cell.param / 10) * 16 + cell.param % 10;
-            break;
-          default:
-            break;
-        }
+        const EffectBytes bytes = ProTrackerEffect(cell);
+        int effect = std::max(bytes.effect, 0), param = bytes.param;
         if (cell.volume >= 0 && cell.effect == Effect::kNone) effect = 0xC, param = cell.volume;
         Put8(out, (sample & 0xF0) | (period >> 8));
         Put8(out, period & 0xFF);
@@ -409,23 +416,7 @@ std::vector<uint8_t> WriteXm(const ModuleDesign& design) {
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < channels; ++c) {
         const Cell& cell = grid[r][c];
-        int effect = -1, param = 0;
-        switch (cell.effect) {
-          case Effect::kArpeggio:
-            effect = 0x0, param = cell.param;
-            break;
-          case Effect::kSetSpeed:
-            effect = 0xF, param = std::clamp(cell.param, 1, 31);
-            break;
-          case Effect::kSetTempo:
-            effect = 0xF, param = std::clamp(cell.param, 32, 255);
-            break;
-          case Effect::kPatternBreak:
-            effect = 0xD, param = (cell.param / 10) * 16 + cell.param % 10;
-            break;
-          default:
-            break;
-        }
+        const auto [effect, param] = ProTrackerEffect(cell);
         int mask = 0x80;
         if (cell.note != kNoNote) mask |= 0x01 | 0x02;
         if (cell.volume >= 0) mask |= 0x04;
