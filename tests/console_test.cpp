@@ -1,6 +1,7 @@
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
 #include "platform/keyboard_buffer.h"
 #include "support/test_machine.h"
 

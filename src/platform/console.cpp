@@ -12,7 +12,8 @@ CursorState Cursor;
 namespace {
 
 void ScrollUp() {
-  std::memmove(ScreenMemory, ScreenMemory + kScreenColumns * 2, (kScreenRows - 1) * kScreenColumns * 2);
+  std::memmove(ScreenMemory, ScreenMemory + kScreenColumns * 2,
+               (kScreenRows - 1) * kScreenColumns * 2);
   uint8_t* last = ScreenMemory + CellOffset(1, kScreenRows);
   for (int c = 0; c < kScreenColumns; ++c) {
     last[c * 2] = ' ';
@@ -31,8 +32,12 @@ void MoveCursor(int column, int row) {
   Cursor.row = static_cast<uint8_t>(row);
 }
 
-uint8_t CursorRow() { return Cursor.row; }
-uint8_t CursorColumn() { return Cursor.column; }
+uint8_t CursorRow() {
+  return Cursor.row;
+}
+uint8_t CursorColumn() {
+  return Cursor.column;
+}
 
 void WriteLineEnd() {
   Cursor.column = 1;
@@ -58,7 +63,9 @@ void WriteText(std::string_view text) {
   for (char ch : text) WriteChar(static_cast<uint8_t>(ch));
 }
 
-void WriteNumber(long value) { WriteText(std::to_string(value)); }
+void WriteNumber(long value) {
+  WriteText(std::to_string(value));
+}
 
 void ClearScreen() {
   for (int i = 0; i < kScreenBytes; i += 2) {
@@ -82,7 +89,9 @@ void SetCursorHardware(uint8_t start, uint8_t end) {
   Cursor.end = end;
 }
 
-bool CursorVisible() { return (Cursor.start & 0x20) == 0; }
+bool CursorVisible() {
+  return (Cursor.start & 0x20) == 0;
+}
 
 void ResetConsole() {
   CurrentAttr = 0x07;

@@ -17,7 +17,9 @@ Machine& CurrentMachine() {
   return *current_machine;
 }
 
-void SetCurrentMachine(Machine* machine) { current_machine = machine; }
+void SetCurrentMachine(Machine* machine) {
+  current_machine = machine;
+}
 
 bool KeyWaiting() {
   Machine& m = CurrentMachine();
@@ -41,7 +43,9 @@ uint8_t ReadKeyByte() {
   return ch;
 }
 
-uint16_t KeyBufferHead() { return CurrentMachine().keys.Head(); }
+uint16_t KeyBufferHead() {
+  return CurrentMachine().keys.Head();
+}
 
 uint16_t KeyBufferTail() {
   Machine& m = CurrentMachine();
@@ -80,16 +84,24 @@ DosTime GetTime() {
 
 void PortOut(uint16_t port, uint8_t value) {
   switch (port) {
-    case kDacReadIndexPort: Dac.ReadIndex(value); break;
-    case kDacWriteIndexPort: Dac.WriteIndex(value); break;
-    case kDacDataPort: Dac.WriteData(value); break;
-    default: break;
+    case kDacReadIndexPort:
+      Dac.ReadIndex(value);
+      break;
+    case kDacWriteIndexPort:
+      Dac.WriteIndex(value);
+      break;
+    case kDacDataPort:
+      Dac.WriteData(value);
+      break;
+    default:
+      break;
   }
 }
 
 uint8_t PortIn(uint16_t port) {
   switch (port) {
-    case kDacDataPort: return Dac.ReadData();
+    case kDacDataPort:
+      return Dac.ReadData();
     case kInputStatusPort: {
       Machine& m = CurrentMachine();
       uint64_t frame = m.MonotonicMicros() * kRetraceHz / 1000000;
@@ -101,13 +113,18 @@ uint8_t PortIn(uint16_t port) {
       m.Present();
       return kRetraceBit;
     }
-    default: return 0xFF;
+    default:
+      return 0xFF;
   }
 }
 
-uint8_t DesqViewInstallCheck() { return CurrentMachine().DesqViewCheck(); }
+uint8_t DesqViewInstallCheck() {
+  return CurrentMachine().DesqViewCheck();
+}
 
-std::string GetEnvironmentVariable(std::string_view name) { return CurrentMachine().GetEnv(name); }
+std::string GetEnvironmentVariable(std::string_view name) {
+  return CurrentMachine().GetEnv(name);
+}
 
 void RunChild(std::string_view program, std::string_view tail) {
   ChildRun run;

@@ -52,7 +52,9 @@ constexpr int TextColourDacIndex(int colour) {
 }
 
 // 6-bit DAC component to 8 bits (0..63 -> 0..255, rounded).
-constexpr uint8_t Rgb6To8(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
+constexpr uint8_t Rgb6To8(uint8_t c) {
+  return static_cast<uint8_t>((c * 255 + 31) / 63);
+}
 
 extern VgaDac Dac;
 

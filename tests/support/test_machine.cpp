@@ -28,7 +28,9 @@ TestMachine::TestMachine() {
   SetWallClock(2026, 12, 22, 10, 0, 0);
 }
 
-TestMachine::~TestMachine() { SetCurrentMachine(nullptr); }
+TestMachine::~TestMachine() {
+  SetCurrentMachine(nullptr);
+}
 
 void TestMachine::Type(std::initializer_list<uint16_t> words) {
   for (uint16_t w : words) script_.push_back(ScriptedKey{now_us_, w});
@@ -127,8 +129,12 @@ void TestMachine::RunChild(const ChildRun& run) {
   if (on_child) on_child(run);
 }
 
-uint8_t CharAt(int column, int row) { return ScreenMemory[CellOffset(column, row)]; }
-uint8_t AttrAt(int column, int row) { return ScreenMemory[CellOffset(column, row) + 1]; }
+uint8_t CharAt(int column, int row) {
+  return ScreenMemory[CellOffset(column, row)];
+}
+uint8_t AttrAt(int column, int row) {
+  return ScreenMemory[CellOffset(column, row) + 1];
+}
 
 std::string TextAt(int column, int row, int length) {
   std::string out;
@@ -137,6 +143,8 @@ std::string TextAt(int column, int row, int length) {
   return out;
 }
 
-std::string RowText(int row) { return TextAt(1, row, kScreenColumns); }
+std::string RowText(int row) {
+  return TextAt(1, row, kScreenColumns);
+}
 
 }  // namespace quelt::testing

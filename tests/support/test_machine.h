@@ -28,7 +28,9 @@ constexpr uint16_t Home = 0x4700, Up = 0x4800, PgUp = 0x4900, Left = 0x4B00, Rig
 constexpr uint16_t AltD = 0x2000;
 constexpr uint16_t CtrlBreak = 0x0000;
 // A key that types character ch (scan code left 0, which no caller looks at).
-constexpr uint16_t Char(uint8_t ch) { return ch; }
+constexpr uint16_t Char(uint8_t ch) {
+  return ch;
+}
 }  // namespace key
 
 // Thrown when the shell waits for a key (with or without a deadline) and the
@@ -68,8 +70,8 @@ class TestMachine : public Machine {
 
   // Counters that let tests see how the machine was used.
   int presents = 0;
-  int key_waits = 0;     // blocking waits for a key
-  int sleeps = 0;        // blocking sleeps (Delay, retrace)
+  int key_waits = 0;  // blocking waits for a key
+  int sleeps = 0;     // blocking sleeps (Delay, retrace)
 
   // Machine
   void PumpKeys() override;
