@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "actions/work_dir.h"
 #include "platform/dos.h"
 #include "shell/globals.h"
 
 namespace quelt {
 
 std::string ConfigPath() {
-  // A root such as "C:\" already ends with the separator.
-  if (!StartDir.empty() && StartDir.back() == '\\') return StartDir + "QUELT.CFG";
-  return StartDir + "\\QUELT.CFG";
+  return JoinDosPath(StartDir, "QUELT.CFG");
 }
 
 std::string DecodeConfigRecord(const uint8_t* record, size_t got) {

@@ -5,6 +5,7 @@
 #include "actions/actions.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
+#include "filelist/scan_directory.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/globals.h"
@@ -20,19 +21,10 @@ namespace {
 // The characters a file mask may not hold.
 constexpr std::string_view kRefusedMaskCharacters = " \"+,/:;<=>[\\]|";
 
-// WorkDir, a backslash and the mask; a root that keeps its backslash ("C:\")
-// is joined without doubling it.
-std::string PathPattern(std::string_view mask) {
-  std::string pattern = WorkDir;
-  if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
-  pattern += mask;
-  return pattern;
-}
-
 // True when a file matches WorkDir\FileMask.
 bool AnyFileMatches() {
   SearchRec rec;
-  FindFirst(PathPattern(FileMask), kAttrArchive, rec);
+  FindFirst(JoinDosPath(WorkDir, FileMask), kAttrArchive, rec);
   return rec.result == kDosOk;
 }
 
@@ -53,16 +45,6 @@ void NormaliseMask(std::string& mask) {
 
 bool MaskIsValid(std::string_view mask) {
   return mask.find_first_of(kRefusedMaskCharacters) == std::string_view::npos;
-}
-
-// The list window below the last entry is emptied.
-void BlankRowsBelowList(const FileList& list) {
-  if (list.Count >= 18) return;
-  CurrentAttr = 0x10;
-  for (int row = list.Count + 6; row <= 23; ++row) {
-    MoveCursor(3, row);
-    WriteText(std::string(49, ' '));
-  }
 }
 
 void Rebuild(FileList& list) {
@@ -139,7 +121,7 @@ void ShowError(uint8_t kind) {
       WriteMessageLine(" Invalid filemask ", FileMask);
       break;
     case 3:
-      WriteMessageLine(" No files at ", PathPattern(FileMask));
+      WriteMessageLine(" No files at ", JoinDosPath(WorkDir, FileMask));
       break;
     default:
       WriteMessageLine("");
@@ -163,7 +145,7 @@ void DirectoryDialog(FileList& list) {
   UpperCase(WorkDir);
   ShowPath();
   if (WorkDir != entry) Rebuild(list);
-  BlankRowsBelowList(list);
+  ClearRowsBelowList(list.Count);
 }
 
 void FileMaskDialog(FileList& list) {
@@ -180,7 +162,7 @@ void FileMaskDialog(FileList& list) {
   UpperCase(FileMask);
   ShowPath();
   if (FileMask != entry) Rebuild(list);
-  BlankRowsBelowList(list);
+  ClearRowsBelowList(list.Count);
 }
 
 }  // namespace quelt

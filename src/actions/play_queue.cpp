@@ -24,12 +24,10 @@ constexpr size_t kMaxCommandTail = 126;
 constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
 
-// StartDir + "\DMP " + options + " " + name; a root StartDir ("C:\") already
-// ends with the separator and is joined without doubling it.
+// StartDir + "\DMP " + options + " " + name (a root StartDir is joined without
+// doubling its backslash).
 std::string BuildCommandLine(const std::string& options, const std::string& name) {
-  std::string line = StartDir;
-  if (line.empty() || line.back() != '\\') line += '\\';
-  line += "DMP ";
+  std::string line = JoinDosPath(StartDir, "DMP ");
   line += options;
   line += ' ';
   line += name;

@@ -13,6 +13,13 @@ std::string DirectoryPath(const std::string& dir) {
   return dir;
 }
 
+std::string JoinDosPath(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += name;
+  return path;
+}
+
 uint16_t ChangeToDirectory(const std::string& dir) {
   return ChangeDir(DirectoryPath(dir));
 }

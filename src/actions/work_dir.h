@@ -3,12 +3,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quelt {
 
 // The DOS path of a directory text: a root kept as drive letter and colon alone
 // ("C:") stands for the drive's root ("C:\"), not for the drive's current directory.
 std::string DirectoryPath(const std::string& dir);
+
+// dir, a backslash and name; a root that keeps its backslash ("C:\") is joined
+// without doubling it.
+std::string JoinDosPath(const std::string& dir, std::string_view name);
 
 // Makes a directory text current (a kept root included); the DOS result code.
 uint16_t ChangeToDirectory(const std::string& dir);
