@@ -12,6 +12,19 @@ namespace {
 Machine* current_machine = nullptr;
 }  // namespace
 
+LocalDateTime LocalDateTimeOf(const std::tm& tm, int microsecond) {
+  LocalDateTime now;
+  now.year = tm.tm_year + 1900;
+  now.month = tm.tm_mon + 1;
+  now.day = tm.tm_mday;
+  now.day_of_week = tm.tm_wday;
+  now.hour = tm.tm_hour;
+  now.minute = tm.tm_min;
+  now.second = tm.tm_sec < 59 ? tm.tm_sec : 59;
+  now.microsecond = microsecond;
+  return now;
+}
+
 Machine& CurrentMachine() {
   if (current_machine == nullptr) std::abort();
   return *current_machine;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct LocalDateTime {
   int hour = 0, minute = 0, second = 0;
   int microsecond = 0;
 };
+
+// The date and time of a broken-down calendar time (a leap second shows as :59).
+LocalDateTime LocalDateTimeOf(const std::tm& tm, int microsecond);
 
 // One run of a child program, in the DOS view: the program path and command tail
 // as the shell passed them (already cut to 79 and 126 characters) and the DOS

@@ -158,16 +158,7 @@ LocalDateTime TerminalMachine::Now() {
   }
   struct tm tm = s.local_time;
   tm.tm_sec += static_cast<int>(ts.tv_sec - s.local_time_second);
-  LocalDateTime now;
-  now.year = tm.tm_year + 1900;
-  now.month = tm.tm_mon + 1;
-  now.day = tm.tm_mday;
-  now.day_of_week = tm.tm_wday;
-  now.hour = tm.tm_hour;
-  now.minute = tm.tm_min;
-  now.second = std::min(tm.tm_sec, 59);  // a leap second shows as :59
-  now.microsecond = static_cast<int>(ts.tv_nsec / 1000);
-  return now;
+  return LocalDateTimeOf(tm, static_cast<int>(ts.tv_nsec / 1000));
 }
 
 namespace {

@@ -62,16 +62,7 @@ LocalDateTime TestMachine::Now() {
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  LocalDateTime now;
-  now.year = tm.tm_year + 1900;
-  now.month = tm.tm_mon + 1;
-  now.day = tm.tm_mday;
-  now.day_of_week = tm.tm_wday;
-  now.hour = tm.tm_hour;
-  now.minute = tm.tm_min;
-  now.second = tm.tm_sec;
-  now.microsecond = static_cast<int>(total_us % 1000000);
-  return now;
+  return LocalDateTimeOf(tm, static_cast<int>(total_us % 1000000));
 }
 
 void TestMachine::PumpKeys() {
