@@ -47,8 +47,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/vga.h"
+#include "machine/console.h"
+#include "machine/vga.h"
 #include "support/pty_terminal.h"
 #include "tui/intro.h"
 

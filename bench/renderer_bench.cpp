@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/terminal_renderer.h"
-#include "platform/vga.h"
+#include "machine/console.h"
+#include "machine/vga.h"
+#include "terminal/terminal_renderer.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "actions/config_file.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "shell/globals.h"
 
 namespace {

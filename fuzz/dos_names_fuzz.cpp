@@ -38,8 +38,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "dos/dos.h"
+#include "dos/dos_internal.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "tui/markup.h"
 
 namespace {

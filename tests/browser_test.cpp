@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filelist/file_list.h"
-#include "platform/console.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "shell/main_screen.h"
 #include "support/shell_fixture.h"

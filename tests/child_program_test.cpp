@@ -1,7 +1,7 @@
 // RunChild through the platform's child launcher: the program found through its
 // DOS path, the command tail as one argument, the working directory, and the
 // signal arrangements on both sides.
-#include "platform/child_program.h"
+#include "dos/child_program.h"
 
 #include <signal.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dos_fixture.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/test_machine.h"
 
 namespace quelt::testing {

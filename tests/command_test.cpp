@@ -12,9 +12,9 @@
 #include <sstream>
 #include <vector>
 
+#include "dos/child_program.h"
+#include "dos/environment.h"
 #include "dos_fixture.h"
-#include "platform/child_program.h"
-#include "platform/environment.h"
 #include "support/pty_terminal.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "actions/actions.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "shell/globals.h"
 #include "support/test_machine.h"
 

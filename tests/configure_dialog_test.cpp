@@ -10,8 +10,8 @@
 
 #include "actions/actions.h"
 #include "actions/config_file.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "support/actions_fixture.h"
 #include "support/shell_fixture.h"

@@ -1,8 +1,8 @@
-#include "platform/console.h"
+#include "machine/console.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/keyboard_buffer.h"
+#include "machine/keyboard_buffer.h"
 #include "support/test_machine.h"
 
 namespace quelt {

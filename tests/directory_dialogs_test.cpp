@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "actions/actions.h"
+#include "dos/dos.h"
 #include "filelist/file_list.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "support/actions_fixture.h"
 #include "support/shell_fixture.h"

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace quelt::testing {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "actions/actions.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos/dos.h"
+#include "machine/console.h"
+#include "machine/machine.h"
 #include "shell/globals.h"
 #include "support/actions_fixture.h"
 #include "support/shell_fixture.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "filelist/scan_directory.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"

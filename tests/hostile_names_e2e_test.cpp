@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"

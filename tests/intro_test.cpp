@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "machine/machine.h"
+#include "machine/vga.h"
 #include "shell/globals.h"
 #include "shell/main_screen.h"
 #include "support/shell_fixture.h"

@@ -1,7 +1,7 @@
 // The terminal key decoder: byte sequences of the common terminals to BIOS key
 // words, fed whole and split at every byte (a key must come out the same however
 // the bytes arrive), with the forced answer after the timeout.
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

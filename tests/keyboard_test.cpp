@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/test_machine.h"
 
 namespace quelt {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "support/actions_fixture.h"
 #include "support/test_machine.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"

@@ -14,7 +14,7 @@
 
 #include "actions/actions.h"
 #include "actions/config_file.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "shell/globals.h"
 #include "shell/main_screen.h"
 #include "support/test_machine.h"

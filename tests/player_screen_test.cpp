@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/terminal_machine.h"
 #include "player/module_writer.h"
 #include "player/player_keys.h"
 #include "player/text_canvas.h"
 #include "player_test_support.h"
+#include "terminal/terminal_machine.h"
 
 namespace quelt::player {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "shell/shell_loop.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "shell/main_screen.h"
 #include "support/shell_fixture.h"

@@ -42,10 +42,10 @@
 #include <vector>
 
 #include "actions/work_dir.h"
+#include "dos/dos.h"
 #include "filelist/file_list.h"
 #include "filelist/scan_directory.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "machine/console.h"
 #include "shell/browser.h"
 #include "shell/globals.h"
 #include "shell/main_screen.h"

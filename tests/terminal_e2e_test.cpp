@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/vga.h"
+#include "machine/vga.h"
 #include "support/pty_terminal.h"
+#include "terminal/cp437.h"
 
 namespace quelt {
 namespace {

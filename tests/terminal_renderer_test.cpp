@@ -1,7 +1,7 @@
 // The terminal renderer, read back through a terminal emulator: glyphs, colours
 // through the DAC, blinking, the cursor, the size policy and how few bytes a
 // change costs.
-#include "platform/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/vga.h"
+#include "machine/console.h"
+#include "machine/vga.h"
 #include "support/vterm_screen.h"
+#include "terminal/cp437.h"
 
 namespace quelt {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "actions/work_dir.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "shell/globals.h"
 
 namespace quelt {

@@ -1,6 +1,6 @@
 // Esc in the browser: asks whether to leave the shell.
 #include "actions/actions.h"
-#include "platform/console.h"
+#include "machine/console.h"
 #include "tui/markup.h"
 #include "tui/screen_primitives.h"
 #include "tui/selector.h"

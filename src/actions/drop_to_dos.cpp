@@ -2,9 +2,9 @@
 #include "actions/actions.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "dos/dos.h"
+#include "machine/console.h"
+#include "machine/machine.h"
 #include "shell/globals.h"
 #include "tui/screen_primitives.h"
 

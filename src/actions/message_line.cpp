@@ -1,6 +1,6 @@
 #include "actions/message_line.h"
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
 

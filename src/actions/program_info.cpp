@@ -2,7 +2,7 @@
 #include <string>
 
 #include "actions/actions.h"
-#include "platform/console.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"

@@ -5,7 +5,7 @@
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "actions/message_line.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
 #include "tui/screen_primitives.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "shell/globals.h"
 
 namespace quelt {

@@ -7,7 +7,7 @@
 
 #include "command/command_line.h"
 #include "command/interactive_shell.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 int main(int argc, char** argv) {
   // The tail arrives as one argument from a DOS-style caller; words given

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "shell/status.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/dos.h"
 #include "filelist/file_list.h"
-#include "platform/dos.h"
 
 namespace quelt {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal_machine.h"
+#include "terminal/terminal_machine.h"
 
 namespace quelt::player {
 

@@ -3,8 +3,8 @@
 #include "shell/browser.h"
 
 #include "actions/actions.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "shell/status.h"
 #include "tui/keyboard.h"

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/terminal_machine.h"
+#include "dos/dos.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "shell/shell_loop.h"
+#include "terminal/cp437.h"
+#include "terminal/terminal_machine.h"
 
 int main() {
   using namespace quelt;

@@ -2,8 +2,8 @@
 // labels of the status panel.
 #include "shell/main_screen.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
+#include "machine/console.h"
 #include "shell/globals.h"
 #include "shell/status.h"
 #include "tui/markup.h"

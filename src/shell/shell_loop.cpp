@@ -7,9 +7,9 @@
 
 #include "actions/actions.h"
 #include "actions/work_dir.h"
+#include "dos/dos.h"
 #include "filelist/file_list.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "machine/console.h"
 #include "shell/browser.h"
 #include "shell/globals.h"
 #include "shell/status.h"

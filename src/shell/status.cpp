@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "machine/console.h"
+#include "machine/machine.h"
 #include "shell/globals.h"
 
 namespace quelt {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "machine/console.h"
+#include "machine/machine.h"
 #include "shell/main_screen.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"

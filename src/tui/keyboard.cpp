@@ -1,6 +1,6 @@
 #include "tui/keyboard.h"
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "shell/status.h"
 
 namespace quelt {

@@ -2,7 +2,7 @@
 // clearing; Enter keeps the edit, Esc gives back the text of the call's start.
 #include "tui/line_editor.h"
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "tui/keyboard.h"
 #include "tui/screen_primitives.h"
 

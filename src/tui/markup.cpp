@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
+#include "machine/console.h"
 
 namespace quelt {
 

@@ -1,7 +1,7 @@
 // The VGA palette work of the intro and outro: the DESQview check, reading the
 // DAC, and fading a range of colours in or out one retrace at a time.
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "machine/machine.h"
+#include "machine/vga.h"
 #include "tui/intro.h"
 
 namespace quelt {

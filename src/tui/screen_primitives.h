@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/console.h"
+#include "machine/console.h"
 
 namespace quelt {
 

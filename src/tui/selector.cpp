@@ -1,6 +1,6 @@
 #include "tui/selector.h"
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "tui/keyboard.h"
 
 namespace quelt {

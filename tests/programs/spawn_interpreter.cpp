@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/child_program.h"
-#include "platform/dos.h"
+#include "dos/child_program.h"
+#include "dos/dos.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

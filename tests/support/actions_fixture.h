@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
+#include "machine/console.h"
 #include "support/test_machine.h"
 
 namespace quelt::testing {

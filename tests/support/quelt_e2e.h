@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "actions/config_file.h"
-#include "platform/console.h"
-#include "platform/vga.h"
+#include "machine/console.h"
+#include "machine/vga.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 #include "tui/intro.h"

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace quelt::testing {
 

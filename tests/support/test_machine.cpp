@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "platform/vga.h"
+#include "machine/vga.h"
 
 namespace quelt::testing {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "machine/console.h"
+#include "machine/machine.h"
 
 namespace quelt::testing {
 

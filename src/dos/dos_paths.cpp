@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "dos/dos.h"
+#include "dos/dos_internal.h"
 
 namespace quelt {
 

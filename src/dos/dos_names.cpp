@@ -15,8 +15,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "dos/dos.h"
+#include "dos/dos_internal.h"
 
 namespace quelt::dos_internal {
 

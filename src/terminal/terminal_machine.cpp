@@ -1,4 +1,4 @@
-#include "platform/terminal_machine.h"
+#include "terminal/terminal_machine.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -11,14 +11,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/child_program.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/environment.h"
-#include "platform/key_decoder.h"
-#include "platform/terminal_renderer.h"
-#include "platform/terminal_session.h"
-#include "platform/vga.h"
+#include "dos/child_program.h"
+#include "dos/environment.h"
+#include "machine/console.h"
+#include "machine/vga.h"
+#include "terminal/cp437.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_renderer.h"
+#include "terminal/terminal_session.h"
 
 namespace quelt {
 

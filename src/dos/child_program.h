@@ -4,7 +4,7 @@
 // current directory, inheriting the terminal.
 #pragma once
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace quelt {
 

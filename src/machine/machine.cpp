@@ -1,10 +1,10 @@
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 #include <cstdlib>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/vga.h"
+#include "dos/dos.h"
+#include "machine/console.h"
+#include "machine/vga.h"
 
 namespace quelt {
 

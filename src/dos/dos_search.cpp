@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "dos/dos.h"
+#include "dos/dos_internal.h"
 
 namespace quelt {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/vga.h"
+#include "machine/console.h"
+#include "machine/vga.h"
 
 namespace quelt {
 

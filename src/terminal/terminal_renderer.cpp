@@ -1,10 +1,10 @@
-#include "platform/terminal_renderer.h"
+#include "terminal/terminal_renderer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quelt {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_session.h"
+#include "terminal/terminal_session.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/child_program.h"
+#include "dos/child_program.h"
 
 namespace quelt::terminal_session {
 

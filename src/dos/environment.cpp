@@ -1,6 +1,6 @@
 // The host environment, with the bundled command interpreter as the default
 // COMSPEC.
-#include "platform/environment.h"
+#include "dos/environment.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace quelt {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard_buffer.h"
+#include "machine/keyboard_buffer.h"
 
 namespace quelt {
 

@@ -1,4 +1,4 @@
-#include "platform/keyboard_buffer.h"
+#include "machine/keyboard_buffer.h"
 
 namespace quelt {
 

@@ -1,5 +1,5 @@
 // Starting host programs for RunChild, directly and never through a shell.
-#include "platform/child_program.h"
+#include "dos/child_program.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 extern char** environ;
 
