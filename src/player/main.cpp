@@ -1,17 +1,19 @@
 // dmp [options] file: the module player.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "player/options.h"
 #include "player/player.h"
+#include "terminal/terminal_text.h"
 
 int main(int argc, char** argv) {
   using namespace quelt::player;
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandLine line = ParseCommandLine(args);
   for (const std::string& warning : line.warnings) {
-    std::fprintf(stderr, "dmp: warning: %s\n", warning.c_str());
+    std::fprintf(stderr, "dmp: warning: %s\n", quelt::TerminalSafeText(warning).c_str());
   }
   switch (line.action) {
     case CommandAction::kHelp:
@@ -21,11 +23,18 @@ int main(int argc, char** argv) {
       std::fputs(VersionText().c_str(), stdout);
       return kExitPlayed;
     case CommandAction::kUsageError:
-      std::fprintf(stderr, "dmp: %s\n", line.error.c_str());
+      std::fprintf(stderr, "dmp: %s\n", quelt::TerminalSafeText(line.error).c_str());
       return kExitBadFile;
     case CommandAction::kPlay:
       break;
   }
   std::fflush(stderr);
-  return RunPlayer(line);
+  // Loading reports memory running out as a bad file; this catches it anywhere
+  // else (the terminal is given back as the stack unwinds).
+  try {
+    return RunPlayer(line);
+  } catch (const std::bad_alloc&) {
+    std::fputs("dmp: not enough memory\n", stderr);
+    return kExitBadFile;
+  }
 }

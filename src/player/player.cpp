@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "player/status_screen.h"
 #include "player/text_canvas.h"
 #include "player/wav_writer.h"
+#include "terminal/terminal_text.h"
 
 namespace quelt::player {
 
@@ -31,8 +33,9 @@ constexpr int kVolumeMaxMb = 1200;
 constexpr auto kScreenInterval = std::chrono::milliseconds(100);
 constexpr int kEscapeWaitMs = 40;
 
+// Messages quote file names, which may hold any byte.
 void Complain(const std::string& message) {
-  std::fprintf(stderr, "dmp: %s\n", message.c_str());
+  std::fprintf(stderr, "dmp: %s\n", TerminalSafeText(message).c_str());
 }
 
 std::string BaseName(const std::string& path) {
@@ -50,6 +53,9 @@ ColourMode DetectColourMode() {
 int RenderWav(Song& song, const PlayerSettings& settings) {
   // A file cannot hold an endless song: the song is rendered once, with or without -L.
   song.Configure(settings, /*looping=*/false, Song::SongEnd::kStop);
+  // Past a file size limit a write is to fail (EFBIG) like one to a full disk,
+  // not to end the player with SIGXFSZ and a cut file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string error;
   bool ok = RenderToWav([&](int16_t* out, size_t frames) { return song.Render(out, frames); },
                         settings.wav_file, settings.sample_rate, settings.Channels(), error);

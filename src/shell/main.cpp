@@ -11,6 +11,7 @@
 #include "shell/shell_loop.h"
 #include "terminal/cp437.h"
 #include "terminal/terminal_machine.h"
+#include "terminal/terminal_text.h"
 
 int main() {
   using namespace quelt;
@@ -32,7 +33,7 @@ int main() {
   std::string error;
   std::unique_ptr<TerminalMachine> machine = TerminalMachine::Open(&error);
   if (machine == nullptr) {
-    std::fprintf(stderr, "quelt: %s\n", error.c_str());
+    std::fprintf(stderr, "quelt: %s\n", TerminalSafeText(error).c_str());
     return 1;
   }
   // The DOS screen holds nothing of what the terminal showed: it starts blank
