@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
+#include <new>
 #include <ostream>
 #include <streambuf>
 
@@ -65,7 +66,19 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string
     close(fd);
     return false;
   }
-  data.resize(static_cast<size_t>(st.st_size));
+  if (static_cast<uint64_t>(st.st_size) > kMaxModuleBytes) {
+    error = path + " is too large for a module file (" + std::to_string(st.st_size) +
+            " bytes; the most taken is " + std::to_string(kMaxModuleBytes >> 20) + " MiB)";
+    close(fd);
+    return false;
+  }
+  try {
+    data.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to read " + path;
+    close(fd);
+    return false;
+  }
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = read(fd, data.data() + done, data.size() - done);
@@ -100,6 +113,9 @@ std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
   std::unique_ptr<Song> song(new Song());
   try {
     song->module_ = std::make_unique<openmpt::module>(data, null_log);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to load " + path;
+    return nullptr;
   } catch (const std::exception&) {
     error = path + " is not a module file that can be played";
     return nullptr;
@@ -126,8 +142,14 @@ void Song::Configure(const PlayerSettings& settings, bool looping, SongEnd end) 
 }
 
 size_t Song::Render(int16_t* out, size_t frames) {
-  if (channels_ == 1) return module_->read(sample_rate_, frames, out);
-  return module_->read_interleaved_stereo(sample_rate_, frames, out);
+  // The audio thread calls this: an exception (memory running out inside the
+  // library) would end the program, so it ends the song instead.
+  try {
+    if (channels_ == 1) return module_->read(sample_rate_, frames, out);
+    return module_->read_interleaved_stereo(sample_rate_, frames, out);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 SongInfo Song::Info() const {

@@ -41,10 +41,16 @@ struct SongPosition {
   std::vector<float> channel_levels;  // 0 silent, 1 full scale (may be exceeded)
 };
 
+// The largest file taken for a module. The largest modules of the known formats
+// (long songs with many 16-bit samples) are tens of megabytes; a bigger file is
+// refused before anything of it is read.
+constexpr uint64_t kMaxModuleBytes = uint64_t{512} << 20;
+
 class Song {
  public:
   // Loads a module file. On failure returns null and sets `error` to one line
-  // (without the program name) that says what is wrong with the file.
+  // (without the program name) that says what is wrong with the file: also for
+  // one over kMaxModuleBytes, and when memory runs out while loading it.
   static std::unique_ptr<Song> Load(const std::string& path, std::string& error);
   ~Song();
 
