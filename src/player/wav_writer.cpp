@@ -1,5 +1,8 @@
 #include "player/wav_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,7 +38,11 @@ void MakeHeader(uint8_t* h, int sample_rate, int channels, uint32_t data_bytes) 
 }  // namespace
 
 WavWriter::~WavWriter() {
-  if (file_ != nullptr) std::fclose(file_);
+  // Not finished: the header's sizes were never written.
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    RemoveFile();
+  }
 }
 
 bool WavWriter::Open(const std::string& path, int sample_rate, int channels, std::string& error) {
@@ -46,9 +53,15 @@ bool WavWriter::Open(const std::string& path, int sample_rate, int channels, std
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
+  struct stat st;
+  if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
+    regular_ = true;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
   uint8_t header[44];
   MakeHeader(header, sample_rate, channels, 0);
-  if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
+  if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) Fail();
   // Kept for the final header.
   frames_ = 0;
   sample_rate_ = sample_rate;
@@ -69,7 +82,7 @@ bool WavWriter::Write(const int16_t* samples, size_t frames) {
       bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
     if (std::fwrite(bytes, 2, n, file_) != n) {
-      failed_ = true;
+      Fail();
       return false;
     }
     done += n;
@@ -81,21 +94,36 @@ bool WavWriter::Write(const int16_t* samples, size_t frames) {
 bool WavWriter::Finish(std::string& error) {
   if (file_ == nullptr) return false;
   uint64_t data_bytes = frames_ * static_cast<uint64_t>(channels_) * 2;
-  if (data_bytes > 0xFFFFFFFFull - 36) failed_ = true;
+  if (!failed_ && data_bytes > 0xFFFFFFFFull - 36) {
+    failed_ = true;
+    failure_errno_ = EFBIG;  // the header's sizes have 32 bits
+  }
   uint8_t header[44];
   MakeHeader(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes));
   if (!failed_ && (std::fseek(file_, 0, SEEK_SET) != 0 ||
                    std::fwrite(header, 1, sizeof header, file_) != sizeof header)) {
-    failed_ = true;
+    Fail();
   }
-  int saved_errno = errno;
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (std::fclose(file_) != 0) Fail();
   file_ = nullptr;
   if (failed_) {
-    error = "cannot write " + path_ + ": " + std::strerror(saved_errno ? saved_errno : EIO);
+    bool removed = RemoveFile();
+    error = "cannot write " + path_ + ": " + std::strerror(failure_errno_ ? failure_errno_ : EIO) +
+            (removed ? " (the file is removed)" : "");
     return false;
   }
   return true;
+}
+
+void WavWriter::Fail() {
+  if (!failed_) failure_errno_ = errno;
+  failed_ = true;
+}
+
+bool WavWriter::RemoveFile() const {
+  struct stat st;
+  return regular_ && stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_ &&
+         unlink(path_.c_str()) == 0;
 }
 
 }  // namespace quelt::player

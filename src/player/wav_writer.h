@@ -2,6 +2,8 @@
 // filled in when it is finished.
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +22,9 @@ class WavWriter {
   bool Open(const std::string& path, int sample_rate, int channels, std::string& error);
   // Appends interleaved frames.
   bool Write(const int16_t* samples, size_t frames);
-  // Writes the header's sizes and closes the file.
+  // Writes the header's sizes and closes the file. When anything failed (a full
+  // disk, a file size limit) the file is removed, for a WAV cut short at an
+  // unknown point is of no use, and `error` says why.
   bool Finish(std::string& error);
 
   uint64_t FramesWritten() const { return frames_; }
@@ -32,6 +36,15 @@ class WavWriter {
   int sample_rate_ = 0;
   uint64_t frames_ = 0;
   bool failed_ = false;
+  int failure_errno_ = 0;  // of the first failure
+  // The created file, when it is a regular file: only that is removed on failure
+  // (never a device such as /dev/full, nor what has replaced it since).
+  bool regular_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+
+  void Fail();
+  bool RemoveFile() const;
 };
 
 // Renders a whole song through `render` (a function that fills a buffer of frames
