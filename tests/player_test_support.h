@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -57,9 +58,11 @@ struct ProcessResult {
 };
 
 // Runs a program with extra environment settings (an empty value unsets), stdin
-// from /dev/null, and collects its output.
+// from /dev/null, and collects its output. `in_child` runs in the child just
+// before the program starts (to set a resource limit, a signal's disposition).
 inline ProcessResult RunProcess(const std::vector<std::string>& argv,
-                                const std::map<std::string, std::string>& env = {}) {
+                                const std::map<std::string, std::string>& env = {},
+                                const std::function<void()>& in_child = {}) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -80,6 +83,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    if (in_child) in_child();
     execvp(args[0], args.data());
     _exit(127);
   }
