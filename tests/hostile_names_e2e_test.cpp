@@ -62,7 +62,8 @@ std::string Hex(std::string_view bytes) {
 // UTF-8 and well-formed escape sequences of the kinds the renderer and the
 // terminal session send (CSI sequences, ESC = and ESC >, CAN); empty when
 // nowhere.
-std::string ControlFault(std::string_view out) {
+// With `line_ends`, CR and LF are taken too: the lines a program prints.
+std::string ControlFault(std::string_view out, bool line_ends = false) {
   const size_t n = out.size();
   for (size_t i = 0; i < n;) {
     const unsigned char c = static_cast<unsigned char>(out[i]);
@@ -85,7 +86,8 @@ std::string ControlFault(std::string_view out) {
       i = j + 1;
       continue;
     }
-    if (c == 0x18) {  // cancels a sequence before the terminal is given back
+    if (c == 0x18 || (line_ends && (c == '\r' || c == '\n'))) {
+      // CAN cancels a sequence before the terminal is given back
       ++i;
       continue;
     }
@@ -188,7 +190,9 @@ class HostileNamesEndToEnd : public ::testing::Test {
 
   void ExpectNoControlFromNames() {
     const std::string& out = term_->Output();
-    EXPECT_EQ(ControlFault(out), "");
+    EXPECT_EQ(ControlFault(out, /*line_ends=*/player_prints_), "");
+    // The player's messages quote the names, their controls made visible.
+    if (player_prints_) return;
     for (const char* marker : {"qqclear", "qqtitle", "qqreturn", "qqlinefeed", "qqcsi", "qqutf",
                                "qqquoted", "qqlong", "touch x"})
       EXPECT_EQ(out.find(marker), std::string::npos)
@@ -204,7 +208,37 @@ class HostileNamesEndToEnd : public ::testing::Test {
         term_->WaitUntil([&] { return term_->Screen().BgAt(12, row) == DefaultTextColour(7); }));
   }
 
+  // Puts the real player in the stand-in's place; it prints a line for each of
+  // these files, none of which is a module.
+  void UseRealPlayer() {
+    fs::remove(disk_.Host("START/DMP"));
+    fs::create_symlink(BuiltProgram("dmp"), disk_.Host("START/DMP"));
+    player_prints_ = true;
+  }
+
+  // Tags every file, plays them, and lets each countdown continue at once.
+  void PlayAll(const std::vector<std::string>& listed) {
+    term_->Send(kKeyF4);
+    ASSERT_TRUE(term_->WaitForText("Tag all : All files have been tagged."));
+    term_->Send("x");
+    ASSERT_TRUE(term_->WaitForText("Tagged: " + std::to_string(listed.size())));
+    term_->Send(kKeyEnter);
+    for (const std::string& name : listed) {
+      // The name stands after "Filename: " on row 3, followed by the panel's fill.
+      ASSERT_TRUE(term_->WaitUntil([&] {
+        const std::string row = term_->Screen().RowText(3);
+        const size_t end = 3 + 10 + name.size();
+        return row.substr(3, end - 3) == "Filename: " + name &&
+               (row[end] == ' ' || static_cast<uint8_t>(row[end]) == 0xDB);
+      })) << "no countdown for "
+          << name << "; row 3: " << term_->Screen().RowText(3);
+      term_->Send("c");
+    }
+    ASSERT_TRUE(term_->WaitForText(kMusicScreen));
+  }
+
   ScratchDisk disk_;
+  bool player_prints_ = false;
   std::map<std::string, std::string> host_of_;  // DOS name -> host path
   std::unique_ptr<PtyTerminal> term_;
   int bar_row_ = 6;
@@ -226,23 +260,7 @@ TEST_F(HostileNamesEndToEnd, ListedAsDosNames) {
 
 TEST_F(HostileNamesEndToEnd, PlayingGivesThePlayerExactlyTheListedFiles) {
   const std::vector<std::string> listed = Listed();
-  term_->Send(kKeyF4);
-  ASSERT_TRUE(term_->WaitForText("Tag all : All files have been tagged."));
-  term_->Send("x");
-  ASSERT_TRUE(term_->WaitForText("Tagged: " + std::to_string(listed.size())));
-  term_->Send(kKeyEnter);
-  for (const std::string& name : listed) {
-    // The name stands after "Filename: " on row 3, followed by the panel's fill.
-    ASSERT_TRUE(term_->WaitUntil([&] {
-      const std::string row = term_->Screen().RowText(3);
-      const size_t end = 3 + 10 + name.size();
-      return row.substr(3, end - 3) == "Filename: " + name &&
-             (row[end] == ' ' || static_cast<uint8_t>(row[end]) == 0xDB);
-    })) << "no countdown for "
-        << name << "; row 3: " << term_->Screen().RowText(3);
-    term_->Send("c");
-  }
-  ASSERT_TRUE(term_->WaitForText(kMusicScreen));
+  ASSERT_NO_FATAL_FAILURE(PlayAll(listed));
   ASSERT_TRUE(
       term_->WaitUntil([&] { return ReadDmpRuns(disk_.Host("dmp.log")).size() == listed.size(); }));
 
@@ -315,6 +333,26 @@ TEST_F(HostileNamesEndToEnd, DeletingRemovesExactlyTheListedFiles) {
   EXPECT_GT(RowOfEntry(*term_, kept), 0);
   EXPECT_EQ(RowOfEntry(*term_, twin), 0);
   EXPECT_EQ(RowOfEntry(*term_, escape), 0);
+}
+
+// The player's own line for a file it cannot play quotes the file's name: every
+// control in it reaches the terminal as visible text (the check of TearDown).
+TEST_F(HostileNamesEndToEnd, ThePlayersMessagesShowControlsInNamesAsText) {
+  UseRealPlayer();
+  const std::vector<std::string> listed = Listed();
+  ASSERT_NO_FATAL_FAILURE(PlayAll(listed));
+  const std::string& out = term_->Output();
+  ASSERT_TRUE(term_->WaitUntil([&] {
+    size_t lines = 0;
+    for (size_t at = out.find("is not a module file"); at != std::string::npos;
+         at = out.find("is not a module file", at + 1))
+      ++lines;
+    return lines == listed.size();
+  })) << "a line from the player for each file";
+  for (const char* shown :
+       {"esc\\x1B[2Jqqclear.mod", "\\x1B]0;qqtitle\\x07.mod", "cr\\x0Dqqreturn\\x0Aqqlinefeed.mod",
+        "del\\x7F\\xC2\\x9Bqqcsi.mod", "bad\\xFF\\xFEqqutf\\xE2\\x82.mod"})
+    EXPECT_NE(out.find(shown), std::string::npos) << "not shown as text: " << shown;
 }
 
 }  // namespace
