@@ -1,0 +1,114 @@
+// The player in a pseudo-terminal with text from outside that holds controls: a
+// module whose title and sample names carry escape sequences, under a file name
+// that carries them too. The status screen shows them as the text screen's
+// glyphs; no byte of them reaches the terminal as a control.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "player/module_writer.h"
+#include "player_test_support.h"
+#include "support/control_fault.h"
+
+namespace quelt::player {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the player on `file` in a pseudo-terminal until its output holds `until`
+// (or ten seconds pass), stops it with Esc, and returns all it sent.
+std::string PlayInTerminal(const std::string& file, const std::string& device_file,
+                           const std::string& until) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    std::string dmp = testing::DmpPath();
+    execl(dmp.c_str(), dmp.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string out;
+  bool stopping = false;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (!stopping && out.find(until) != std::string::npos) {
+      (void)!write(master, "\x1b\x1b", 2);
+      stopping = true;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[8192];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the player has ended
+    out.append(buf, static_cast<size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return out;
+}
+
+TEST(PlayerHostileText, TitleSampleNamesAndFileNameReachNoControl) {
+  testing::ScratchDir dir;
+  ModuleDesign song = ShortTestSong(64, 6);
+  song.title = "\x1b]0;qqtitle\x07T";       // an OSC that sets the window title
+  song.samples[0].name = "\x1b[2Jqqclear";  // clear the screen
+  song.samples[1].name =
+      "\x9b"
+      "31mqqcsi";  // the 8-bit CSI
+  const std::string file = dir.Write("\x1b[5mqqname\x7f.xm", WriteXm(song));
+  const std::string out = PlayInTerminal(file, dir.Path("device.raw"), "qqcsi");
+  ASSERT_NE(out.find("qqcsi"), std::string::npos) << "the status screen never showed";
+  for (const char* marker : {"qqtitle", "qqclear", "qqname"})
+    EXPECT_NE(out.find(marker), std::string::npos) << marker << " not shown";
+  EXPECT_EQ(quelt::testing::ControlFault(out, /*line_ends=*/true), "");
+}
+
+// Every line the player prints that quotes what it was given: options, extra
+// files, files it cannot open or play, a WAV it cannot create.
+TEST(PlayerHostileText, MessagesShowControlsAsText) {
+  testing::ScratchDir dir;
+  const std::string song = dir.Write("s.mod", WriteMod(ShortTestSong()));
+  const std::string bad = dir.Write("x \x1b]0;PWNED\x07 y.mod", {});
+  const std::string shown_bad = dir.Path("x \\x1B]0;PWNED\\x07 y.mod");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"-\x1b[2Jq", song}, "unknown option -\\x1B[2Jq ignored"},
+      {{"-S\x9b"
+        "1",
+        song},
+       "option -S\\x9B1 needs a number"},
+      {{song, "extra\x1b[5m.mod"}, "extra file extra\\x1B[5m.mod ignored"},
+      {{bad}, shown_bad + " is not a module file"},
+      {{dir.Path("gone\r\n.mod")}, "cannot open " + dir.Path("gone\\x0D\\x0A.mod")},
+      {{"--wav", dir.Path("no/such\x1b]2;t\x07.wav"), song},
+       "cannot create " + dir.Path("no/such\\x1B]2;t\\x07.wav")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {testing::DmpPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto run = testing::RunProcess(argv, {{"SDL_AUDIODRIVER", "nosuch"}});
+    SCOPED_TRACE(c.says);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(quelt::testing::ControlFault(run.err, /*line_ends=*/true), "");
+    EXPECT_NE(run.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quelt::player
