@@ -169,7 +169,8 @@ TEST_F(Command, FindsTheProgram) {
       {"/C MY-TOO~1", "music/my-tool-program"},
       {"/C H:\\NOSUCH\\PLAYER", ""},
       {"/C NOSUCH", ""},
-      {"/C LONGFI~1.MOD", ""},  // not executable
+      {"/C LONGFI~1.MOD", ""},        // not executable
+      {"/C \x1b]0;qqtitle\x07", ""},  // the message never quotes the name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
