@@ -1,5 +1,6 @@
 // dmp [options] file: the module player.
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,12 +30,15 @@ int main(int argc, char** argv) {
       break;
   }
   std::fflush(stderr);
-  // Loading reports memory running out as a bad file; this catches it anywhere
-  // else (the terminal is given back as the stack unwinds).
+  // Loading reports memory running out as a bad file; this catches it, or an
+  // error of the library, anywhere else (the terminal is given back as the
+  // stack unwinds).
   try {
     return RunPlayer(line);
   } catch (const std::bad_alloc&) {
     std::fputs("dmp: not enough memory\n", stderr);
-    return kExitBadFile;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dmp: %s\n", quelt::TerminalSafeText(e.what()).c_str());
   }
+  return kExitBadFile;
 }
