@@ -3,7 +3,9 @@
 // file size limit, a full disk). Each ends with one line and a non-zero status,
 // never with an abort or a signal, and leaves no cut WAV file behind.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,33 @@ TEST(PlayerLimits, AWavThatCannotBeWrittenWholeIsRemoved) {
   auto whole = RunProcess({DmpPath(), "--wav", dir.Path("whole.wav"), song});
   EXPECT_EQ(whole.status, 0) << whole.err;
   EXPECT_GT(fs::file_size(dir.Path("whole.wav")), kLimit);
+}
+
+// A small file system of its own, in a mount namespace of the child's own: only
+// where the test may make one (root, or a kernel that lets it unshare).
+TEST(PlayerLimits, AWavOnAFullDiskIsRemoved) {
+  ScratchDir dir;
+  std::string song = dir.Write("s.mod", WriteMod(ShortTestSong()));
+  std::string disk = dir.Path("disk");
+  fs::create_directory(disk);
+  constexpr int kCannotMount = 77;
+  std::string out = disk + "/out.wav";
+  // The shell lists what the player left on the small disk before it goes.
+  auto run = RunProcess(
+      {"/bin/sh", "-c", "\"$0\" --wav \"$1\" \"$2\"; status=$?; ls -A \"$3\"; exit $status",
+       DmpPath(), out, song, disk},
+      {}, [&] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("quelt-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+          _exit(kCannotMount);
+      });
+  if (run.status == kCannotMount) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(LineCount(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + out + ": No space left on device"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "") << "left on the full disk";
 }
 
 TEST(PlayerLimits, AFullDeviceIsReportedAndLeftInPlace) {
