@@ -78,10 +78,10 @@ TEST_F(ScanDirectoryTest, FormatsEveryFieldOfTheDisplayLine) {
   ScanDirectory(list);
 
   ASSERT_EQ(list.Count, 5);
-  EXPECT_EQ(list.Entry(1), Line("1.     ", "EARLY.MOD   ", "4711     ", "03-07-10", "12:05A "));
-  EXPECT_EQ(list.Entry(2), Line("2.     ", "HUGE.IT     ", "123456789", "10-09-11", "01:01P "));
+  EXPECT_EQ(list.Entry(1), Line("1.     ", "EARLY.MOD   ", "4711     ", "03-07-05", "12:05A "));
+  EXPECT_EQ(list.Entry(2), Line("2.     ", "HUGE.IT     ", "123456789", "10-09-19", "01:01P "));
   EXPECT_EQ(list.Entry(3), Line("3.     ", "MORNING.S3M ", "42       ", "01-01-80", "01:00A "));
-  EXPECT_EQ(list.Entry(4), Line("4.     ", "NOON.XM     ", "98765    ", "06-15-12", "12:30P "));
+  EXPECT_EQ(list.Entry(4), Line("4.     ", "NOON.XM     ", "98765    ", "06-15-25", "12:30P "));
   EXPECT_EQ(list.Entry(5), Line("5.     ", "Q           ", "0        ", "12-31-99", "11:59P "));
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(list.Entry(i).size(), 48u) << i;
 }
@@ -93,9 +93,9 @@ TEST_F(ScanDirectoryTest, HostNamesThatAreNotDosNamesAreListedWithTheirOwnSizes)
   ASSERT_EQ(list.Count, 2);
   // The alias of the long name and the capitals of the short one.
   EXPECT_NE(EntryFileName(list.Entry(1)).find('~'), std::string::npos) << list.Entry(1);
-  EXPECT_EQ(list.Entry(1).substr(22), "77       03-04-10  05:06A ");
+  EXPECT_EQ(list.Entry(1).substr(22), "77       03-04-02  05:06A ");
   EXPECT_EQ(EntryFileName(list.Entry(2)), "LOWER.MOD");
-  EXPECT_EQ(list.Entry(2).substr(22), "55       02-03-10  04:05A ");
+  EXPECT_EQ(list.Entry(2).substr(22), "55       02-03-01  04:05A ");
 }
 
 TEST_F(ScanDirectoryTest, NumbersOfTwoAndThreeDigitsKeepTheMarkAndNameInPlace) {
@@ -158,12 +158,72 @@ TEST(FormatDisplayLine, AVanishedFileShowsNoSizeDateOrTime) {
   EXPECT_EQ(gone, Line("2.     ", "GONE.MOD    ", "         ", "        ", "       "));
 }
 
+// Positions 38-39 hold the last two digits of the year, over the whole range of
+// DOS file dates; the date keeps its eight characters and the spaces after it.
+TEST(FormatDisplayLine, YearIsItsLastTwoDigits) {
+  struct Case {
+    int year;
+    const char* date;
+  };
+  for (Case k : std::vector<Case>{{1980, "12-22-80"},
+                                  {1999, "12-22-99"},
+                                  {2000, "12-22-00"},
+                                  {2009, "12-22-09"},
+                                  {2010, "12-22-10"},
+                                  {2020, "12-22-20"},
+                                  {2026, "12-22-26"},
+                                  {2107, "12-22-07"}}) {
+    SCOPED_TRACE(k.year);
+    SearchRec found;
+    found.name = "SONG.MOD";
+    found.size = 1;
+    found.time = PackTime(DateTimeRec{k.year, 12, 22, 9, 30, 0});
+    const ListEntry line = FormatDisplayLine(1, "SONG.MOD", &found);
+    ASSERT_EQ(line.size(), kDisplayLineLength);
+    EXPECT_EQ(line.substr(31, 8), k.date);       // positions 32-39
+    EXPECT_EQ(line.substr(39, 9), "  09:30A ");  // positions 40-48 unmoved
+  }
+}
+
 TEST_F(ScanDirectoryTest, WritesTheSortingMessageInRedWithTheCountInYellow) {
   ShowSortingMessage(200);
   EXPECT_EQ(RowText(25), " Sorting 200 files..." + std::string(59, ' '));
   for (int column = 1; column <= 80; ++column) {
     const uint8_t expected = column >= 10 && column <= 12 ? 0x4E : 0x4F;
     EXPECT_EQ(AttrAt(column, 25), expected) << column;
+  }
+}
+
+// The sorting message goes to screen memory; a scan still busy after a short
+// moment shows the screen once, with the message on row 25, while a quick scan
+// shows nothing. Each clock read costs the given virtual time on this machine.
+TEST_F(ScanDirectoryTest, ASlowScanShowsTheSortingMessageOnce) {
+  struct Case {
+    uint64_t step_us;  // virtual time of one step of the scan
+    int shown;         // presents during the scan
+  };
+  for (int i = 0; i < 40; ++i) MakeFile("SONG" + std::to_string(i) + ".MOD");
+  for (Case k : std::vector<Case>{{0, 0}, {1000, 0}, {10'000, 1}, {200'000, 1}}) {
+    SCOPED_TRACE(k.step_us);
+    std::vector<std::string> rows_shown;
+    machine.presents = 0;
+    machine.on_present = [&](TestMachine&) { rows_shown.push_back(RowText(25)); };
+    machine.clock_read_cost_us = k.step_us;
+    const uint64_t start_us = machine.NowUs();
+    ScanDirectory(list);
+    const uint64_t took_us = machine.NowUs() - start_us;
+    machine.clock_read_cost_us = 0;
+    machine.on_present = nullptr;
+
+    ASSERT_EQ(list.Count, 40);
+    EXPECT_EQ(machine.presents, k.shown);
+    ASSERT_EQ(rows_shown.size(), static_cast<size_t>(k.shown));
+    for (const std::string& row : rows_shown)
+      EXPECT_EQ(row, " Sorting 40 files..." + std::string(60, ' '));
+    if (k.shown == 0) {
+      EXPECT_LT(took_us, 150'000u);  // it was quick
+    }
+    EXPECT_EQ(TextAt(1, 25, 25), " Current working path is ");  // replaced at the end
   }
 }
 

@@ -67,7 +67,7 @@ ListEntry MakeEntry(int number, const std::string& name, bool tagged) {
   line += ' ';
   std::string padded = name;
   padded.resize(12, ' ');
-  line += padded + "  1234     12-22-12  10:00A ";
+  line += padded + "  1234     12-22-26  10:00A ";
   return line;
 }
 

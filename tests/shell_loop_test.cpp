@@ -103,7 +103,7 @@ TEST_F(ShellLoopTest, ARunFromSplashToQuitGivesTheDosScreenBack) {
                          EXPECT_EQ(TextAt(4, 6, 17), " 1.     A.MOD    ");
                          EXPECT_EQ(TextAt(65, 20, 3), "4  ");
                          EXPECT_EQ(TextAt(66, 21, 3), "0  ");
-                         EXPECT_EQ(TextAt(64, 22, 9), "12/22/126");
+                         EXPECT_EQ(TextAt(64, 22, 9), "12/22/26 ");
                          ExpectPathLine("H:\\LIST\\*.*");
                          m.Type({key::Down, key::Space, key::Esc});
                        },

@@ -34,23 +34,38 @@ TEST(ShowTime, TwoDigitFieldsOnTheTwentyFourHourClock) {
   }
 }
 
-TEST(ShowDate, YearModulo1900) {
+// The date is eight cells, MM/DD/YY with the last two digits of the year, in
+// 0x1F; the cell after it (column 72) is blanked in the same attribute, also
+// over a ninth character that stood there before.
+TEST(ShowDate, LastTwoDigitsOfTheYearCellByCell) {
   struct Case {
     int year, month, day;
     const char* shown;
   };
   for (Case k : std::vector<Case>{{1994, 7, 4, "07/04/94"},
-                                  {2000, 1, 1, "01/01/100"},
-                                  {2025, 12, 31, "12/31/125"},
-                                  {1980, 1, 1, "01/01/80"}}) {
+                                  {2000, 1, 1, "01/01/00"},
+                                  {2009, 11, 30, "11/30/09"},
+                                  {2025, 12, 31, "12/31/25"},
+                                  {2026, 12, 22, "12/22/26"},
+                                  {1980, 1, 1, "01/01/80"},
+                                  {2107, 2, 28, "02/28/07"}}) {
+    SCOPED_TRACE(k.shown);
     TestMachine machine;
+    // A wider date left in the field: "12/22/126" with its ninth digit at 72.
+    MoveCursor(64, 22);
+    CurrentAttr = 0x4E;
+    WriteText("12/22/126");
     machine.SetWallClock(k.year, k.month, k.day, 12, 0, 0);
     ShowDate();
-    const int width = static_cast<int>(std::string(k.shown).size());
-    EXPECT_EQ(TextAt(64, 22, width), k.shown);
-    EXPECT_EQ(AttrAt(64 + width - 1, 22), 0x1F);
-    EXPECT_EQ(AttrAt(64 + width, 22), 0x07);
-    EXPECT_EQ(CursorColumn(), 64 + width);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(ScreenMemory[CellOffset(64 + i, 22)], static_cast<uint8_t>(k.shown[i])) << i;
+      EXPECT_EQ(AttrAt(64 + i, 22), 0x1F) << i;
+    }
+    EXPECT_EQ(ScreenMemory[CellOffset(72, 22)], ' ');
+    EXPECT_EQ(AttrAt(72, 22), 0x1F);
+    EXPECT_EQ(AttrAt(73, 22), 0x07);  // nothing beyond
+    EXPECT_EQ(CursorColumn(), 73);
+    EXPECT_EQ(CurrentAttr, 0x1F);
   }
 }
 

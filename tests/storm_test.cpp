@@ -627,7 +627,7 @@ class Storm {
     const std::string time =
         TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
     const std::string date =
-        TwoDigits(now.month) + "/" + TwoDigits(now.day) + "/" + std::to_string(now.year - 1900);
+        TwoDigits(now.month) + "/" + TwoDigits(now.day) + "/" + TwoDigits(now.year % 100) + " ";
     if (TextAt(64, 23, 8) != time) Fault("the clock does not show " + time);
     if (TextAt(64, 22, static_cast<int>(date.size())) != date)
       Fault("the date does not show " + date);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "machine/console.h"
+#include "machine/machine.h"
 #include "shell/globals.h"
 #include "shell/status.h"
 
@@ -35,6 +36,27 @@ std::string TwoDigits(int value) {
   return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
+// The sorting message is written to screen memory, which a terminal shows only
+// when the program next waits. A scan that is still busy kSortingMessageDelayUs
+// after it began (a slow disk, a full directory) shows the screen once, so the
+// message appears instead of a frozen picture; a quick scan costs one clock read
+// per step and shows nothing extra.
+constexpr uint64_t kSortingMessageDelayUs = 150'000;
+
+class SlowScanNotice {
+ public:
+  SlowScanNotice() : deadline_us_(MonotonicClockMicros() + kSortingMessageDelayUs) {}
+  void Check() {
+    if (shown_ || MonotonicClockMicros() < deadline_us_) return;
+    shown_ = true;
+    ShowScreenNow();
+  }
+
+ private:
+  uint64_t deadline_us_;
+  bool shown_ = false;
+};
+
 }  // namespace
 
 bool NameGreater(std::string_view a, std::string_view b) {
@@ -47,9 +69,12 @@ bool NameGreater(std::string_view a, std::string_view b) {
   return a.size() > b.size();
 }
 
-void SortEntries(FileList& list) {
+namespace {
+
+void SortEntries(FileList& list, SlowScanNotice* notice) {
   bool swapped = true;
   while (swapped) {
+    if (notice != nullptr) notice->Check();
     swapped = false;
     for (int i = 1; i < list.Count; ++i) {
       if (NameGreater(list.Entry(i), list.Entry(i + 1))) {
@@ -60,6 +85,12 @@ void SortEntries(FileList& list) {
   }
 }
 
+}  // namespace
+
+void SortEntries(FileList& list) {
+  SortEntries(list, nullptr);
+}
+
 ListEntry FormatDisplayLine(int number, std::string_view name, const SearchRec* found) {
   ListEntry line(kDisplayLineLength, ' ');
   Put(line, kNameColumn, name, kNameWidth);
@@ -68,7 +99,7 @@ ListEntry FormatDisplayLine(int number, std::string_view name, const SearchRec* 
     DateTimeRec when = UnpackTime(found->time);
     Put(line, kMonthColumn, TwoDigits(when.month) + "-", 3);
     Put(line, kDayColumn, TwoDigits(when.day) + "-", 3);
-    Put(line, kYearColumn, std::to_string(when.year % 1900), 2);
+    Put(line, kYearColumn, TwoDigits(when.year), 2);  // the last two digits
     int hour = when.hour;
     char mark = hour < 12 ? 'A' : 'P';
     if (hour == 0) {
@@ -104,6 +135,7 @@ void ClearRowsBelowList(int count) {
 }
 
 void ScanDirectory(FileList& list) {
+  SlowScanNotice notice;
   list.Count = 0;
   // Every lookup below names the directory that was searched, so each line
   // describes the file that was listed.
@@ -118,9 +150,11 @@ void ScanDirectory(FileList& list) {
   rec = SearchRec{};  // ends the search
 
   ShowSortingMessage(list.Count);
-  SortEntries(list);
+  notice.Check();
+  SortEntries(list, &notice);
 
   for (int i = 1; i <= list.Count; ++i) {
+    notice.Check();
     const std::string name = list.Entry(i);
     SearchRec own;
     FindFirst(directory + name, kAttrArchive, own);

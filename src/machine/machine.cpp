@@ -85,6 +85,14 @@ void Delay(unsigned milliseconds) {
   m.SleepUntil(m.MonotonicMicros() + uint64_t{milliseconds} * 1000);
 }
 
+uint64_t MonotonicClockMicros() {
+  return CurrentMachine().MonotonicMicros();
+}
+
+void ShowScreenNow() {
+  CurrentMachine().Present();
+}
+
 DosDate GetDate() {
   LocalDateTime now = CurrentMachine().Now();
   return DosDate{now.year, now.month, now.day, now.day_of_week};

@@ -93,6 +93,13 @@ void WaitForKeyOrNextSecond();
 
 // --- time ----------------------------------------------------------------------
 void Delay(unsigned milliseconds);
+// Microseconds on the monotonic clock, for measuring how long a piece of work runs.
+uint64_t MonotonicClockMicros();
+
+// --- screen ----------------------------------------------------------------------
+// Shows the screen as it is now, for work that keeps the program busy without
+// waiting (the screen is otherwise shown whenever the program waits).
+void ShowScreenNow();
 struct DosDate {
   int year, month, day, day_of_week;
 };

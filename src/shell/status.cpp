@@ -49,8 +49,11 @@ void ShowDate() {
   WriteChar('/');
   WriteTwoDigits(date.day);
   WriteChar('/');
-  // The year is shown modulo 1900: 94 for 1994, 100 for 2000.
-  WriteNumber(date.year % 1900);
+  // The last two digits of the year: 94 for 1994, 00 for 2000, 26 for 2026.
+  WriteTwoDigits(date.year % 100);
+  // The field is eight characters (columns 64-71); column 72 is blanked too, so
+  // no digit of a wider date shown there before is left over.
+  WriteChar(' ');
 }
 
 void ShowPath() {

@@ -59,6 +59,9 @@ class TestMachine : public Machine {
   uint64_t NowMs() const { return now_us_ / 1000; }
   uint64_t NowUs() const { return now_us_; }
   void AdvanceMs(uint64_t ms) { now_us_ += ms * 1000; }
+  // Virtual time every read of the monotonic clock takes: a machine where each
+  // step of busy work (one file looked up, one sort pass) costs that long.
+  uint64_t clock_read_cost_us = 0;
 
   void SetDesqView(bool running) { desqview_ = running; }
   std::map<std::string, std::string> environment;
@@ -70,17 +73,24 @@ class TestMachine : public Machine {
 
   // Counters that let tests see how the machine was used.
   int presents = 0;
-  int key_waits = 0;  // blocking waits for a key
-  int sleeps = 0;     // blocking sleeps (Delay, retrace)
+  std::function<void(TestMachine&)> on_present;  // runs at each Present
+  int key_waits = 0;                             // blocking waits for a key
+  int sleeps = 0;                                // blocking sleeps (Delay, retrace)
 
   // Machine
   void PumpKeys() override;
   void WaitForKey(uint64_t deadline_us) override;
   void DiscardTypedInput() override;
-  uint64_t MonotonicMicros() override { return now_us_; }
+  uint64_t MonotonicMicros() override {
+    now_us_ += clock_read_cost_us;
+    return now_us_;
+  }
   LocalDateTime Now() override;
   void SleepUntil(uint64_t deadline_us) override;
-  void Present() override { ++presents; }
+  void Present() override {
+    ++presents;
+    if (on_present) on_present(*this);
+  }
   uint8_t DesqViewCheck() override { return desqview_ ? 0x00 : 0xFF; }
   std::string GetEnv(std::string_view name) override;
   void RunChild(const ChildRun& run) override;
