@@ -4,12 +4,39 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "command/command_line.h"
 #include "command/interactive_shell.h"
 #include "dos/dos.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: quelt-command [/C command line]\n"
+    "       quelt-command --help | --version\n"
+    "\n"
+    "The command interpreter of QUELT. /C runs one command line through the DOS\n"
+    "view of the disk and exits with its status; without arguments it runs your\n"
+    "shell until EXIT is typed.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before the disk is looked at. Only the first argument counts, so a
+  // /C command line may hold these words for the program it runs.
+  if (argc == 2) {
+    const std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--version" || arg == "-V") {
+      std::fputs("quelt-command " QUELT_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
+
   // The tail arrives as one argument from a DOS-style caller; words given
   // separately (from a host shell) are joined the same way.
   std::string tail;
@@ -32,6 +59,6 @@ int main(int argc, char** argv) {
     quelt::ImportDosNames();
     return quelt::command::RunCommandLine(std::string_view(tail).substr(start + 2));
   }
-  std::fputs("Usage: quelt-command [/C command line]\n", stderr);
-  return 1;
+  std::fputs(kUsage, stderr);
+  return 2;
 }

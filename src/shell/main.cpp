@@ -8,13 +8,30 @@
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "shell/globals.h"
+#include "shell/program_options.h"
 #include "shell/shell_loop.h"
 #include "terminal/cp437.h"
 #include "terminal/terminal_machine.h"
 #include "terminal/terminal_text.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quelt;
+
+  // Answered before anything else: no terminal set-up, no file read or written.
+  const ProgramOptions options = ParseProgramOptions(argc, argv);
+  switch (options.action) {
+    case ProgramOptions::Action::kHelp:
+      std::fputs(ProgramUsage().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ProgramOptions::Action::kVersion:
+      std::fputs(ProgramVersionLine().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ProgramOptions::Action::kRefuse:
+      std::fprintf(stderr, "%s\n%s", options.refusal.c_str(), ProgramUsage().c_str());
+      return 2;
+    case ProgramOptions::Action::kRun:
+      break;
+  }
 
   const char* home = std::getenv("HOME");
   InitDosDisk(home != nullptr ? home : "");

@@ -1,0 +1,136 @@
+// The command lines of quelt and quelt-command: --help and --version answer and
+// end the program without touching the terminal or the disk; anything else that
+// quelt is given is refused with exit status 2.
+#include "shell/program_options.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty_terminal.h"
+#include "support/shell_fixture.h"
+
+namespace quelt::testing {
+namespace {
+
+using Action = ProgramOptions::Action;
+
+TEST(ParseProgramOptions, HelpVersionAndRefusals) {
+  struct Case {
+    std::vector<const char*> args;
+    Action action;
+    const char* refusal;
+  };
+  for (const Case& k : std::vector<Case>{
+           {{}, Action::kRun, ""},
+           {{"--help"}, Action::kHelp, ""},
+           {{"-h"}, Action::kHelp, ""},
+           {{"--version"}, Action::kVersion, ""},
+           {{"-V"}, Action::kVersion, ""},
+           {{"--help", "--bogus"}, Action::kHelp, ""},
+           {{"--bogus"}, Action::kRefuse, "quelt: unknown option '--bogus'"},
+           {{"-x", "--help"}, Action::kRefuse, "quelt: unknown option '-x'"},
+           {{"music"}, Action::kRefuse, "quelt: unexpected argument 'music'"},
+           {{"--helpme"}, Action::kRefuse, "quelt: unknown option '--helpme'"},
+       }) {
+    std::vector<const char*> argv{"quelt"};
+    argv.insert(argv.end(), k.args.begin(), k.args.end());
+    SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+    const ProgramOptions options = ParseProgramOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.action, k.action);
+    EXPECT_EQ(options.refusal, k.refusal);
+  }
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+struct RunCase {
+  const char* program;
+  std::vector<std::string> args;
+  int status;
+  const char* first_line;  // what the output begins with
+};
+
+const std::vector<RunCase> kRunCases = {
+    {"quelt", {"--help"}, 0, "Usage: quelt [--help | --version]"},
+    {"quelt", {"--version"}, 0, "quelt " QUELT_VERSION},
+    {"quelt", {"-V"}, 0, "quelt " QUELT_VERSION},
+    {"quelt", {"--frobnicate"}, 2, "quelt: unknown option '--frobnicate'"},
+    {"quelt", {"music"}, 2, "quelt: unexpected argument 'music'"},
+    {"quelt-command", {"--help"}, 0, "Usage: quelt-command [/C command line]"},
+    {"quelt-command", {"--version"}, 0, "quelt-command " QUELT_VERSION},
+    {"quelt-command", {"-q"}, 2, "Usage: quelt-command [/C command line]"},
+};
+
+// On a terminal: the program prints, ends with its status, sends no escape
+// sequence, leaves the terminal's settings as they were and writes no file
+// (QUELT.CFG above all) into the directory it ran in.
+TEST(ProgramOptionsEndToEnd, AnswersOnATerminalWithoutTakingItOver) {
+  for (const RunCase& k : kRunCases) {
+    SCOPED_TRACE(std::string(k.program) + " " + k.args[0]);
+    ScratchDisk disk;
+    disk.MakeDir("here");
+    PtyOptions options;
+    options.program = BuiltProgram(k.program);
+    options.args = k.args;
+    options.env["HOME"] = disk.Root().string();
+    options.cwd = disk.Host("here").string();
+    PtyTerminal term(options);
+    ASSERT_TRUE(term.WaitForExit());
+    ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+    EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), k.status);
+    const std::string& out = term.Output();
+    EXPECT_EQ(out.rfind(k.first_line, 0), 0u) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an escape sequence was sent";
+    EXPECT_TRUE(term.TermiosRestored());
+    EXPECT_FALSE(term.Screen().AltScreen());
+    EXPECT_TRUE(FilesIn(disk.Host("here")).empty());
+  }
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Answers go to standard output, refusals to standard error (one line naming
+// the argument, then the usage).
+TEST(ProgramOptionsEndToEnd, AnswersOnStandardOutputRefusalsOnStandardError) {
+  for (const RunCase& k : kRunCases) {
+    SCOPED_TRACE(std::string(k.program) + " " + k.args[0]);
+    ScratchDisk disk;
+    const std::string command =
+        "'" + BuiltProgram(k.program) + "' '" + k.args[0] + "' >out.txt 2>err.txt </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), k.status);
+    const std::string out = ReadAll(disk.Host("out.txt"));
+    const std::string err = ReadAll(disk.Host("err.txt"));
+    const std::string& answer = k.status == 0 ? out : err;
+    EXPECT_TRUE((k.status == 0 ? err : out).empty());
+    EXPECT_EQ(answer.rfind(std::string(k.first_line) + "\n", 0), 0u) << answer;
+    if (k.status == 2 && std::string(k.program) == "quelt") {
+      EXPECT_NE(answer.find("\nUsage: quelt [--help | --version]\n"), std::string::npos);
+    }
+    std::vector<std::string> files = FilesIn(disk.Root());
+    std::erase(files, "out.txt");
+    std::erase(files, "err.txt");
+    EXPECT_TRUE(files.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quelt::testing
