@@ -1,5 +1,7 @@
 # Front door: `make run` starts QUELT in a ready demo folder, `make test` runs every test.
-# Both first make sure the Debian packages are there (scripts/deps.sh).
+# Both first make sure the Debian packages are there (scripts/deps.sh): `make run` and
+# `make install` those the programs are built from, the targets with tests also the
+# test libraries and tools.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -7,20 +9,35 @@ FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-asan fuzz bench install demo clean
+.PHONY: all deps deps-test build programs run test test-asan fuzz bench install demo clean
 
 all: build
 
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh build
 
+deps-test:
+	@scripts/deps.sh test
+
+# The build tree is configured once; with the tests only for a target that builds
+# them (build, test, bench), so the programs alone need no test library.
+TESTING = OFF
+build test bench bench-peers: TESTING = ON
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING)
 
-build: deps $(BUILD)/CMakeCache.txt
+# Everything: the programs, the tests and the benchmarks. A tree configured
+# without the tests gets them now.
+build: deps-test $(BUILD)/CMakeCache.txt
+	@grep -q '^BUILD_TESTING:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The three programs and the demo writer only.
+programs: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quelt quelt-command dmp quelt-make-demo
+
+demo: programs
 	@scripts/make-demo.sh $(BUILD)
 
 run: demo
@@ -29,19 +46,19 @@ run: demo
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-$(ASAN_BUILD)/CMakeCache.txt: | deps
+$(ASAN_BUILD)/CMakeCache.txt: | deps-test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON
 
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The fuzz targets (clang, libFuzzer), each run FUZZ_SECONDS on a copy of its seed corpus.
-$(FUZZ_BUILD)/CMakeCache.txt: | deps
+$(FUZZ_BUILD)/CMakeCache.txt: | deps-test
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_FUZZ=ON
 
-fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+fuzz: deps-test $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
@@ -57,8 +74,10 @@ bench-deps:
 bench-peers: bench-deps build
 	$(BUILD)/peers_bench --update docs/benchmarks.md
 
-install: build
-	cmake --install $(BUILD)
+# Into PREFIX as given now (the build tree keeps no prefix), under DESTDIR when
+# set; the programs stripped.
+install: programs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,16 +1,60 @@
 #!/usr/bin/env bash
-# Makes sure Debian packages are installed: those named on the command line, or
-# else the ones the build and the tests need. As root it installs what is
-# missing; otherwise it prints the exact command and fails.
+# Makes sure the Debian packages a make target needs are installed:
+#   scripts/deps.sh build   what the three programs are built from (make run, make install)
+#   scripts/deps.sh test    that, and the test libraries and the tools the tests and the
+#                           fuzz targets start (make test, make test-asan, make fuzz)
+#   scripts/deps.sh PKG...  the packages named
+# As root it installs what is missing; otherwise it prints the exact command and
+# fails. On a system without dpkg it says what the target needs and leaves the
+# rest to the build.
 set -euo pipefail
-if [[ $# -gt 0 ]]; then
-  packages=("$@")
-else
-  packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-            libvterm-dev libopenmpt-dev libsdl2-dev openmpt123
-            zsh fish  # shells the command interpreter is tested with
-            clang libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
+
+build_packages=(cmake make g++ pkg-config libopenmpt-dev libsdl2-dev)
+
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+               openmpt123                       # the player's reference renderer
+               zsh fish                         # shells the command interpreter is tested with
+               xvfb xterm xdotool x11-utils     # a real terminal under a virtual X server
+               pulseaudio pulseaudio-utils sox  # a real sound server, and a look at what it played
+               clang)                           # the fuzz targets (libFuzzer)
+
+# The name of a package this system's archive knows, or nothing.
+known_package() {
+  apt-cache show "$1" >/dev/null 2>&1 && echo "$1"
+}
+
+# clang's sanitizer and libFuzzer runtime: the unversioned package where the
+# archive has one, else the one of the default clang's version; releases that
+# have neither ship the runtime with clang itself.
+clang_runtime_package() {
+  command -v apt-cache >/dev/null || return 0
+  # A fresh system may not have read the archive's package lists yet.
+  if ! apt-cache show clang >/dev/null 2>&1 && [[ $(id -u) -eq 0 ]]; then
+    apt-get update -qq || true
+  fi
+  known_package libclang-rt-dev && return 0
+  local version
+  version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  [[ -n "$version" ]] && known_package "libclang-rt-$version-dev"
+  return 0
+}
+
+case "${1:-build}" in
+  build) packages=("${build_packages[@]}") ;;
+  test)
+    packages=("${build_packages[@]}" "${test_packages[@]}")
+    runtime=$(clang_runtime_package)
+    [[ -n "$runtime" ]] && packages+=("$runtime")
+    ;;
+  *) packages=("$@") ;;
+esac
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "This system has no dpkg: make sure the equivalents of these Debian packages are installed:"
+  echo "  ${packages[*]}"
+  exit 0
 fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
