@@ -117,7 +117,7 @@ TEST(GetKeyWithClock, ClockRunsWhileWaitingOnTheSecond) {
   // The clock was drawn once per second: 23:59:58, 23:59:59, then 00:00:00 of
   // the new year, and the date followed it.
   EXPECT_EQ(TextAt(64, 23, 8), "00:00:00");
-  EXPECT_EQ(TextAt(64, 22, 9), "01/01/100");
+  EXPECT_EQ(TextAt(64, 22, 9), "01/01/00 ");
   EXPECT_EQ(machine.key_waits - waits_before, 3);
   EXPECT_EQ(CursorRow(), 22);  // left where ShowDate left it
   EXPECT_EQ(CursorColumn(), 73);

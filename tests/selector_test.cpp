@@ -95,7 +95,7 @@ TEST(AskYesNo, ClockRunsWhileItWaits) {
   machine.TypeAt(3200, key::Enter);
   EXPECT_EQ(AskYesNo(kYesNo), 1);
   EXPECT_EQ(TextAt(64, 23, 8), "07:08:12");
-  EXPECT_EQ(TextAt(64, 22, 8), "05/06/12");
+  EXPECT_EQ(TextAt(64, 22, 8), "05/06/26");
 }
 
 TEST(AskYesNo, LabelsAreCutToTenCharacters) {
