@@ -58,7 +58,7 @@ void TakeShortOption(const std::string& written, CommandLine& line) {
     line.action = CommandAction::kHelp;
     return;
   }
-  // The sound-card options of the original hardware: accepted, with or without
+  // Options that would set up a sound card by hand: accepted, with or without
   // a value, and they change nothing here.
   if (body == "GT" || body == "G" || body == "8" || body == "E" || body == "B") return;
   char letter = body[0];
@@ -201,7 +201,7 @@ std::string HelpText() {
          "  -Zxx    Screen size: 25 or 50 rows for the status screen (as far as the\n"
          "          terminal has them)\n"
          "  -C -P -I -D -8 -G -GT -E -F -B\n"
-         "          Sound-card options of the original hardware (device, port, interrupt,\n"
+         "          Sound-card set-up by hand (device, port, interrupt,\n"
          "          DMA, 8-bit, GUS, extended tempos, digital effect, EMS): accepted and\n"
          "          ignored; the sound goes to the system's audio service through SDL2\n"
          "\n"
