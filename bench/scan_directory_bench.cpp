@@ -7,7 +7,7 @@
 
 #include "filelist/file_list.h"
 #include "filelist/scan_directory.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 

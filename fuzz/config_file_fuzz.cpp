@@ -26,7 +26,7 @@
 
 #include "actions/config_file.h"
 #include "dos/dos.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "filelist/file_list.h"
 #include "machine/console.h"
-#include "shell/globals.h"
 #include "shell/main_screen.h"
+#include "state/globals.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dos/run_child.h"
 #include "dos_fixture.h"
 #include "machine/machine.h"
 #include "support/test_machine.h"

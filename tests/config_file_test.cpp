@@ -16,7 +16,7 @@
 
 #include "actions/actions.h"
 #include "dos/dos.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "support/test_machine.h"
 
 namespace quelt {

@@ -12,7 +12,7 @@
 #include "actions/config_file.h"
 #include "dos/dos.h"
 #include "machine/console.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "support/actions_fixture.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"

@@ -10,7 +10,7 @@
 #include "dos/dos.h"
 #include "filelist/file_list.h"
 #include "machine/console.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "support/actions_fixture.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"

@@ -9,7 +9,7 @@
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "machine/machine.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "support/actions_fixture.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"

@@ -11,7 +11,7 @@
 #include "dos/dos.h"
 #include "filelist/scan_directory.h"
 #include "machine/console.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 

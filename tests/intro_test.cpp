@@ -10,8 +10,9 @@
 
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "shell/globals.h"
 #include "shell/main_screen.h"
+#include "state/globals.h"
+#include "status/title_line.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 #include "tui/keyboard.h"
@@ -342,7 +343,7 @@ TEST_F(IntroTest, FadesTheSplashInAndOutAndEndsOnTheMainScreen) {
   machine.TypeAt(3500, key::F1);
   machine.TypeAt(5000, key::Enter);
   machine.TypeAt(60000, key::Char('z'));
-  Intro();
+  Intro(DrawMainScreen);
 
   // One wait for a key, with the splash fully faded in.
   ASSERT_EQ(machine.key_waits_seen.size(), 1u);
@@ -379,7 +380,7 @@ TEST_F(IntroTest, UnderDesqViewShowsANoticeAndNeverTouchesThePalette) {
   PortOut(kDacWriteIndexPort, 9);
   CurrentAttr = 0x07;
   machine.TypeAt(10000, key::Esc);
-  Intro();
+  Intro(DrawMainScreen);
 
   ASSERT_EQ(machine.sleeps_seen.size(), 2u);
   EXPECT_EQ(machine.sleeps_seen[0].at_us, 0u);       // 750 ms on the DOS screen

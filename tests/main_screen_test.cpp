@@ -5,7 +5,8 @@
 #include <string>
 
 #include "machine/console.h"
-#include "shell/globals.h"
+#include "state/globals.h"
+#include "status/title_line.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 

@@ -15,8 +15,8 @@
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "dos/dos.h"
-#include "shell/globals.h"
-#include "shell/main_screen.h"
+#include "state/globals.h"
+#include "status/title_line.h"
 #include "support/test_machine.h"
 
 namespace quelt {

@@ -12,8 +12,9 @@
 
 #include "dos/dos.h"
 #include "machine/console.h"
-#include "shell/globals.h"
 #include "shell/main_screen.h"
+#include "state/globals.h"
+#include "status/title_line.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 #include "tui/intro.h"

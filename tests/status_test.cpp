@@ -1,11 +1,11 @@
-#include "shell/status.h"
+#include "status/status.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "support/test_machine.h"
 
 namespace quelt {

@@ -13,7 +13,7 @@
 #include "filelist/file_list.h"
 #include "filelist/scan_directory.h"
 #include "machine/console.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "support/actions_fixture.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"

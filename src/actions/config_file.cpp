@@ -6,7 +6,7 @@
 
 #include "actions/work_dir.h"
 #include "dos/dos.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 
 namespace quelt {
 

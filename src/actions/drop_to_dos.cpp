@@ -3,9 +3,10 @@
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
 #include "dos/dos.h"
+#include "dos/run_child.h"
 #include "machine/console.h"
 #include "machine/machine.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt {

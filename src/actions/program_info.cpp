@@ -3,7 +3,7 @@
 
 #include "actions/actions.h"
 #include "machine/console.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
 #include "tui/screen_primitives.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 
 namespace quelt {
 

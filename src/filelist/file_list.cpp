@@ -1,6 +1,6 @@
 #include "filelist/file_list.h"
 
-#include "shell/globals.h"
+#include "state/globals.h"
 
 namespace quelt {
 

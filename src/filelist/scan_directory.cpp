@@ -6,8 +6,8 @@
 
 #include "machine/console.h"
 #include "machine/machine.h"
-#include "shell/globals.h"
-#include "shell/status.h"
+#include "state/globals.h"
+#include "status/status.h"
 
 namespace quelt {
 

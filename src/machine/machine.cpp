@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "dos/dos.h"
 #include "machine/console.h"
 #include "machine/vga.h"
 
@@ -145,14 +144,6 @@ uint8_t DesqViewInstallCheck() {
 
 std::string GetEnvironmentVariable(std::string_view name) {
   return CurrentMachine().GetEnv(name);
-}
-
-void RunChild(std::string_view program, std::string_view tail) {
-  ChildRun run;
-  run.program = std::string(program.substr(0, 79));
-  run.tail = std::string(tail.substr(0, 126));
-  run.directory = GetCurrentDir();
-  CurrentMachine().RunChild(run);
 }
 
 }  // namespace quelt

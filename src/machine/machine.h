@@ -120,8 +120,5 @@ uint8_t PortIn(uint16_t port);
 // --- DOS services held by the machine --------------------------------------------
 uint8_t DesqViewInstallCheck();
 std::string GetEnvironmentVariable(std::string_view name);
-// Runs program (a DOS path, cut to 79 characters) with the command tail (cut to
-// 126 characters). A program that cannot be started is not reported.
-void RunChild(std::string_view program, std::string_view tail);
 
 }  // namespace quelt

@@ -5,8 +5,8 @@
 #include "actions/actions.h"
 #include "dos/dos.h"
 #include "machine/console.h"
-#include "shell/globals.h"
-#include "shell/status.h"
+#include "state/globals.h"
+#include "status/status.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
 

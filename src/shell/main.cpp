@@ -7,9 +7,9 @@
 
 #include "dos/dos.h"
 #include "machine/console.h"
-#include "shell/globals.h"
 #include "shell/program_options.h"
 #include "shell/shell_loop.h"
+#include "state/globals.h"
 #include "terminal/cp437.h"
 #include "terminal/terminal_machine.h"
 #include "terminal/terminal_text.h"

@@ -2,10 +2,13 @@
 // labels of the status panel.
 #include "shell/main_screen.h"
 
+#include <string>
+
 #include "dos/dos.h"
 #include "machine/console.h"
-#include "shell/globals.h"
-#include "shell/status.h"
+#include "state/globals.h"
+#include "status/status.h"
+#include "status/title_line.h"
 #include "tui/markup.h"
 #include "tui/screen_primitives.h"
 
@@ -47,17 +50,6 @@ std::string StartDirectory() {
 }
 
 }  // namespace
-
-std::string TitleLine() {
-  constexpr size_t kWidth = 80;
-  std::string body = std::string(kProgramName) + " " + std::string(kProgramVersion) +
-                     "  -  shell for the DMP module player  -  by the QUELT developers";
-  KeepAtMost(body, kWidth - 2);
-  size_t free = kWidth - 2 - body.size();
-  std::string line =
-      " " + std::string(free / 2, ' ') + body + std::string(free - free / 2, ' ') + " ";
-  return line;
-}
 
 void DrawMainScreen() {
   MoveCursor(1, 1);

@@ -11,8 +11,9 @@
 #include "filelist/file_list.h"
 #include "machine/console.h"
 #include "shell/browser.h"
-#include "shell/globals.h"
-#include "shell/status.h"
+#include "shell/main_screen.h"
+#include "state/globals.h"
+#include "status/status.h"
 #include "tui/intro.h"
 #include "tui/keyboard.h"
 #include "tui/screen_primitives.h"
@@ -71,7 +72,7 @@ int RunShell() {
   WriteLineEnd();
   std::copy(ScreenMemory, ScreenMemory + kScreenBytes, dos_screen->begin());
 
-  Intro();
+  Intro(DrawMainScreen);
   ShellLoop();
 
   ChangeToDirectory(StartDir);

@@ -4,7 +4,6 @@
 
 #include "machine/console.h"
 #include "machine/machine.h"
-#include "shell/main_screen.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
 
@@ -21,7 +20,7 @@ void ShowSplash() {
 
 }  // namespace
 
-void Intro() {
+void Intro(void (*draw_main_screen)()) {
   if (DesqViewPresent()) {
     // Under the multitasker the palette is left alone: a notice, then the splash.
     Delay(750);
@@ -30,7 +29,7 @@ void Intro() {
     Delay(2000);
     ShowSplash();
     WaitAnyKey();
-    DrawMainScreen();
+    draw_main_screen();
     return;
   }
   // The palette copy lives on the stack: 768 bytes that cannot fail to be had.
@@ -43,7 +42,7 @@ void Intro() {
   WaitAnyKey();
   FadeOut(0, 255, kSlowFade, palette);
   Delay(500);
-  DrawMainScreen();  // drawn while every colour is black
+  draw_main_screen();  // drawn while every colour is black
   FadeIn(0, 255, kInstant, palette);
 }
 

@@ -14,7 +14,9 @@ bool DesqViewPresent();
 void ReadPalette(PaletteCopy& copy);
 void FadeIn(uint8_t first, uint8_t last, uint16_t steps, const PaletteCopy& copy);
 void FadeOut(uint8_t first, uint8_t last, uint16_t steps, const PaletteCopy& copy);
-void Intro();
+// Ends by calling draw_main_screen, which the shell gives as DrawMainScreen; with
+// the palette fades it draws while every colour is black.
+void Intro(void (*draw_main_screen)());
 void Outro(const SavedScreen& saved);
 
 // The 4000-byte splash screen, in the layout of ScreenMemory.

@@ -1,7 +1,7 @@
 #include "tui/keyboard.h"
 
 #include "machine/machine.h"
-#include "shell/status.h"
+#include "status/status.h"
 
 namespace quelt {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/globals.h"
+#include "state/globals.h"
 #include "tui/intro.h"
 
 namespace quelt {

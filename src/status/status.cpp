@@ -1,10 +1,10 @@
-#include "shell/status.h"
+#include "status/status.h"
 
 #include <string>
 
 #include "machine/console.h"
 #include "machine/machine.h"
-#include "shell/globals.h"
+#include "state/globals.h"
 
 namespace quelt {
 

@@ -1,0 +1,18 @@
+#include "dos/run_child.h"
+
+#include <string>
+
+#include "dos/dos.h"
+#include "machine/machine.h"
+
+namespace quelt {
+
+void RunChild(std::string_view program, std::string_view tail) {
+  ChildRun run;
+  run.program = std::string(program.substr(0, 79));
+  run.tail = std::string(tail.substr(0, 126));
+  run.directory = GetCurrentDir();
+  CurrentMachine().RunChild(run);
+}
+
+}  // namespace quelt
