@@ -4,6 +4,7 @@
 
 #include "actions/actions.h"
 #include "actions/config_file.h"
+#include "actions/dialog_panel.h"
 #include "actions/message_line.h"
 #include "dos/dos.h"
 #include "machine/console.h"
@@ -107,10 +108,8 @@ void ConfigureDialog() {
     AcknowledgeMessage();
     RestoreScreen(saved);
   }
-  DrawBox(5, 3, 73, 21);
-  DrawShadow(5, 3, 73, 21);
-  MoveCursor(8, 4);
-  WriteMarkup("||1EF1 ||17Configure : Enter new command line to execute DMP with.");
+  DrawDialogPanel(5, 3, 73, 21,
+                  "||1EF1 ||17Configure : Enter new command line to execute DMP with.");
   for (const HelpLine& line : kHelpLines) {
     MoveCursor(8, line.row);
     WriteMarkup(line.markup);

@@ -1,7 +1,7 @@
 // Esc in the browser: asks whether to leave the shell.
 #include "actions/actions.h"
+#include "actions/dialog_panel.h"
 #include "machine/console.h"
-#include "tui/markup.h"
 #include "tui/screen_primitives.h"
 #include "tui/selector.h"
 
@@ -9,10 +9,7 @@ namespace quelt {
 
 int16_t ConfirmExit() {
   SavedScreen saved = SaveScreen();
-  DrawBox(20, 15, 59, 19);
-  DrawShadow(20, 15, 59, 19);
-  MoveCursor(23, 16);
-  WriteMarkup("||1EESC ||17Exit to DOS :");
+  DrawDialogPanel(20, 15, 59, 19, "||1EESC ||17Exit to DOS :");
   MoveCursor(30, 18);
   CurrentAttr = 0x1F;
   WriteText("Quit QUELT? ");

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "actions/actions.h"
+#include "actions/dialog_panel.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
 #include "dos/dos.h"
@@ -11,7 +12,6 @@
 #include "state/globals.h"
 #include "status/status.h"
 #include "tui/line_editor.h"
-#include "tui/markup.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt {
@@ -53,6 +53,16 @@ void Rebuild(FileList& list) {
   ShowCounts(list.Count, TaggedCount);
 }
 
+// After an accepted directory or mask (accepted is WorkDir or FileMask): when no
+// file matches, the list is emptied and row 25 says so until a key.
+void ReportWhenNothingMatches(FileList& list, std::string& accepted) {
+  if (AnyFileMatches()) return;
+  list.Count = 0;
+  UpperCase(accepted);
+  ShowError(3);
+  ShowPath();
+}
+
 // One try of the directory dialog; false when the text was refused.
 bool TryDirectory(FileList& list, const std::string& entry) {
   UpperCase(WorkDir);
@@ -81,12 +91,7 @@ bool TryDirectory(FileList& list, const std::string& entry) {
     ShowPath();
     return false;
   }
-  if (!AnyFileMatches()) {
-    list.Count = 0;
-    UpperCase(WorkDir);
-    ShowError(3);
-    ShowPath();
-  }
+  ReportWhenNothingMatches(list, WorkDir);
   return true;
 }
 
@@ -101,12 +106,7 @@ bool TryFileMask(FileList& list, const std::string& entry) {
     ShowPath();
     return false;
   }
-  if (!AnyFileMatches()) {
-    list.Count = 0;
-    UpperCase(FileMask);
-    ShowError(3);
-    ShowPath();
-  }
+  ReportWhenNothingMatches(list, FileMask);
   return true;
 }
 
@@ -133,10 +133,7 @@ void ShowError(uint8_t kind) {
 void DirectoryDialog(FileList& list) {
   const std::string entry = WorkDir;
   SavedScreen saved = SaveScreen();
-  DrawBox(16, 15, 64, 19);
-  DrawShadow(16, 15, 64, 19);
-  MoveCursor(19, 16);
-  WriteMarkup("||1EF2 ||17Directory : Enter new working directory.");
+  DrawDialogPanel(16, 15, 64, 19, "||1EF2 ||17Directory : Enter new working directory.");
   while (!TryDirectory(list, entry)) {
   }
   RestoreScreen(saved);
@@ -151,10 +148,7 @@ void DirectoryDialog(FileList& list) {
 void FileMaskDialog(FileList& list) {
   const std::string entry = FileMask;
   SavedScreen saved = SaveScreen();
-  DrawBox(20, 15, 60, 19);
-  DrawShadow(20, 15, 60, 19);
-  MoveCursor(23, 16);
-  WriteMarkup("||1EF3 ||17File mask : Enter new file mask.");
+  DrawDialogPanel(20, 15, 60, 19, "||1EF3 ||17File mask : Enter new file mask.");
   while (!TryFileMask(list, entry)) {
   }
   RestoreScreen(saved);

@@ -35,6 +35,17 @@ std::string BuildCommandLine(const std::string& options, const std::string& name
   return line;
 }
 
+// One labelled line of the countdown panel: the label in yellow, the value in
+// bright white, then a line end.
+void WriteCountdownField(uint8_t row, std::string_view label, std::string_view value) {
+  MoveCursor(4, row);
+  CurrentAttr = 0x1E;
+  WriteText(label);
+  CurrentAttr = 0x1F;
+  WriteText(value);
+  WriteLineEnd();
+}
+
 void DrawCountdownScreen(const std::string& name, const std::string& command_line) {
   MoveCursor(1, 1);
   CurrentAttr = 0x3F;
@@ -42,18 +53,8 @@ void DrawCountdownScreen(const std::string& name, const std::string& command_lin
   title.resize(kScreenColumns, ' ');
   WriteText(title);
   DrawBox(1, 2, 80, 8);
-  MoveCursor(4, 3);
-  CurrentAttr = 0x1E;
-  WriteText("Filename: ");
-  CurrentAttr = 0x1F;
-  WriteText(name);
-  WriteLineEnd();
-  MoveCursor(4, 4);
-  CurrentAttr = 0x1E;
-  WriteText("Commandline: ");
-  CurrentAttr = 0x1F;
-  WriteText(command_line);
-  WriteLineEnd();
+  WriteCountdownField(3, "Filename: ", name);
+  WriteCountdownField(4, "Commandline: ", command_line);
   MoveCursor(4, 6);
   WriteMarkup(
       "||17Program will resume in ||1D3 ||17seconds defaulted to continue. Valid options are:");

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "actions/actions.h"
+#include "actions/dialog_panel.h"
 #include "machine/console.h"
 #include "state/globals.h"
 #include "tui/keyboard.h"
@@ -34,10 +35,7 @@ std::string NameLine() {
 
 void ProgramInfo() {
   SavedScreen saved = SaveScreen();
-  DrawBox(15, 11, 65, 20);
-  DrawShadow(15, 11, 65, 20);
-  MoveCursor(18, 12);
-  WriteMarkup("||1EF8 ||17Program info :");
+  DrawDialogPanel(15, 11, 65, 20, "||1EF8 ||17Program info :");
   MoveCursor(22, 14);
   WriteMarkup(NameLine());
   MoveCursor(36, 16);

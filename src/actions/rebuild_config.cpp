@@ -4,9 +4,9 @@
 
 #include "actions/actions.h"
 #include "actions/config_file.h"
+#include "actions/dialog_panel.h"
 #include "actions/message_line.h"
 #include "dos/dos.h"
-#include "tui/keyboard.h"
 #include "tui/markup.h"
 #include "tui/screen_primitives.h"
 
@@ -30,14 +30,12 @@ bool CreateEmptyConfig() {
 
 void RebuildConfig() {
   SavedScreen saved = SaveScreen();
-  DrawBox(19, 15, 61, 20);
-  DrawShadow(19, 15, 61, 20);
+  DrawDialogPanel(19, 15, 61, 20);
   MoveCursor(23, 17);
   WriteMarkup("||17Rebuilding missing ||1FQUELT.CFG ||17file...");
   MoveCursor(24, 19);
   WriteMarkup("||17            [||1EAny Key||17]");
-  FlushKeys();
-  GetKeyWithClock();  // any key will do
+  AcknowledgeMessage();  // any key will do
   if (!CreateEmptyConfig()) {
     WriteMessageLine(" Cannot create QUELT.CFG!");
     AcknowledgeMessage();

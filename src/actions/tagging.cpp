@@ -2,13 +2,13 @@
 #include <string>
 
 #include "actions/actions.h"
+#include "actions/dialog_panel.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "state/globals.h"
 #include "status/status.h"
-#include "tui/keyboard.h"
 #include "tui/markup.h"
 #include "tui/screen_primitives.h"
 #include "tui/selector.h"
@@ -36,10 +36,7 @@ void MarkAll(FileList& list, uint8_t bar_row, bool tagged) {
 // The notice panel over the redrawn marks, until any key.
 void ShowNotice(int x1, int x2, std::string_view heading, std::string_view prompt) {
   SavedScreen saved = SaveScreen();
-  DrawBox(x1, 15, x2, 19);
-  DrawShadow(x1, 15, x2, 19);
-  MoveCursor(x1 + 3, 16);
-  WriteMarkup(heading);
+  DrawDialogPanel(x1, 15, x2, 19, heading);
   MoveCursor(x1 + 3, 18);
   WriteMarkup(prompt);
   AcknowledgeMessage();
@@ -82,8 +79,7 @@ void UntagAll(FileList& list, uint8_t bar_row) {
 
 bool KillTagged(FileList list) {
   SavedScreen saved = SaveScreen();
-  DrawBox(20, 15, 60, 19);
-  DrawShadow(20, 15, 60, 19);
+  DrawDialogPanel(20, 15, 60, 19);
   SelectorSpec selector{" Yes ", " No ", 45, 18};
   bool confirm_each = false;
   bool deleted_any = false;

@@ -3,12 +3,12 @@
 #include "shell/browser.h"
 
 #include "actions/actions.h"
+#include "actions/message_line.h"
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "state/globals.h"
 #include "status/status.h"
 #include "tui/keyboard.h"
-#include "tui/markup.h"
 
 namespace quelt {
 
@@ -44,14 +44,8 @@ void CheckConfigFile() {
 }
 
 void ShowNoTaggedMessage() {
-  CurrentAttr = 0x4F;
-  MoveCursor(1, 25);
-  ClearToLineEnd();
-  WriteText(" No tagged files!");
-  MoveCursor(73, 25);
-  WriteMarkup("||47[||CFENTER||47]");
-  FlushKeys();
-  GetKeyWithClock();
+  WriteMessageLine(" No tagged files!");
+  AcknowledgeMessage();
   ShowPath();
 }
 

@@ -18,6 +18,17 @@ void WriteTwoDigits(int value) {
   WriteChar(static_cast<uint8_t>('0' + value % 10));
 }
 
+// The first two parts of the time or date field at column 64 of row, each
+// followed by the separator; the caller writes the third.
+void StartClockField(uint8_t row, int first, char separator, int second) {
+  CurrentAttr = kStatusAttr;
+  MoveCursor(64, row);
+  WriteTwoDigits(first);
+  WriteChar(static_cast<uint8_t>(separator));
+  WriteTwoDigits(second);
+  WriteChar(static_cast<uint8_t>(separator));
+}
+
 }  // namespace
 
 void ShowCounts(uint8_t total, uint8_t tagged) {
@@ -32,23 +43,13 @@ void ShowCounts(uint8_t total, uint8_t tagged) {
 
 void ShowTime() {
   const DosTime time = GetTime();
-  CurrentAttr = kStatusAttr;
-  MoveCursor(64, 23);
-  WriteTwoDigits(time.hour);
-  WriteChar(':');
-  WriteTwoDigits(time.minute);
-  WriteChar(':');
+  StartClockField(23, time.hour, ':', time.minute);
   WriteTwoDigits(time.second);
 }
 
 void ShowDate() {
   const DosDate date = GetDate();
-  CurrentAttr = kStatusAttr;
-  MoveCursor(64, 22);
-  WriteTwoDigits(date.month);
-  WriteChar('/');
-  WriteTwoDigits(date.day);
-  WriteChar('/');
+  StartClockField(22, date.month, '/', date.day);
   // The last two digits of the year: 94 for 1994, 00 for 2000, 26 for 2026.
   WriteTwoDigits(date.year % 100);
   // The field is eight characters (columns 64-71); column 72 is blanked too, so
