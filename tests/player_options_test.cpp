@@ -117,7 +117,7 @@ TEST(PlayerOptions, HelpNamesEveryOptionAndSaysTheSoundCardOnesAreIgnored) {
                              "-P", "-I", "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
-  size_t sound_card = help.find("Sound-card options");
+  size_t sound_card = help.find("Sound-card set-up");
   ASSERT_NE(sound_card, std::string::npos);
   EXPECT_NE(help.find("ignored", sound_card), std::string::npos);
 }
