@@ -135,6 +135,26 @@ TEST_F(ActionsEndToEnd, F2ToAnotherDirectoryAndBack) {
   Quit();
 }
 
+// A paste of two lines into the directory field: the first line is the new
+// directory, the rest of the paste is dropped (its second line end must not play
+// the highlighted file). A paste into the browser does nothing at all.
+TEST_F(ActionsEndToEnd, APasteStaysInTheField) {
+  Start();
+  term_->Send(kF2);
+  ASSERT_TRUE(WaitFor("Directory : Enter new working directory."));
+  term_->Send(kAltD);
+  term_->Send("\x1b[200~\\music\r\n\x1b[B\r\n\x1b[201~");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
+  ASSERT_TRUE(WaitFor("SONG.MOD"));
+  EXPECT_FALSE(term_->WaitForText("Program will resume", std::chrono::milliseconds(1500)))
+      << "the paste played a file";
+  term_->Send("\x1b[200~ \r\x1b[201~");
+  EXPECT_FALSE(term_->WaitForText("Program will resume", std::chrono::milliseconds(1000)));
+  EXPECT_FALSE(Shows("Tagged: 1"));
+  EXPECT_FALSE(fs::exists(disk_.Host("record.txt")));
+  Quit();
+}
+
 TEST_F(ActionsEndToEnd, F3ToAMask) {
   Start();
   term_->Send(kF3);

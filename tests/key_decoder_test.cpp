@@ -150,9 +150,23 @@ const std::vector<Case>& Cases() {
        "\x1b"
        "1",
        {0x7800}},
-      {"alt+backspace", "\x1b\x7f", {0x0E00}},
+      {"alt+minus", "\x1b-", {0x8200}},
+      {"alt+equals", "\x1b=", {0x8300}},
+      {"alt+0",
+       "\x1b"
+       "0",
+       {0x8100}},
       {"esc esc", "\x1b\x1b", {0x011B, 0x011B}},
       {"esc then ctrl+c", "\x1b\x03", {0x011B, 0x2E03}},
+      // Esc before a key with no Alt code is Esc, then that key.
+      {"esc then enter", "\x1b\r", {0x011B, 0x1C0D}},
+      {"esc then line feed", "\x1b\n", {0x011B, 0x1C0D}},
+      {"esc then backspace", "\x1b\x7f", {0x011B, 0x0E08}},
+      {"esc then tab", "\x1b\t", {0x011B, 0x0F09}},
+      {"esc then space", "\x1b ", {0x011B, 0x3920}},
+      {"esc then a symbol", "\x1b;", {0x011B, 0x273B}},
+      {"esc then e acute", "\x1b\xc3\xa9", {0x011B, 0x0082}},
+      {"esc, enter, then the answer typed ahead", "\x1b\r\x1b\r", {0x011B, 0x1C0D, 0x011B, 0x1C0D}},
       // The numeric keypad in application mode.
       {"keypad enter", "\x1bOM", {0x1C0D}},
       {"keypad 0", "\x1bOp", {0x5230}},
@@ -180,13 +194,20 @@ const std::vector<Case>& Cases() {
       {"sequence cut off at the end", "\x1b[1;5", {}},
       {"linux form broken", "\x1b[[Zx", {0x2D78}},
       {"overlong sequence", "\x1b[" + std::string(80, '1') + "~x", {0x2D78}},
-      // Bracketed paste: text, never keys or commands.
-      {"paste", "\x1b[200~ab\r\nc\x1b[201~", {0x1E61, 0x3062, 0x1C0D, 0x2E63}},
-      {"paste drops escapes and controls",
-       "\x1b[200~x\x1b[Ay\x03\x1b[201~",
-       {0x2D78, 0x1A5B, 0x1E41, 0x1579}},
-      {"paste of utf-8", "\x1b[200~\xc3\xa9\x1b[201~", {0x0082}},
-      {"keys after a paste", "\x1b[200~a\x1b[201~\x1bOP", {0x1E61, 0x3B00}},
+      // Mouse reports are no keys, whatever their bytes look like.
+      {"x10 mouse press", "\x1b[M !!x", {0x2D78}},
+      {"x10 mouse release far out", "\x1b[M#\xff\xc3x", {0x2D78}},
+      {"x10 mouse report of control bytes", "\x1b[M`\r\x1bx", {0x2D78}},
+      {"x10 mouse report cut off at the end", "\x1b[M ", {}},
+      {"sgr mouse press", "\x1b[<0;10;5Mx", {0x2D78}},
+      {"sgr mouse release", "\x1b[<0;10;5mx", {0x2D78}},
+      {"sgr mouse wheel", "\x1b[<64;200;100Mx", {0x2D78}},
+      {"urxvt mouse report", "\x1b[32;10;5Mx", {0x2D78}},
+      {"x10 mouse report behind alt", "\x1b\x1b[M !!x", {0x2D78}},
+      // Bracketed paste with no field open: dropped whole, never keys or commands.
+      {"paste with no field", "\x1b[200~ab\r\n c\x1b[201~", {}},
+      {"paste with no field drops sequences", "\x1b[200~\x1bOP\x1b[A\r\x1b[201~", {}},
+      {"keys after a dropped paste", "\x1b[200~a \r\x1b[201~\x1bOP", {0x3B00}},
       // Several keys in one read.
       {"mixed", "a\x1bOPb\x1b[3~", {0x1E61, 0x3B00, 0x3062, 0x5300}},
   };
@@ -242,13 +263,56 @@ TEST(KeyDecoder, CursorPositionReportIsNeverAKey) {
   EXPECT_EQ(DecodeChunks({"\x1bOR"}, waiting).keys, (std::vector<uint16_t>{0x3D00}));
 }
 
-TEST(KeyDecoder, PasteStateFollowsTheMarks) {
-  Decoded open = DecodeChunks({"\x1b[200~abc"});
+// A paste that begins while a field is open: its text up to the first line end
+// and one Enter; what follows the line end is dropped up to the end mark.
+TEST(KeyDecoder, PasteIntoAFieldEndsAtItsFirstLineEnd) {
+  const std::vector<Case> cases = {
+      {"text", "\x1b[200~ab\x1b[201~", {0x1E61, 0x3062}},
+      {"two lines", "\x1b[200~dir1\r\ndir2\r\n\x1b[201~", {0x2064, 0x1769, 0x1372, 0x0231, 0x1C0D}},
+      {"line feeds", "\x1b[200~a\nb\n\x1b[201~", {0x1E61, 0x1C0D}},
+      {"carriage returns", "\x1b[200~a\rb\r\x1b[201~", {0x1E61, 0x1C0D}},
+      {"a line end first", "\x1b[200~\r\nabc\x1b[201~", {0x1C0D}},
+      {"escapes and controls dropped",
+       "\x1b[200~x\x1b[Ay\x03\x1b[201~",
+       {0x2D78, 0x1A5B, 0x1E41, 0x1579}},
+      {"sequences after the line end dropped",
+       "\x1b[200~a\r\x1bOP\x1b[B\x1b[201~",
+       {0x1E61, 0x1C0D}},
+      {"utf-8", "\x1b[200~\xc3\xa9\x1b[201~", {0x0082}},
+      {"keys after the paste", "\x1b[200~a\rb\x1b[201~\x1bOPc", {0x1E61, 0x1C0D, 0x3B00, 0x2E63}},
+      {"a second paste",
+       "\x1b[200~a\rb\x1b[201~\x1b[200~c\rd\x1b[201~",
+       {0x1E61, 0x1C0D, 0x2E63, 0x1C0D}},
+  };
+  DecoderState field;
+  field.text_field_open = true;
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeChunks({c.bytes}, field).keys, c.keys) << c.name;
+    for (size_t split = 1; split < c.bytes.size(); ++split) {
+      EXPECT_EQ(DecodeChunks({c.bytes.substr(0, split), c.bytes.substr(split)}, field).keys, c.keys)
+          << c.name << " split at " << split;
+    }
+  }
+}
+
+TEST(KeyDecoder, PasteGoesWhereItBegan) {
+  DecoderState field;
+  field.text_field_open = true;
+  Decoded open = DecodeChunks({"\x1b[200~abc"}, field);
   EXPECT_TRUE(open.state.in_paste);
-  // Inside the paste an F1 sequence is text: ESC dropped, the rest typed.
+  // Inside the paste an F1 sequence is text: ESC dropped, the rest typed, even
+  // when the field has closed meanwhile.
+  open.state.text_field_open = false;
   Decoded inside = DecodeChunks({"\x1bOP\x1b[201~"}, open.state);
   EXPECT_EQ(inside.keys, (std::vector<uint16_t>{0x184F, 0x1950}));
   EXPECT_FALSE(inside.state.in_paste);
+  // A paste begun with no field open stays dropped when a field opens.
+  Decoded closed = DecodeChunks({"\x1b[200~abc"});
+  EXPECT_TRUE(closed.state.in_paste);
+  closed.state.text_field_open = true;
+  Decoded rest = DecodeChunks({"def\r\x1b[201~g"}, closed.state);
+  EXPECT_EQ(rest.keys, (std::vector<uint16_t>{0x2267}));
+  EXPECT_FALSE(rest.state.in_paste);
 }
 
 // The KeyCodes the shell acts on, through the

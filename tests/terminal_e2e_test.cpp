@@ -164,14 +164,13 @@ TEST(TerminalEndToEnd, KeysArriveAsKeyCodes) {
         << "expected " << code << ", row 20: " << term.Screen().RowText(20);
   }
   EXPECT_FALSE(term.Exited()) << "Ctrl+C is a key, not a signal";
-  // A paste is typed text; a position report is no key.
-  term.Send("\x1b[200~p\x1bOQ\x1b[201~");
-  ASSERT_TRUE(term.WaitUntil([&] {
-    return term.Screen().RowText(21).find("112 79 81") != std::string::npos;
-  })) << term.Screen().RowText(21);
-  term.Send("\x1b[5;7R!");
+  // With no field open a paste is no keys; nor is a position report, nor a mouse
+  // report (whose 0x20 would be Space).
+  term.Send("\x1b[200~p\x1bOQ\r\x1b[201~\x1b[5;7R\x1b[M !!\x1b[<0;3;4M!");
   ASSERT_TRUE(WaitForKeyCode(term, 33));
-  EXPECT_EQ(term.Screen().RowText(21).find("-86"), std::string::npos);
+  EXPECT_EQ(term.Screen().RowText(21).substr(0, 46),
+            "Last: 13 -32 32 -32 3 130 27 90 -115 33       ");
+  EXPECT_TRUE(term.Screen().Contains("Keys: 30 ")) << term.Screen().RowText(23);
 }
 
 TEST(TerminalEndToEnd, KeysTypedAheadBeyondTheRingAreKeptInOrder) {
@@ -325,7 +324,8 @@ TEST(TerminalEndToEnd, ChildProgramRunsInTheModeFoundAndTheScreenComesBack) {
     std::ofstream out(script);
     out << "#!/bin/sh\n"
            "case \"$(stty -a </dev/tty)\" in *-icanon*) echo CHILD-SAW-RAW ;; *) echo "
-           "CHILD-SAW-COOKED ;; esac\n";
+           "CHILD-SAW-COOKED ;; esac\n"
+           "printf '\\033[?1000h\\033[?1006h'\n";  // mouse reporting on, left on
   }
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   PtyTerminal term(EchoProgram({"--no-blink", "--child=" + script}));
@@ -339,6 +339,15 @@ TEST(TerminalEndToEnd, ChildProgramRunsInTheModeFoundAndTheScreenComesBack) {
   EXPECT_TRUE(term.Screen().Contains("terminal echo"));
   term.Send("\x1bOS");
   ASSERT_TRUE(WaitForKeyCode(term, -62));
+  // The mouse reports the child switched on are off again once the screen is back.
+  const std::string& out = term.Output();
+  const size_t child_on = out.rfind("\x1b[?1000h");
+  ASSERT_NE(child_on, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1000l", child_on), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1006l", child_on), std::string::npos);
+  term.Send("\x11");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_GT(out.rfind("\x1b[?1000l"), out.rfind("\x1b[?1049h")) << "and off at the end";
   unlink(script.c_str());
 }
 

@@ -46,6 +46,10 @@ class Machine {
   KeyboardBuffer keys;
   // The scan code that ReadKeyByte owes after returning 0 for an extended key.
   int pending_scan = -1;
+  // True while a line editor's field takes typed text. A terminal's bracketed
+  // paste goes to such a field (up to its first line end) and is dropped at any
+  // other time, so that pasted text never acts as keys.
+  bool text_field_open = false;
   // The retrace frame last reported through port 3DAh.
   uint64_t last_retrace_frame = std::numeric_limits<uint64_t>::max();
 

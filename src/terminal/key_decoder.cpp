@@ -112,6 +112,13 @@ uint16_t AltCharWord(uint8_t ch) {
   return Word(AsciiScan(ch), 0);
 }
 
+// The characters whose keys have an Alt code of the BIOS keyboard service:
+// letters, digits, - and =.
+bool HasAltCode(uint8_t ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '-' || ch == '=';
+}
+
 // A single byte below 0x20 or 0x7F, typed with Ctrl or as an editing key.
 uint16_t ControlWord(uint8_t b) {
   switch (b) {
@@ -422,6 +429,8 @@ DecodeResult InterpretCsi(const Sequence& seq, DecoderState state, int extra_mod
       if (p0 == 200) {
         DecoderState next = state;
         next.in_paste = true;
+        next.paste_kept = state.text_field_open;
+        next.paste_line_ended = false;
         return Swallow(consumed, next);
       }
       if (p0 == 27 && seq.count >= 3) {  // modifyOtherKeys: 27 ; modifiers ; character
@@ -503,6 +512,12 @@ DecodeResult DecodeEscapeSequence(std::string_view input, size_t offset, Decoder
                                   bool force, int extra_mods) {
   char introducer = input[offset + 1];
   size_t body = offset + 2;
+  if (introducer == '[' && body < input.size() && input[body] == 'M') {
+    // A mouse report of the X10 and normal forms: ESC [ M and three raw bytes
+    // (button, column, row), any of which may look like a key (0x20 is Space).
+    if (body + 4 > input.size()) return force ? Swallow(input.size(), state) : NeedMore(state);
+    return Swallow(body + 4, state);
+  }
   if (introducer == '[' && body < input.size() && input[body] == '[') {
     // The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
     if (body + 1 >= input.size()) return force ? Swallow(input.size(), state) : NeedMore(state);
@@ -527,8 +542,9 @@ DecodeResult DecodeEscape(std::string_view input, DecoderState state, bool force
   uint8_t second = static_cast<uint8_t>(input[1]);
   if (second == '[' || second == 'O') {
     if (input.size() == 2) {
-      // ESC [ or ESC O alone after the wait: Alt with that letter.
-      return force ? Key(2, AltCharWord(second), state) : NeedMore(state);
+      // ESC O alone after the wait is Alt+O; ESC [ is Esc, then [.
+      if (!force) return NeedMore(state);
+      return second == 'O' ? Key(2, AltCharWord(second), state) : Key(1, kEscWord, state);
     }
     uint8_t third = static_cast<uint8_t>(input[2]);
     if (second == 'O' && (third < 0x20 || third > 0x7E)) return Key(2, AltCharWord('O'), state);
@@ -549,21 +565,15 @@ DecodeResult DecodeEscape(std::string_view input, DecoderState state, bool force
     }
     return Key(1, kEscWord, state);
   }
-  if (second >= 0x20 && second <= 0x7E) return Key(2, AltCharWord(second), state);
-  switch (second) {
-    case 0x7F:
-    case 0x08:
-      return Key(2, Word(0x0E, 0), state);  // Alt+Backspace
-    case 0x0D:
-      return Key(2, Word(0x1C, 0), state);  // Alt+Enter
-    case 0x09:
-      return Key(2, Word(0xA5, 0), state);  // Alt+Tab
-    default:
-      return Key(1, kEscWord, state);
-  }
+  if (HasAltCode(second)) return Key(2, AltCharWord(second), state);
+  // Esc typed just before a key with no Alt code (Enter, Space, Backspace, a
+  // symbol): Esc, then that key.
+  return Key(1, kEscWord, state);
 }
 
 // Inside a bracketed paste everything is text up to the end mark ESC [ 2 0 1 ~.
+// Kept for a field up to its first line end (one Enter), dropped after that and
+// wholly when no field was open as it began.
 DecodeResult DecodePaste(std::string_view input, DecoderState state, bool force) {
   static constexpr std::string_view kEnd = "\x1b[201~";
   uint8_t b = static_cast<uint8_t>(input[0]);
@@ -573,17 +583,23 @@ DecodeResult DecodePaste(std::string_view input, DecoderState state, bool force)
       if (n == kEnd.size()) {
         DecoderState next = state;
         next.in_paste = false;
+        next.paste_kept = false;
+        next.paste_line_ended = false;
         return Swallow(n, next);
       }
       return force ? Swallow(n, state) : NeedMore(state);
     }
     return Swallow(1, state);
   }
-  if (b == '\r') {
-    if (input.size() == 1 && !force) return NeedMore(state);
-    return Key(input.size() > 1 && input[1] == '\n' ? 2 : 1, kEnterWord, state);
+  if (!state.paste_kept || state.paste_line_ended) {
+    size_t end = input.find('\x1b');
+    return Swallow(end == std::string_view::npos ? input.size() : end, state);
   }
-  if (b == '\n') return Key(1, kEnterWord, state);
+  if (b == '\r' || b == '\n') {
+    DecoderState next = state;
+    next.paste_line_ended = true;
+    return Key(1, kEnterWord, next);
+  }
   if (b == '\t') return Key(1, kTabWord, state);
   if (b < 0x20 || b == 0x7F) return Swallow(1, state);
   if (b >= 0x80) return DecodeUtf8(input, state, force);

@@ -9,7 +9,16 @@
 // It understands the forms of xterm, VTE, rxvt, the Linux console, tmux and
 // screen for F1-F12, the cursor and editing keys with or without modifiers,
 // Alt as an ESC prefix, UTF-8 text (as its code page 437 code), bracketed paste
-// (as typed text) and the cursor position report (never a key).
+// and the cursor position report and mouse reports (never keys).
+//
+// ESC before a key is Alt only where the BIOS has an Alt code for the key
+// (letters, digits, - and =); before any other key it is Esc, then that key:
+// Esc and Enter typed together are Esc and Enter.
+//
+// A bracketed paste is text for a field, never a series of commands: it goes to
+// the field that is open when it begins (text_field_open), up to its first line
+// end, which is given as one Enter; the rest of it is dropped. With no field
+// open the whole paste is dropped.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +29,9 @@ namespace quelt {
 
 struct DecoderState {
   bool in_paste = false;               // between the bracketed-paste start and end marks
+  bool paste_kept = false;             // the paste began with a field open: it is typed
+  bool paste_line_ended = false;       // the paste's first line end was given: drop the rest
+  bool text_field_open = false;        // set by the caller: a field takes typed text now
   bool cursor_report_pending = false;  // a cursor position query has not been answered yet
   bool operator==(const DecoderState&) const = default;
 };

@@ -224,6 +224,7 @@ void TerminalMachine::DecodeInput(uint64_t now) {
       s.stalled_since = 0;
       continue;
     }
+    s.decoder.text_field_open = text_field_open;
     DecodeResult r = DecodeKey(s.input, s.decoder, false);
     if (r.kind == DecodeKind::kNeedMore) {
       if (ReadAvailable(s.fd, s.input, &s.hung_up)) {
@@ -294,6 +295,8 @@ void TerminalMachine::DiscardTypedInput() {
   s.stalled_since = 0;
   s.input_seen_empty_until = 0;
   s.decoder.in_paste = false;
+  s.decoder.paste_kept = false;
+  s.decoder.paste_line_ended = false;
 }
 
 void TerminalMachine::Present() {

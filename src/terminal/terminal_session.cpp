@@ -48,6 +48,11 @@ constexpr char kReassertModes[] = "\x1b[?1h\x1b=\x1b[?1036h\x1b[?2004h\x1b[?7l";
 // metaSendsEscape may be the user's own setting: it is saved and put back.
 constexpr char kLeaveModes[] = "\x1b[?7h\x1b[?2004l\x1b[?1036r\x1b[?1l\x1b>";
 constexpr char kLeaveScreen[] = "\x1b[?1049l";
+// Every mouse report off (X10, normal, button and any motion, the UTF-8, SGR and
+// urxvt coordinate forms): a child program may have switched one on and left it,
+// and the terminal is never given back with one on.
+constexpr char kMouseOff[] =
+    "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
 
 int tty_fd = -1;
 int wake_pipe[2] = {-1, -1};
@@ -103,6 +108,7 @@ void Leave(bool leave_screen) {
     if (modes_on) Write(kLeaveModes);
     modes_on = 0;
   }
+  if (leave_screen && (entered || screen_taken)) Write(kMouseOff);
   if (leave_screen && screen_taken) {
     Write(kLeaveScreen);
     screen_taken = 0;
@@ -312,6 +318,7 @@ void Enter() {
   EnterRawMode();
   Write(screen_taken ? kRetakeScreen : kTakeScreen);
   Write(modes_on ? kReassertModes : kEnterModes);
+  Write(kMouseOff);
   modes_on = 1;
   screen_taken = 1;
 }

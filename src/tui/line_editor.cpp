@@ -3,6 +3,7 @@
 #include "tui/line_editor.h"
 
 #include "machine/console.h"
+#include "machine/machine.h"
 #include "tui/keyboard.h"
 #include "tui/screen_primitives.h"
 
@@ -21,9 +22,19 @@ void DrawField(const std::string& text, int column, int row, int width) {
   for (int i = static_cast<int>(text.size()); i < width; ++i) WriteChar(kFieldShade);
 }
 
+// Marks the field open for pasted text while the editor runs.
+class FieldOpen {
+ public:
+  FieldOpen() { CurrentMachine().text_field_open = true; }
+  ~FieldOpen() { CurrentMachine().text_field_open = false; }
+  FieldOpen(const FieldOpen&) = delete;
+  FieldOpen& operator=(const FieldOpen&) = delete;
+};
+
 }  // namespace
 
 void EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
+  const FieldOpen field_open;
   if (text.size() > kMaxText) text.resize(kMaxText);
   const std::string entry = text;
   // The cursor is a screen column; the character under it is text[cursor - column].
