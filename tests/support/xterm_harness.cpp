@@ -1,0 +1,602 @@
+#include "support/xterm_harness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "terminal/cp437.h"
+
+extern char** environ;
+
+namespace quelt::testing {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The key bound to print-immediate: one no program under test acts on.
+constexpr const char* kPrintKey = "Pause";
+
+std::string FindProgram(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::stringstream in(dirs);
+  std::string dir;
+  while (std::getline(in, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + std::string(name);
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The last lines of a log, for a reason to skip with.
+std::string Tail(const fs::path& log) {
+  std::string text = ReadWhole(log);
+  if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+fs::path MakePrivateDir(const char* what) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(what) + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+struct Spawn {
+  std::vector<std::string> argv;
+  std::map<std::string, std::string> env;  // set over the test's environment
+  std::vector<std::string> unset_env;
+  std::string cwd;
+  fs::path log;      // stdout and stderr; empty: /dev/null
+  int keep_fd = -1;  // a descriptor the program inherits
+};
+
+// Starts a program in a process group of its own, its input from /dev/null; it
+// is killed should the test program die first.
+pid_t StartProcess(const Spawn& spawn) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : spawn.env) env[name] = value;
+  for (const std::string& name : spawn.unset_env) env.erase(name);
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = spawn.argv;
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string log = spawn.log.empty() ? "/dev/null" : spawn.log.string();
+  const pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(126);
+  setpgid(0, 0);
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (in < 0 || out < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  if (spawn.keep_fd >= 0) fcntl(spawn.keep_fd, F_SETFD, 0);
+  if (!spawn.cwd.empty() && chdir(spawn.cwd.c_str()) < 0) _exit(126);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+// Ends a process group: SIGTERM, a moment, then SIGKILL; reaps the leader.
+void EndProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || (ended < 0 && errno == ECHILD)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Runs a program to its end; true when it exited with 0.
+bool RunToEnd(const Spawn& spawn) {
+  pid_t pid = StartProcess(spawn);
+  if (pid < 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Cells -------------------------------------------------------------------------
+
+bool DecodeUtf8At(std::string_view text, size_t* at, char32_t* out) {
+  const uint8_t lead = static_cast<uint8_t>(text[*at]);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (*at + length > text.size()) length = 1;
+  char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
+  for (size_t i = 1; i < length; ++i) cp = cp << 6 | (static_cast<uint8_t>(text[*at + i]) & 0x3F);
+  *at += length;
+  *out = cp;
+  return true;
+}
+
+// Applies one SGR sequence (its parameter text, ';' between parameters and ':'
+// between sub-parameters) to a cell's attributes.
+void ApplySgr(std::string_view params, XCell& pen) {
+  // Every parameter with its sub-parameters.
+  std::vector<std::vector<int>> groups;
+  std::vector<int> current;
+  int value = -1;
+  auto end_value = [&] {
+    current.push_back(value < 0 ? 0 : value);
+    value = -1;
+  };
+  for (char c : params) {
+    if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value * 10) + (c - '0');
+    } else if (c == ':') {
+      end_value();
+    } else if (c == ';') {
+      end_value();
+      groups.push_back(current);
+      current.clear();
+    }
+  }
+  end_value();
+  groups.push_back(current);
+
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const std::vector<int>& g = groups[i];
+    const int p = g[0];
+    if (p == 38 || p == 48) {
+      XColour colour;
+      std::vector<int> rest(g.begin() + 1, g.end());
+      if (rest.empty()) {  // the ';' form: the values are the next parameters
+        while (i + 1 < groups.size() && rest.size() < 4) {
+          rest.push_back(groups[i + 1][0]);
+          ++i;
+          if (rest[0] == 5 && rest.size() == 2) break;
+        }
+      } else if (rest[0] == 2 && rest.size() == 5) {
+        rest.erase(rest.begin() + 1);  // 2 : colour space : r : g : b
+      }
+      if (rest.size() >= 2 && rest[0] == 5) colour = XColour::Indexed(rest[1]);
+      if (rest.size() >= 4 && rest[0] == 2)
+        colour = XColour::Direct(Rgb8{static_cast<uint8_t>(rest[1]), static_cast<uint8_t>(rest[2]),
+                                      static_cast<uint8_t>(rest[3])});
+      (p == 38 ? pen.fg : pen.bg) = colour;
+      continue;
+    }
+    if (p == 0) {
+      const char32_t ch = pen.ch;
+      pen = XCell{};
+      pen.ch = ch;
+    } else if (p == 1) {
+      pen.bold = true;
+    } else if (p == 2) {
+      pen.faint = true;
+    } else if (p == 3) {
+      pen.italic = true;
+    } else if (p == 4) {
+      pen.underline = true;
+    } else if (p == 5) {
+      pen.blink = true;
+    } else if (p == 7) {
+      pen.inverse = true;
+    } else if (p == 8) {
+      pen.invisible = true;
+    } else if (p >= 30 && p <= 37) {
+      pen.fg = XColour::Indexed(p - 30);
+    } else if (p == 39) {
+      pen.fg = XColour::Default();
+    } else if (p >= 40 && p <= 47) {
+      pen.bg = XColour::Indexed(p - 40);
+    } else if (p == 49) {
+      pen.bg = XColour::Default();
+    } else if (p >= 90 && p <= 97) {
+      pen.fg = XColour::Indexed(p - 90 + 8);
+    } else if (p >= 100 && p <= 107) {
+      pen.bg = XColour::Indexed(p - 100 + 8);
+    }
+  }
+}
+
+int Cp437Of(char32_t ch) {
+  static const std::map<char32_t, int> codes = [] {
+    std::map<char32_t, int> m;
+    for (int code = 254; code >= 1; --code) m[Cp437ToUnicode(static_cast<uint8_t>(code))] = code;
+    m[U' '] = 0x20;
+    return m;
+  }();
+  auto it = codes.find(ch);
+  return it == codes.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+// XScreen -------------------------------------------------------------------------
+
+XScreen::XScreen(int columns, int rows)
+    : columns_(columns), rows_(rows), cells_(static_cast<size_t>(columns * rows)) {}
+
+XScreen XScreen::Parse(std::string_view dump, int columns, int rows) {
+  XScreen screen(columns, rows);
+  size_t line_start = 0;
+  for (int row = 1; row <= rows && line_start < dump.size(); ++row) {
+    size_t line_end = dump.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = dump.size();
+    std::string_view line = dump.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    XCell pen;
+    int column = 1;
+    size_t at = 0;
+    while (at < line.size()) {
+      if (line[at] == '\x1b' && at + 1 < line.size()) {
+        if (line[at + 1] == '#') {  // the line's width and height (DECSWL ...)
+          at += 3;
+          continue;
+        }
+        if (line[at + 1] == '[') {
+          size_t final = at + 2;
+          while (final < line.size() && !(line[final] >= 0x40 && line[final] <= 0x7E)) ++final;
+          if (final < line.size() && line[final] == 'm')
+            ApplySgr(line.substr(at + 2, final - at - 2), pen);
+          at = final + 1;
+          continue;
+        }
+        at += 2;
+        continue;
+      }
+      char32_t ch = 0;
+      DecodeUtf8At(line, &at, &ch);
+      if (column <= columns) {
+        XCell cell = pen;
+        cell.ch = ch;
+        screen.cells_[static_cast<size_t>((row - 1) * columns + column - 1)] = cell;
+      }
+      ++column;
+    }
+  }
+  return screen;
+}
+
+const XCell& XScreen::Cell(int column, int row) const {
+  static const XCell outside;
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return outside;
+  return cells_[static_cast<size_t>((row - 1) * columns_ + column - 1)];
+}
+
+int XScreen::Cp437At(int column, int row) const {
+  return Cp437Of(Cell(column, row).ch);
+}
+
+std::string XScreen::RowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= columns_; ++column) {
+    int code = Cp437At(column, row);
+    text += static_cast<char>(code < 0 ? '?' : code);
+  }
+  return text;
+}
+
+bool XScreen::Contains(std::string_view cp437_needle) const {
+  for (int row = 1; row <= rows_; ++row)
+    if (RowText(row).find(cp437_needle) != std::string::npos) return true;
+  return false;
+}
+
+// Probe answers ------------------------------------------------------------------
+
+std::optional<ProbeAnswers> ReadProbeAnswers(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  ProbeAnswers answers;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "mode") {
+      int mode = 0, value = 0;
+      if (words >> mode >> value) answers.modes[mode] = value;
+    } else if (kind == "colour") {
+      int index = 0;
+      std::string spec;
+      if (!(words >> index >> spec) || spec.rfind("rgb:", 0) != 0) continue;
+      // rgb:R/G/B with one to four hexadecimal digits each, scaled to 8 bits.
+      uint8_t parts[3] = {};
+      std::istringstream fields(spec.substr(4));
+      std::string field;
+      int n = 0;
+      while (n < 3 && std::getline(fields, field, '/')) {
+        if (field.empty() || field.size() > 4) break;
+        const unsigned long v = std::stoul(field, nullptr, 16);
+        const unsigned long max = (1UL << (4 * field.size())) - 1;
+        parts[n++] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+      }
+      if (n == 3) answers.palette[index] = Rgb8{parts[0], parts[1], parts[2]};
+    } else if (kind == "cursor") {
+      words >> answers.cursor_row >> answers.cursor_column;
+    }
+  }
+  return answers;
+}
+
+// The X server ---------------------------------------------------------------------
+
+class XServer {
+ public:
+  static std::unique_ptr<XServer> Start(std::string* why) {
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) {
+      *why = "Xvfb is not installed (Debian package xvfb)";
+      return nullptr;
+    }
+    std::unique_ptr<XServer> server(new XServer());
+    server->dir_ = MakePrivateDir("quelt-xvfb");
+    if (server->dir_.empty()) {
+      *why = "cannot make a temporary directory for the X server";
+      return nullptr;
+    }
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) < 0) {
+      *why = "pipe failed";
+      return nullptr;
+    }
+    Spawn spawn;
+    // The server picks a free display itself and writes its number to the pipe.
+    spawn.argv = {xvfb,        "-displayfd", std::to_string(pipe_fds[1]),
+                  "-nolisten", "tcp",        "-noreset",
+                  "-screen",   "0",          "1280x1024x24"};
+    spawn.cwd = server->dir_.string();
+    spawn.log = server->dir_ / "xvfb.log";
+    spawn.keep_fd = pipe_fds[1];
+    server->pid_ = StartProcess(spawn);
+    close(pipe_fds[1]);
+    std::string number;
+    const auto give_up = Clock::now() + std::chrono::seconds(15);
+    while (number.find('\n') == std::string::npos && Clock::now() < give_up) {
+      struct pollfd pfd = {pipe_fds[0], POLLIN, 0};
+      if (poll(&pfd, 1, 100) <= 0) continue;
+      char buffer[32];
+      ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;  // the server ended
+      number.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipe_fds[0]);
+    if (number.find('\n') == std::string::npos) {
+      *why = "Xvfb did not start: " + Tail(spawn.log);
+      return nullptr;
+    }
+    server->display_ = ":" + number.substr(0, number.find('\n'));
+    return server;
+  }
+  ~XServer() {
+    EndProcess(pid_);
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  XServer() = default;
+  pid_t pid_ = -1;
+  fs::path dir_;
+  std::string display_;
+};
+
+XServer* SharedXServer(std::string* why) {
+  static std::string failure;
+  static std::unique_ptr<XServer> server = XServer::Start(&failure);
+  if (!server && why) *why = failure;
+  return server.get();
+}
+
+// A session --------------------------------------------------------------------------
+
+std::unique_ptr<XtermSession> XtermSession::Start(XtermOptions options, std::string* why) {
+  std::string ignored_reason;
+  if (why == nullptr) why = &ignored_reason;
+  XServer* server = SharedXServer(why);
+  if (server == nullptr) return nullptr;
+  const std::string xterm = FindProgram("xterm");
+  if (xterm.empty()) {
+    *why = "xterm is not installed (Debian package xterm)";
+    return nullptr;
+  }
+  if (FindProgram("xdotool").empty()) {
+    *why = "xdotool is not installed (Debian package xdotool)";
+    return nullptr;
+  }
+  std::unique_ptr<XtermSession> session(new XtermSession());
+  session->options_ = options;
+  session->server_ = server;
+  session->dir_ = MakePrivateDir("quelt-xterm");
+  if (session->dir_.empty()) {
+    *why = "cannot make a temporary directory for xterm";
+    return nullptr;
+  }
+  const fs::path window_file = session->dir_ / "window";
+  auto resource = [](const std::string& text) { return std::vector<std::string>{"-xrm", text}; };
+  std::vector<std::string> argv = {
+      xterm,
+      "-geometry",
+      std::to_string(options.columns) + "x" + std::to_string(options.rows),
+      "-en",
+      options.encoding,
+      "-tn",
+      options.term,
+  };
+  std::vector<std::string> resources = {
+      "XTerm*printFileImmediate: " + (session->dir_ / "screen-").string(),
+      "XTerm*printModeImmediate: 2",
+      "XTerm*printOptsImmediate: 1",
+      std::string("XTerm*metaSendsEscape: ") + (options.meta_sends_escape ? "true" : "false"),
+      std::string("XTerm*allowColorOps: ") + (options.allow_color_ops ? "true" : "false"),
+      std::string("XTerm.VT100.translations: #override <Key>") + kPrintKey + ": print-immediate()",
+  };
+  resources.insert(resources.end(), options.resources.begin(), options.resources.end());
+  for (const std::string& r : resources)
+    for (std::string& word : resource(r)) argv.push_back(word);
+  // The program starts once its window's id is written down.
+  argv.insert(argv.end(),
+              {"-e", "/bin/sh", "-c",
+               "printf %s \"$WINDOWID\" >\"$0.new\" && mv \"$0.new\" \"$0\" && exec \"$@\"",
+               window_file.string()});
+  // The program's environment is set by env inside the terminal: xterm drops
+  // some variables (COLORTERM) from what it passes on.
+  argv.push_back("env");
+  for (const std::string& name : options.unset_env) argv.insert(argv.end(), {"-u", name});
+  for (const auto& [name, value] : options.env) argv.push_back(name + "=" + value);
+  argv.insert(argv.end(), options.command.begin(), options.command.end());
+
+  Spawn spawn;
+  spawn.argv = argv;
+  spawn.env = options.env;
+  spawn.env["DISPLAY"] = server->Display();
+  spawn.env["LANG"] = options.locale;
+  spawn.env["LC_ALL"] = options.locale;
+  spawn.unset_env = options.unset_env;
+  spawn.unset_env.push_back("WINDOWID");
+  spawn.cwd = options.cwd;
+  spawn.log = session->dir_ / "xterm.log";
+  session->pid_ = StartProcess(spawn);
+  const auto give_up = Clock::now() + std::chrono::seconds(15);
+  while (!fs::exists(window_file)) {
+    if (Clock::now() >= give_up || !session->Running()) {
+      *why = "xterm did not start: " + Tail(spawn.log);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  session->window_ = ReadWhole(window_file);
+  if (session->window_.empty()) {
+    *why = "xterm gave its program no window id";
+    return nullptr;
+  }
+  return session;
+}
+
+XtermSession::~XtermSession() {
+  if (!exited_) EndProcess(pid_);
+  std::error_code ignored;
+  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+bool XtermSession::Running() {
+  if (pid_ <= 0 || exited_) return false;
+  if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  exited_ = true;
+  return false;
+}
+
+bool XtermSession::RunXdotool(const std::vector<std::string>& args) {
+  Spawn spawn;
+  spawn.argv = {FindProgram("xdotool")};
+  spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+  spawn.env["DISPLAY"] = server_->Display();
+  spawn.log = dir_ / "xdotool.log";
+  return RunToEnd(spawn);
+}
+
+bool XtermSession::Key(const std::vector<std::string>& keys, int delay_ms) {
+  // With no window manager the keyboard focus follows the pointer. It is moved
+  // out of the window first: a window mapped under the pointer (where the last
+  // session's was) is not entered until the pointer moves.
+  if (!focused_) {
+    if (!RunXdotool({"mousemove", "--sync", "1270", "1010"}) ||
+        !RunXdotool({"mousemove", "--sync", "--window", window_, "20", "20"}))
+      return false;
+    focused_ = true;
+  }
+  std::vector<std::string> args = {"key", "--delay", std::to_string(delay_ms)};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return RunXdotool(args);
+}
+
+bool XtermSession::Type(std::string_view text) {
+  if (!focused_ && !Key(std::vector<std::string>{})) return false;
+  return RunXdotool({"type", "--delay", "12", std::string(text)});
+}
+
+bool XtermSession::Click(int button) {
+  if (!focused_ && !Key(std::vector<std::string>{})) return false;
+  return RunXdotool({"click", std::to_string(button)});
+}
+
+std::optional<XScreen> XtermSession::Screen() {
+  std::error_code ec;
+  auto dumps = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir_, ec))
+      if (entry.path().filename().string().rfind("screen-", 0) == 0) found.push_back(entry.path());
+    return found;
+  };
+  for (const fs::path& old : dumps()) fs::remove(old, ec);
+  if (!Key(kPrintKey)) return std::nullopt;
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < give_up) {
+    for (const fs::path& dump : dumps()) {
+      // Complete once every row has been written.
+      const std::string text = ReadWhole(dump);
+      int lines = 0;
+      for (char c : text) lines += c == '\n';
+      if (lines >= options_.rows) {
+        fs::remove(dump, ec);
+        return XScreen::Parse(text, options_.columns, options_.rows);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+bool XtermSession::WaitForScreen(const std::function<bool(const XScreen&)>& pred,
+                                 std::chrono::milliseconds deadline, XScreen* last) {
+  const auto give_up = Clock::now() + deadline;
+  for (;;) {
+    std::optional<XScreen> screen = Screen();
+    if (screen && last) *last = *screen;
+    if (screen && pred(*screen)) return true;
+    if (Clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool XtermSession::WaitForText(std::string_view cp437_text, std::chrono::milliseconds deadline) {
+  return WaitForScreen([&](const XScreen& s) { return s.Contains(cp437_text); }, deadline);
+}
+
+}  // namespace quelt::testing

@@ -1,0 +1,303 @@
+// On a real terminal: xterm on a private X server, keys typed through the X
+// server, the screen read back from xterm. Every key of the KeyCode table must
+// reach the program as its KeyCode, in xterm's default settings and with Alt
+// sending ESC; QUELT's browser must show; and after QUELT the terminal must be
+// as it was before (asked of xterm itself by a program run in it).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/vga.h"
+#include "shell/shell_loop.h"
+#include "support/pty_terminal.h"
+#include "support/shell_fixture.h"
+#include "support/xterm_harness.h"
+
+namespace quelt {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BuiltProgram;
+using testing::ProbeAnswers;
+using testing::Rgb8;
+using testing::ScratchDisk;
+using testing::XColour;
+using testing::XScreen;
+using testing::XtermOptions;
+using testing::XtermSession;
+
+XColour VgaColour(int colour) {
+  static const VgaDac dac;
+  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
+  return XColour::Direct(Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)});
+}
+
+std::string Padded(std::string text, int width = 80) {
+  text.resize(static_cast<size_t>(width), ' ');
+  return text;
+}
+
+// terminal_echo shows the last key on row 20 and the count of keys on row 23.
+bool ShowsKey(const XScreen& s, int code, long count) {
+  return s.RowText(20) == Padded("Key: " + std::to_string(code)) &&
+         s.RowText(23).substr(0, 6 + std::to_string(count).size() + 1) ==
+             "Keys: " + std::to_string(count) + " ";
+}
+
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A command for xterm to run: the programs (each with its arguments) one after
+// another, then a wait, so that the screen can be read after the last has ended.
+std::vector<std::string> Sequence(const std::vector<std::vector<std::string>>& commands) {
+  std::string script;
+  for (const std::vector<std::string>& command : commands) {
+    for (const std::string& word : command) script += ShellQuoted(word) + " ";
+    script += "; ";
+  }
+  script += "exec sleep 600";
+  return {"/bin/sh", "-c", script};
+}
+
+// Every key of the KeyCode table and the edge cases of the keyboard, as X key
+// names, with the KeyCode each must give.
+const std::vector<std::pair<std::string, int>>& KeyTable() {
+  static const std::vector<std::pair<std::string, int>> keys = {
+      {"BackSpace", 8},
+      {"Tab", 9},
+      {"Return", 13},
+      {"Escape", 27},
+      {"space", 32},
+      {"a", 97},
+      {"shift+a", 65},
+      {"C", 67},
+      {"c", 99},
+      {"Q", 81},
+      {"q", 113},
+      {"S", 83},
+      {"s", 115},
+      {"asciitilde", 126},
+      {"eacute", 130},
+      {"alt+d", -32},
+      {"alt+shift+d", -32},
+      {"F1", -59},
+      {"F2", -60},
+      {"F3", -61},
+      {"F4", -62},
+      {"F5", -63},
+      {"F6", -64},
+      {"F7", -65},
+      {"F8", -66},
+      {"F9", -67},
+      {"Home", -71},
+      {"Up", -72},
+      {"Left", -75},
+      {"Right", -77},
+      {"End", -79},
+      {"Down", -80},
+      {"Insert", -82},
+      {"Delete", -83},
+      {"ctrl+h", 8},
+      {"ctrl+i", 9},
+      {"ctrl+m", 13},
+      {"ctrl+bracketleft", 27},
+      {"ctrl+c", 3},
+  };
+  return keys;
+}
+
+#define START_OR_SKIP(session, options)                                                     \
+  std::string why_not_started;                                                              \
+  std::unique_ptr<XtermSession> session = XtermSession::Start((options), &why_not_started); \
+  if (!session) GTEST_SKIP() << "no real terminal: " << why_not_started
+
+TEST(XtermEndToEnd, EveryKeyArrivesAsItsKeyCode) {
+  for (bool meta_sends_escape : {false, true}) {
+    SCOPED_TRACE(meta_sends_escape ? "metaSendsEscape" : "xterm's default settings");
+    XtermOptions options;
+    options.command = {BuiltProgram("terminal_echo"), "--no-blink"};
+    options.meta_sends_escape = meta_sends_escape;
+    START_OR_SKIP(xterm, options);
+    ASSERT_TRUE(xterm->WaitForText("Key:")) << "terminal_echo did not start";
+    long count = 0;
+    for (const auto& [key, code] : KeyTable()) {
+      ASSERT_TRUE(xterm->Key(key)) << key;
+      ++count;
+      XScreen last;
+      EXPECT_TRUE(xterm->WaitForScreen([&](const XScreen& s) { return ShowsKey(s, code, count); },
+                                       5s, &last))
+          << key << " should give " << code << "; row 20: " << last.RowText(20)
+          << "; row 23: " << last.RowText(23);
+      if (!ShowsKey(last, code, count)) return;
+    }
+  }
+}
+
+TEST(XtermEndToEnd, EscAndEnterTypedTogetherAreEscAndEnter) {
+  XtermOptions options;
+  options.command = {BuiltProgram("terminal_echo"), "--no-blink"};
+  START_OR_SKIP(xterm, options);
+  ASSERT_TRUE(xterm->WaitForText("Key:"));
+  // Both keys within a few milliseconds: the bytes arrive as one ESC CR.
+  ASSERT_TRUE(xterm->Key({"Escape", "Return", "alt+d"}, 1));
+  XScreen last;
+  EXPECT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& s) { return s.RowText(21).substr(0, 16) == "Last: 27 13 -32 "; }, 5s,
+      &last))
+      << last.RowText(21);
+  EXPECT_TRUE(last.Contains("Keys: 3 ")) << last.RowText(23);
+}
+
+// QUELT in a directory of two modules; the terminal is asked about its state by
+// terminal_probe before QUELT starts and after it has ended.
+class XtermQuelt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_.MakeFile("MUSIC/A.MOD", 100);
+    disk_.MakeFile("MUSIC/B.MOD", 200);
+    disk_.MakeFile("MUSIC/QUELT.CFG", 61);
+  }
+
+  XtermOptions Options(bool meta_sends_escape = false) {
+    XtermOptions options;
+    options.env["COMSPEC"] = comspec_;
+    options.cwd = disk_.Host("MUSIC").string();
+    options.env["HOME"] = disk_.Root().string();
+    options.env["COLORTERM"] = "truecolor";
+    options.meta_sends_escape = meta_sends_escape;
+    const std::string probe = BuiltProgram("terminal_probe");
+    options.command =
+        Sequence({{probe, before_.string()}, {BuiltProgram("quelt")}, {probe, after_.string()}});
+    return options;
+  }
+
+  // Gets past the splash: a key nothing acts on, typed until the browser shows.
+  bool PassSplash(XtermSession& xterm) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      if (xterm.WaitForText("Current working path is", 500ms)) return true;
+      xterm.Key("F9");
+    }
+    return false;
+  }
+
+  ScratchDisk disk_;
+  std::string comspec_ = BuiltProgram("record_child");
+  std::filesystem::path before_ = disk_.Host("probe-before.txt");
+  std::filesystem::path after_ = disk_.Host("probe-after.txt");
+};
+
+TEST_F(XtermQuelt, BrowserShowsAndEscEnterTypedTogetherQuitsWithTheTerminalGivenBack) {
+  for (bool meta_sends_escape : {false, true}) {
+    SCOPED_TRACE(meta_sends_escape ? "metaSendsEscape" : "xterm's default settings");
+    std::filesystem::remove(before_);
+    std::filesystem::remove(after_);
+    START_OR_SKIP(xterm, Options(meta_sends_escape));
+    ASSERT_TRUE(PassSplash(*xterm)) << "no browser";
+    XScreen s;
+    ASSERT_TRUE(xterm->WaitForScreen(
+        [](const XScreen& screen) {
+          return screen.Contains(" 1.     A.MOD") && screen.Contains(" 2.     B.MOD") &&
+                 screen.Contains("Total: 3");
+        },
+        10s, &s))
+        << s.RowText(6);
+    EXPECT_TRUE(s.Contains("Current working path is H:\\MUSIC\\*.*"));
+    // The title row: bright white on cyan; the list panel's outer block, its
+    // lit top-left and dark bottom-right frame corners; a heading on blue.
+    const size_t title = s.RowText(1).find("QUELT");
+    ASSERT_NE(title, std::string::npos) << s.RowText(1);
+    EXPECT_EQ(s.Cell(1, 1).bg, VgaColour(3));
+    EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).fg, VgaColour(15));
+    EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).bg, VgaColour(3));
+    EXPECT_EQ(s.Cp437At(1, 5), 0xDB);
+    EXPECT_EQ(s.Cell(1, 5).fg, VgaColour(1));
+    EXPECT_EQ(s.Cp437At(2, 5), 0xD6) << s.RowText(5);
+    EXPECT_EQ(s.Cell(2, 5).fg, VgaColour(9));
+    EXPECT_EQ(s.Cell(2, 5).bg, VgaColour(1));
+    EXPECT_EQ(s.Cp437At(53, 24), 0xBD) << s.RowText(24);
+    EXPECT_EQ(s.Cell(53, 24).fg, VgaColour(0));
+    EXPECT_EQ(s.Cell(53, 24).bg, VgaColour(1));
+    EXPECT_EQ(s.RowText(3).substr(63, 7), "Options");
+    EXPECT_EQ(s.Cell(64, 3).fg, VgaColour(7));
+    EXPECT_EQ(s.Cell(64, 3).bg, VgaColour(1));
+
+    // Esc and Enter in one go: the exit question is asked and Enter answers it.
+    ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
+    ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
+      return screen.Contains(BannerLine());
+    })) << "QUELT did not end";
+    std::optional<ProbeAnswers> before, after;
+    ASSERT_TRUE(xterm->WaitForScreen([&](const XScreen&) {
+      after = testing::ReadProbeAnswers(after_);
+      return after && !after->modes.empty();
+    })) << "no answers from the terminal";
+    before = testing::ReadProbeAnswers(before_);
+    ASSERT_TRUE(before);
+    // The modes as they were: the normal screen, the cursor shown, no bracketed
+    // paste, no mouse reports, the keypad and cursor keys as found, Alt as found.
+    EXPECT_EQ(after->modes, before->modes);
+    EXPECT_EQ(after->modes[1049], 2) << "normal screen";
+    EXPECT_EQ(after->modes[25], 1) << "cursor visible";
+    EXPECT_EQ(after->modes[7], 1) << "automatic wrap";
+    EXPECT_EQ(after->modes[2004], 2) << "bracketed paste";
+    EXPECT_EQ(after->modes[1036], meta_sends_escape ? 1 : 2) << "metaSendsEscape";
+    EXPECT_EQ(after->palette, before->palette);
+    EXPECT_EQ(after->palette.size(), 16u);
+    // The banner on the normal screen, the cursor on the line below it.
+    XScreen end;
+    ASSERT_TRUE(xterm->WaitForScreen([](const XScreen&) { return true; }, 5s, &end));
+    EXPECT_EQ(end.RowText(1).substr(0, BannerLine().size()), BannerLine());
+    EXPECT_EQ(after->cursor_row, 2);
+    EXPECT_EQ(after->cursor_column, 1);
+  }
+}
+
+// A child program (here the command interpreter of F7) that switches mouse
+// reporting on and leaves it on: once QUELT has the terminal back a click sends
+// nothing (before, its report's 0x20 byte was a Space that tagged the
+// highlighted file), and the terminal is given back without it.
+TEST_F(XtermQuelt, MouseReportingLeftOnByAChildIsSwitchedOff) {
+  comspec_ = disk_.Host("mouse-on.sh").string();
+  {
+    std::ofstream script(comspec_);
+    script << "#!/bin/sh\nprintf '\\033[?1000h'\ntouch \"$0.ran\"\n";
+  }
+  ASSERT_EQ(chmod(comspec_.c_str(), 0755), 0);
+  START_OR_SKIP(xterm, Options());
+  ASSERT_TRUE(PassSplash(*xterm)) << "no browser";
+  ASSERT_TRUE(xterm->WaitForText("Tagged: 0"));
+  ASSERT_TRUE(xterm->Key("F7"));
+  // The child has run; then the browser is back.
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [&](const XScreen&) { return std::filesystem::exists(comspec_ + ".ran"); }, 10s));
+  ASSERT_TRUE(xterm->WaitForText("Current working path is", 10s));
+  ASSERT_TRUE(xterm->Click(1));
+  ASSERT_TRUE(xterm->Key("Down"));
+  // The Down moved the bar (so the click's bytes have been read before it) and
+  // nothing was tagged.
+  XScreen s;
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) { return screen.Cell(5, 7).bg != screen.Cell(5, 6).bg; }, 5s, &s))
+      << "the bar did not move";
+  EXPECT_TRUE(s.Contains("Tagged: 0")) << s.RowText(21);
+  EXPECT_NE(s.Cp437At(10, 6), 0xFB) << "A.MOD tagged by a click";
+  ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
+  std::optional<ProbeAnswers> after;
+  ASSERT_TRUE(xterm->WaitForScreen([&](const XScreen&) {
+    after = testing::ReadProbeAnswers(after_);
+    return after && !after->modes.empty();
+  })) << "no answers from the terminal";
+  for (int mode : {9, 1000, 1002, 1003, 1005, 1006, 1015})
+    EXPECT_EQ(after->modes[mode], 2) << "mouse mode " << mode;
+}
+
+}  // namespace
+}  // namespace quelt
