@@ -114,6 +114,34 @@ const std::vector<std::pair<std::string, int>>& KeyTable() {
   return keys;
 }
 
+// The screen dump as xterm writes it: a line per row with SGR before the cells,
+// colours in the colon and the semicolon forms, trailing blanks left out.
+TEST(XtermScreenDump, ParsesCellsColoursAndAttributes) {
+  const std::string dump =
+      "\x1b#5\x1b[0m\x1b[0;31mr\x1b[0;38:5:196;48:5:21mY\x1b[0;38:2::10:20:30;48:2::200:100:50mZ"
+      "\x1b[0m \xe2\x95\x94\x1b[0;1;4;5;7mU\x1b[0;38;5;9;48;2;1;2;3mV\x1b[0;97;104mW\r\n"
+      "\r\n"
+      "\x1b#5ab\r\n";
+  const XScreen s = XScreen::Parse(dump, 10, 3);
+  EXPECT_EQ(s.RowText(1), "rYZ \xC9UVW  ");
+  EXPECT_EQ(s.Cell(1, 1).fg, XColour::Indexed(1));
+  EXPECT_EQ(s.Cell(1, 1).bg, XColour::Default());
+  EXPECT_EQ(s.Cell(2, 1).fg, XColour::Indexed(196));
+  EXPECT_EQ(s.Cell(2, 1).bg, XColour::Indexed(21));
+  EXPECT_EQ(s.Cell(3, 1).fg, XColour::Direct(Rgb8{10, 20, 30}));
+  EXPECT_EQ(s.Cell(3, 1).bg, XColour::Direct(Rgb8{200, 100, 50}));
+  EXPECT_EQ(s.Cell(4, 1).fg, XColour::Default());
+  const testing::XCell& u = s.Cell(6, 1);
+  EXPECT_TRUE(u.bold && u.underline && u.blink && u.inverse);
+  EXPECT_FALSE(s.Cell(7, 1).bold) << "each cell's SGR starts from a reset";
+  EXPECT_EQ(s.Cell(7, 1).fg, XColour::Indexed(9));
+  EXPECT_EQ(s.Cell(7, 1).bg, XColour::Direct(Rgb8{1, 2, 3}));
+  EXPECT_EQ(s.Cell(8, 1).fg, XColour::Indexed(15));
+  EXPECT_EQ(s.Cell(8, 1).bg, XColour::Indexed(12));
+  EXPECT_EQ(s.RowText(2), std::string(10, ' '));
+  EXPECT_EQ(s.RowText(3), "ab        ");
+}
+
 #define START_OR_SKIP(session, options)                                                     \
   std::string why_not_started;                                                              \
   std::unique_ptr<XtermSession> session = XtermSession::Start((options), &why_not_started); \
