@@ -16,7 +16,9 @@
 #include "machine/console.h"
 #include "machine/vga.h"
 #include "terminal/cp437.h"
+#include "terminal/glyph_encoding.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
 #include "terminal/terminal_session.h"
 
@@ -27,8 +29,9 @@ namespace {
 // How long a byte that may start a longer sequence (a lone ESC) waits for the
 // next one before it is taken on its own.
 constexpr uint64_t kSequenceTimeoutUs = 50000;
-// How long the start waits for the answer to the cursor position query, and how
-// long a late answer is still recognised as one.
+// How long the start waits for the answers to its questions (the cursor
+// position, the colours; the device attributes answer ends the wait at once),
+// and how long a late answer is still recognised as one.
 constexpr uint64_t kCursorReportWaitUs = 100000;
 constexpr uint64_t kCursorReportGraceUs = 2000000;
 // How long a wait that found no input stands for a fresh look at the terminal:
@@ -41,11 +44,6 @@ uint64_t Monotonic() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
-}
-
-std::string_view EnvOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string_view(value) : std::string_view();
 }
 
 // Milliseconds poll() should wait to reach deadline_us (rounded up, so the wait
@@ -67,6 +65,9 @@ struct TerminalMachine::State {
   DecoderState decoder;
   uint64_t stalled_since = 0;  // when the input became an unfinished sequence; 0 = not
   uint64_t cursor_report_until = 0;
+  // Until then answers to the start's questions are taken out of the input.
+  uint64_t probe_replies_until = 0;
+  ProbeAnswers answers;
   uint64_t input_seen_empty_until = 0;  // before this time the terminal had nothing to read
   int start_row = 1;
   bool hung_up = false;
@@ -81,8 +82,8 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   if (!terminal_session::Open(error)) return nullptr;
   tzset();
   std::unique_ptr<TerminalMachine> machine(new TerminalMachine());
-  machine->state_ =
-      std::make_unique<State>(ProfileFromEnvironment(EnvOrEmpty("TERM"), EnvOrEmpty("COLORTERM")));
+  const ColourPlan plan = PlanColours(ReadTerminalEnvironment());
+  machine->state_ = std::make_unique<State>(plan.profile);
   State& s = *machine->state_;
   s.fd = terminal_session::TerminalFd();
   terminal_session::SetScreenReset(s.renderer.ResetSequence());
@@ -97,17 +98,19 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
     s.renderer.SetTerminalSize(ws.ws_col, ws.ws_row);
   }
 
-  // Ask where the cursor is on the user's screen before taking it over; keys
-  // typed meanwhile are kept.
+  // Ask where the cursor is on the user's screen before taking it over, and what
+  // the terminal can show, in one write with the device attributes request last:
+  // its answer ends the wait. Keys typed meanwhile are kept.
   terminal_session::EnterRawMode();
-  static constexpr char kQuery[] = "\x1b[6n";
-  ssize_t written = write(s.fd, kQuery, sizeof kQuery - 1);
+  const std::string queries = "\x1b[6n" + ProbeQueries(plan);
+  ssize_t written = write(s.fd, queries.data(), queries.size());
   (void)written;
   s.decoder.cursor_report_pending = true;
   uint64_t start = Monotonic();
   s.cursor_report_until = start + kCursorReportGraceUs;
+  s.probe_replies_until = start + kCursorReportGraceUs;
   uint64_t give_up = start + kCursorReportWaitUs;
-  while (s.decoder.cursor_report_pending) {
+  while (!s.answers.device_attributes) {
     uint64_t now = Monotonic();
     if (now >= give_up) break;
     struct pollfd pfd = {s.fd, POLLIN, 0};
@@ -120,6 +123,10 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
     s.input.append(buffer, static_cast<size_t>(n));
     machine->DecodeInput(Monotonic());
   }
+  const int columns = s.renderer.TerminalColumns(), rows = s.renderer.TerminalRows();
+  s.renderer = TerminalRenderer(DecideProfile(plan, s.answers));
+  s.renderer.SetTerminalSize(columns, rows);
+  terminal_session::SetScreenReset(s.renderer.ResetSequence());
   terminal_session::Enter();
   return machine;
 }
@@ -135,7 +142,7 @@ int TerminalMachine::StartCursorRow() const {
 }
 
 void TerminalMachine::SetFarewellLine(std::string cp437_text) {
-  terminal_session::SetFarewell(Cp437ToUtf8(cp437_text));
+  terminal_session::SetFarewell(EncodeLine(state_->renderer.Profile().glyphs, cp437_text));
 }
 
 uint64_t TerminalMachine::MonotonicMicros() {
@@ -223,6 +230,25 @@ void TerminalMachine::DecodeInput(uint64_t now) {
       if (!ReadAvailable(s.fd, s.input, &s.hung_up)) break;
       s.stalled_since = 0;
       continue;
+    }
+    if (now < s.probe_replies_until) {
+      // An answer to the start's questions, perhaps late: taken out, never a key.
+      Reply reply = ScanReply(s.input);
+      if (reply.kind == ReplyKind::kIncomplete) {
+        if (ReadAvailable(s.fd, s.input, &s.hung_up)) {
+          s.stalled_since = 0;
+          continue;
+        }
+        if (s.stalled_since == 0) s.stalled_since = now;
+        if (now - s.stalled_since < kSequenceTimeoutUs) break;
+      } else if (reply.kind != ReplyKind::kNone) {
+        if (reply.kind == ReplyKind::kDeviceAttributes) s.answers.device_attributes = true;
+        if (reply.kind == ReplyKind::kPalette) s.answers.palette = true;
+        if (reply.direct_colour) s.answers.direct_colour = true;
+        s.input.erase(0, reply.length);
+        s.stalled_since = 0;
+        continue;
+      }
     }
     s.decoder.text_field_open = text_field_open;
     DecodeResult r = DecodeKey(s.input, s.decoder, false);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "terminal/colour_fallbacks.h"
 #include "terminal/cp437.h"
 
 namespace quelt {
@@ -15,6 +16,9 @@ constexpr uint32_t kRgbKey = 1u << 24;      // 0x01RRGGBB
 constexpr uint32_t kIndexKey = 2u << 24;    // 0x020000nn, a 256-colour index
 constexpr uint32_t kAnsiKey = 3u << 24;     // 0x030000nn, an ANSI colour 0-15
 constexpr uint32_t kDefaultKey = 4u << 24;  // the terminal's default colour
+// Monochrome: as a foreground the bold and underline flags, as a background reverse video.
+constexpr uint32_t kMonoKey = 5u << 24;
+constexpr uint32_t kMonoBold = 1, kMonoUnderline = 2, kMonoReverse = 4;
 
 // The colours of the 16 text colours with the default palette.
 constexpr Rgb6 kStandardColours[16] = {
@@ -126,13 +130,14 @@ void TerminalRenderer::Invalidate() {
   position_known_ = false;
   cursor_visible_ = -1;
   cursor_shape_ = -1;
-  linux_palette_known_ = false;
+  palette_known_ = false;
+  line_drawing_ = -1;
 }
 
 void TerminalRenderer::ResolveColours(const VgaDac& dac, uint32_t keys[16]) const {
   for (int colour = 0; colour < 16; ++colour) {
     Rgb6 c = dac.Entry(TextColourDacIndex(colour));
-    if (profile_.linux_console) {
+    if (profile_.linux_console || profile_.settable_palette) {
       keys[colour] = kAnsiKey | static_cast<uint32_t>(BiosToAnsi(colour));
       continue;
     }
@@ -146,6 +151,9 @@ void TerminalRenderer::ResolveColours(const VgaDac& dac, uint32_t keys[16]) cons
         break;
       case ColourMode::k16:
         keys[colour] = kAnsiKey | static_cast<uint32_t>(Nearest16(c));
+        break;
+      case ColourMode::kMono:
+        keys[colour] = kMonoKey;
         break;
     }
   }
@@ -164,6 +172,13 @@ void TerminalRenderer::AppendColour(std::string& out, uint32_t key, bool backgro
   } else if (kind == kIndexKey) {
     out += background ? "48;5;" : "38;5;";
     AppendNumber(out, static_cast<int>(value));
+  } else if (kind == kMonoKey) {
+    if (background) {
+      out += value & kMonoReverse ? "7" : "27";
+    } else {
+      out += value & kMonoBold ? "1;" : "22;";
+      out += value & kMonoUnderline ? "4" : "24";
+    }
   } else if (kind == kAnsiKey) {
     int base = value < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
     AppendNumber(out, base + static_cast<int>(value & 7));
@@ -204,21 +219,41 @@ void TerminalRenderer::MoveTo(std::string& out, int row, int column) {
   position_column_ = column;
 }
 
-void TerminalRenderer::UpdateLinuxPalette(std::string& out, const VgaDac& dac) {
+void TerminalRenderer::UpdatePalette(std::string& out, const VgaDac& dac) {
   bool changed = false;
   for (int colour = 0; colour < 16; ++colour) {
     Rgb6 c = dac.Entry(TextColourDacIndex(colour));
-    if (linux_palette_known_ && c == linux_palette_[colour]) continue;
-    char buffer[16];
-    int n = std::snprintf(buffer, sizeof buffer, "\x1b]P%X%02X%02X%02X", BiosToAnsi(colour),
-                          Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b));
+    if (palette_known_ && c == palette_[colour]) continue;
+    char buffer[40];
+    int n = profile_.linux_console
+                ? std::snprintf(buffer, sizeof buffer, "\x1b]P%X%02X%02X%02X", BiosToAnsi(colour),
+                                Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b))
+                : std::snprintf(buffer, sizeof buffer, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\",
+                                BiosToAnsi(colour), Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b));
     out.append(buffer, static_cast<size_t>(n));
-    linux_palette_[colour] = c;
+    palette_[colour] = c;
     changed = true;
   }
-  // The console's frame buffer shows a new palette only in cells drawn after it.
-  if (changed && linux_palette_known_) valid_ = false;
-  linux_palette_known_ = true;
+  // The console's frame buffer shows a new palette only in cells drawn after it;
+  // a terminal emulator recolours what it shows.
+  if (changed && palette_known_ && profile_.linux_console) valid_ = false;
+  palette_known_ = true;
+}
+
+void TerminalRenderer::AppendGlyph(std::string& out, uint8_t glyph) {
+  const GlyphEncoding& e = profile_.glyphs;
+  if (e.utf8) {
+    out += Cp437GlyphUtf8(glyph);
+    return;
+  }
+  if (!e.enter_line_drawing.empty()) {
+    int want = e.LineDrawing(glyph) ? 1 : 0;
+    if (want != line_drawing_) {
+      out += want ? e.enter_line_drawing : e.exit_line_drawing;
+      line_drawing_ = want;
+    }
+  }
+  out += e.Bytes(glyph);
 }
 
 void TerminalRenderer::RenderNotice(std::string& out) {
@@ -227,6 +262,10 @@ void TerminalRenderer::RenderNotice(std::string& out) {
                 rows_);
   const std::string lines[2] = {"Please enlarge the terminal", now};
   out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  if (!profile_.glyphs.exit_line_drawing.empty()) {
+    out += profile_.glyphs.exit_line_drawing;
+    line_drawing_ = 0;
+  }
   int top = std::max(0, rows_ / 2 - 1);
   for (int i = 0; i < 2 && top + i < rows_; ++i) {
     std::string text = lines[i].substr(0, static_cast<size_t>(std::max(0, columns_)));
@@ -253,7 +292,10 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     valid_ = false;
     return out;
   }
-  if (profile_.linux_console) UpdateLinuxPalette(out, dac);
+  if ((profile_.linux_console || profile_.settable_palette) &&
+      profile_.colours == ColourMode::k16) {
+    UpdatePalette(out, dac);
+  }
 
   const int origin_row = (rows_ - kScreenRows) / 2;
   const int origin_column = (columns_ - kScreenColumns) / 2;
@@ -267,7 +309,13 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     cells += "\x1b[0m";
     if (columns_ != kScreenColumns || rows_ != kScreenRows) {
       // Black around the screen: erase with a black background.
-      SetPen(cells, colours[7], colours[0]);
+      if (profile_.colours == ColourMode::kMono) {
+        SetPen(cells, kMonoKey, kMonoKey);
+      } else {
+        AnsiPair pair = FixedColours() ? ReadableAnsiPair(7, 0) : AnsiPair{};
+        SetPen(cells, FixedColours() ? kAnsiKey | pair.fg : colours[7],
+               FixedColours() ? kAnsiKey | pair.bg : colours[0]);
+      }
       cells += "\x1b[2J";
     }
     for (Cell& c : shadow_) c = Cell{};
@@ -275,13 +323,33 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
 
   // The colours a cell is drawn in; a blank cell shows no foreground, so any pen
   // foreground will do for it (kDefaultKey stands for "any" here).
+  const bool mono = profile_.colours == ColourMode::kMono;
+  const bool fixed = FixedColours();
   auto desired = [&](int index, Cell* cell) {
     uint8_t ch = screen[index * 2];
     uint8_t attr = screen[index * 2 + 1];
     cell->glyph = NormalGlyph(ch);
-    cell->bg = colours[(attr >> 4) & 7];
     bool blinking = (attr & 0x80) != 0;
-    cell->fg = blinking && !blink_on ? cell->bg : colours[attr & 0x0F];
+    if (mono) {
+      MonoLook look = MonoLookOf(cell->glyph, attr);
+      if (look.blank || (blinking && !blink_on)) cell->glyph = 0x20;
+      cell->bg = kMonoKey | (look.reverse ? kMonoReverse : 0);
+      // A blank shows no underline and no boldness: its flags are off.
+      cell->fg = kMonoKey;
+      if (!IsBlank(cell->glyph)) {
+        cell->fg |= (look.bold ? kMonoBold : 0) | (look.underline ? kMonoUnderline : 0);
+      }
+      return blinking && !IsBlank(cell->glyph);
+    }
+    cell->bg = colours[(attr >> 4) & 7];
+    cell->fg = colours[attr & 0x0F];
+    if (fixed && (cell->bg & 0xFF) < 8) {
+      AnsiPair pair = ReadableAnsiPair(static_cast<int>(cell->fg & 0xFF),
+                                       static_cast<int>(cell->bg & 0xFF));
+      cell->fg = kAnsiKey | static_cast<uint32_t>(pair.fg);
+      cell->bg = kAnsiKey | static_cast<uint32_t>(pair.bg);
+    }
+    if (blinking && !blink_on) cell->fg = cell->bg;
     if (IsBlank(cell->glyph)) cell->fg = kDefaultKey;
     return blinking && !IsBlank(cell->glyph);
   };
@@ -289,6 +357,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     return want.glyph == sent.glyph && want.bg == sent.bg &&
            (want.fg == kDefaultKey || want.fg == sent.fg);
   };
+  const GlyphEncoding& glyphs = profile_.glyphs;
 
   // With the same colours (and the same blink phase, for a row with blinking
   // text), a row whose bytes did not change matches the shadow cell for cell:
@@ -323,13 +392,20 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
         bool fits = true;
         for (int g = last_drawn + 1; g < column && fits; ++g) {
           const Cell& s = shadow_[row * kScreenColumns + g];
-          if (s.bg != pen_bg_ || (!IsBlank(s.glyph) && s.fg != pen_fg_)) fits = false;
-          gap_cost += static_cast<int>(Cp437GlyphUtf8(s.glyph).size());
+          if (s.bg != pen_bg_ || ((mono || !IsBlank(s.glyph)) && s.fg != pen_fg_)) fits = false;
+          if (glyphs.utf8) {
+            gap_cost += static_cast<int>(Cp437GlyphUtf8(s.glyph).size());
+          } else {
+            if (!glyphs.enter_line_drawing.empty() &&
+                (glyphs.LineDrawing(s.glyph) ? 1 : 0) != line_drawing_)
+              fits = false;
+            gap_cost += static_cast<int>(glyphs.Bytes(s.glyph).size());
+          }
         }
         int move_cost = 3 + DigitCount(term_column + 1);
         if (fits && gap_cost <= move_cost) {
           for (int g = last_drawn + 1; g < column; ++g) {
-            cells += Cp437GlyphUtf8(shadow_[row * kScreenColumns + g].glyph);
+            AppendGlyph(cells, shadow_[row * kScreenColumns + g].glyph);
           }
           position_column_ = term_column;
           moved = true;
@@ -338,7 +414,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
       if (!moved) MoveTo(cells, term_row, term_column);
       uint32_t fg = want.fg == kDefaultKey ? (pen_known_ ? pen_fg_ : colours[7]) : want.fg;
       SetPen(cells, fg, want.bg);
-      cells += Cp437GlyphUtf8(want.glyph);
+      AppendGlyph(cells, want.glyph);
       sent.glyph = want.glyph;
       sent.fg = fg;
       sent.bg = want.bg;
@@ -385,6 +461,8 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
 
 std::string TerminalRenderer::ResetSequence() const {
   std::string out = "\x1b[0m";
+  out += profile_.glyphs.exit_line_drawing;
+  if (profile_.settable_palette) out += "\x1b]104\x1b\\";
   if (profile_.linux_console) {
     out += "\x1b]R\x1b[?0c";
   } else {

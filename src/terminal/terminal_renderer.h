@@ -17,6 +17,7 @@
 
 #include "machine/console.h"
 #include "machine/vga.h"
+#include "terminal/glyph_encoding.h"
 
 namespace quelt {
 
@@ -24,13 +25,22 @@ enum class ColourMode {
   kTrueColour,  // SGR 38;2 / 48;2 with the DAC's colours
   k256,         // the nearest of the 240 fixed colours of a 256-colour terminal
   k16,          // the 16 ANSI colours
+  kMono,        // no colours: bold, underline and reverse video (colour_fallbacks.h)
 };
 
 struct TerminalProfile {
+  TerminalProfile() = default;
+  TerminalProfile(ColourMode mode, bool console) : colours(mode), linux_console(console) {}
+
   ColourMode colours = ColourMode::k16;
   // The Linux console: its 16 colours are reprogrammed from the DAC (OSC P) and
   // the cursor shape is set with its own sequence.
   bool linux_console = false;
+  // k16 on a terminal whose palette can be set (OSC 4): its 16 colours are
+  // loaded from the DAC and follow every change; OSC 104 gives them back.
+  bool settable_palette = false;
+  // How glyphs are sent (UTF-8 unless the locale's character set is another).
+  GlyphEncoding glyphs;
 };
 
 // The profile from TERM and COLORTERM: truecolor when COLORTERM is "truecolor"
@@ -50,6 +60,7 @@ constexpr uint64_t NextBlinkToggle(uint64_t monotonic_us) {
 class TerminalRenderer {
  public:
   explicit TerminalRenderer(TerminalProfile profile);
+  const TerminalProfile& Profile() const { return profile_; }
 
   // The terminal's size; a change repaints everything at the next Render.
   void SetTerminalSize(int columns, int rows);
@@ -71,8 +82,9 @@ class TerminalRenderer {
   bool TooSmall() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
 
   // What the terminal is sent when it is given back after this renderer drew on
-  // it: default colours, the default cursor shape, a visible cursor (and on the
-  // Linux console its default palette).
+  // it: default colours, the default cursor shape, a visible cursor, the normal
+  // character set, and its own palette where this renderer set it (the Linux
+  // console, OSC 4).
   std::string ResetSequence() const;
 
  private:
@@ -86,7 +98,12 @@ class TerminalRenderer {
   void MoveTo(std::string& out, int row, int column);
   void SetPen(std::string& out, uint32_t fg, uint32_t bg);
   void AppendColour(std::string& out, uint32_t key, bool background) const;
-  void UpdateLinuxPalette(std::string& out, const VgaDac& dac);
+  void UpdatePalette(std::string& out, const VgaDac& dac);
+  void AppendGlyph(std::string& out, uint8_t glyph);
+  bool FixedColours() const {
+    return profile_.colours == ColourMode::k16 && !profile_.linux_console &&
+           !profile_.settable_palette;
+  }
 
   TerminalProfile profile_;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
@@ -109,8 +126,9 @@ class TerminalRenderer {
   int position_row_ = 0, position_column_ = 0;  // 0-based terminal cell
   int cursor_visible_ = -1;                     // -1 unknown, 0 hidden, 1 shown
   int cursor_shape_ = -1;                       // -1 unknown, else the DECSCUSR value sent
-  bool linux_palette_known_ = false;
-  Rgb6 linux_palette_[16] = {};
+  bool palette_known_ = false;
+  Rgb6 palette_[16] = {};
+  int line_drawing_ = -1;  // the line-drawing set is on: -1 unknown, 0, 1
 };
 
 }  // namespace quelt

@@ -47,6 +47,8 @@ PtyTerminal::PtyTerminal(PtyOptions options) : screen_(options.columns, options.
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ioctl(master_, TIOCSWINSZ, &ws);
   tcgetattr(slave_, &initial_termios_);
+  screen_.SetAnswers(options.answers);
+  screen_.SetUtf8(options.utf8);
   screen_.Feed(options.initial_screen);
 
   // Everything the child needs is prepared before fork.
@@ -58,6 +60,8 @@ PtyTerminal::PtyTerminal(PtyOptions options) : screen_(options.columns, options.
   }
   env["TERM"] = "xterm-256color";
   env["COLORTERM"] = "truecolor";
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "NO_COLOR", "QUELT_COLORS"}) env.erase(name);
+  env["LANG"] = "C.UTF-8";
   for (const auto& [name, value] : options.env) env[name] = value;
   for (const std::string& name : options.unset_env) env.erase(name);
   std::vector<std::string> env_strings;

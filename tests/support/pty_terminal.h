@@ -47,6 +47,11 @@ struct PtyOptions {
   // permissions stop it as they stop any other user. Without effect for a user
   // who lacks them anyway.
   bool drop_permission_override = false;
+  // What the emulated terminal answers, and whether it takes UTF-8. Unless env
+  // sets the locale, the program runs with LANG=C.UTF-8 (LC_ALL, LC_CTYPE,
+  // NO_COLOR and QUELT_COLORS removed).
+  VtermAnswers answers;
+  bool utf8 = true;
 };
 
 constexpr std::chrono::milliseconds kPtyDeadline{10000};

@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "terminal/cp437.h"
@@ -18,6 +20,15 @@ int OnTermPropCallback(VTermProp prop, VTermValue* value, void* user) {
 void OnOutputCallback(const char* bytes, size_t length, void* user) {
   static_cast<VtermScreen*>(user)->OnOutput(bytes, length);
 }
+
+int OnOscCallback(const char* command, size_t length, void* user) {
+  static_cast<VtermScreen*>(user)->OnOsc(std::string_view(command, length));
+  return 1;
+}
+
+const VTermParserCallbacks kFallbacks = {
+    nullptr, nullptr, nullptr, nullptr, OnOscCallback, nullptr, nullptr,
+};
 
 const VTermScreenCallbacks kCallbacks = {
     nullptr, nullptr, nullptr, OnTermPropCallback, nullptr, nullptr, nullptr, nullptr,
@@ -43,7 +54,57 @@ VtermScreen::VtermScreen(int columns, int rows) : columns_(columns), rows_(rows)
   vterm_screen_set_callbacks(screen_, &kCallbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_output_set_callback(vt_, OnOutputCallback, this);
+  vterm_screen_set_unrecognised_fallbacks(screen_, &kFallbacks, this);
   vterm_screen_reset(screen_, 1);
+  for (int n = 0; n < 16; ++n) default_palette_[n] = PaletteColour(n);
+}
+
+void VtermScreen::SetUtf8(bool utf8) {
+  vterm_set_utf8(vt_, utf8 ? 1 : 0);
+}
+
+Rgb8 VtermScreen::PaletteColour(int n) const {
+  VTermColor colour;
+  vterm_state_get_palette_color(vterm_obtain_state(vt_), n, &colour);
+  return Rgb8{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+}
+
+void VtermScreen::OnOsc(std::string_view command) {
+  if (!answers_.palette) return;
+  VTermState* state = vterm_obtain_state(vt_);
+  if (command == "104") {
+    for (int n = 0; n < 16; ++n) {
+      VTermColor colour;
+      vterm_color_rgb(&colour, default_palette_[n].r, default_palette_[n].g,
+                      default_palette_[n].b);
+      vterm_state_set_palette_color(state, n, &colour);
+    }
+    ++palette_resets_;
+    return;
+  }
+  if (!command.starts_with("4;")) return;
+  // 4;n;? or 4;n;rgb:RR/GG/BB (one pair at a time is enough for this program).
+  command.remove_prefix(2);
+  size_t semicolon = command.find(';');
+  if (semicolon == std::string_view::npos) return;
+  int n = std::atoi(std::string(command.substr(0, semicolon)).c_str());
+  std::string_view spec = command.substr(semicolon + 1);
+  if (n < 0 || n > 255) return;
+  if (spec == "?") {
+    Rgb8 c = PaletteColour(n);
+    char reply[64];
+    std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", n, c.r,
+                  c.r, c.g, c.g, c.b, c.b);
+    replies_ += reply;
+    return;
+  }
+  unsigned r = 0, g = 0, b = 0;
+  if (std::sscanf(std::string(spec).c_str(), "rgb:%x/%x/%x", &r, &g, &b) != 3) return;
+  VTermColor colour;
+  vterm_color_rgb(&colour, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                  static_cast<uint8_t>(b));
+  vterm_state_set_palette_color(state, n, &colour);
+  ++palette_sets_;
 }
 
 VtermScreen::~VtermScreen() {
@@ -63,6 +124,13 @@ void VtermScreen::Resize(int columns, int rows) {
 std::string VtermScreen::TakeReplies() {
   std::string out;
   out.swap(replies_);
+  if (!answers_.any) return {};
+  if (!answers_.status_strings) {
+    for (size_t start; (start = out.find("\x1bP")) != std::string::npos;) {
+      size_t end = out.find("\x1b\\", start);
+      out.erase(start, end == std::string::npos ? std::string::npos : end + 2 - start);
+    }
+  }
   return out;
 }
 
@@ -155,6 +223,21 @@ int VtermScreen::BgIndexAt(int column, int row) const {
     return -1;
   }
   return cell.bg.indexed.idx;
+}
+
+bool VtermScreen::BoldAt(int column, int row) const {
+  VTermScreenCell cell;
+  return Cell(column, row, &cell) && cell.attrs.bold;
+}
+
+bool VtermScreen::UnderlineAt(int column, int row) const {
+  VTermScreenCell cell;
+  return Cell(column, row, &cell) && cell.attrs.underline;
+}
+
+bool VtermScreen::ReverseAt(int column, int row) const {
+  VTermScreenCell cell;
+  return Cell(column, row, &cell) && cell.attrs.reverse;
 }
 
 bool VtermScreen::FgDefaultAt(int column, int row) const {

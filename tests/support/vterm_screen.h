@@ -16,6 +16,14 @@ struct Rgb8 {
   bool operator==(const Rgb8&) const = default;
 };
 
+// What the emulated terminal answers beyond libvterm's own answers (cursor
+// position, device attributes, DECRQSS with the colours it keeps).
+struct VtermAnswers {
+  bool any = true;             // false: a terminal that answers nothing at all
+  bool status_strings = true;  // false: DECRQSS answers are dropped
+  bool palette = false;        // OSC 4 sets and reports colours, OSC 104 resets them
+};
+
 class VtermScreen {
  public:
   VtermScreen(int columns = 80, int rows = 25);
@@ -24,6 +32,10 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void Feed(std::string_view bytes);
+  void SetAnswers(VtermAnswers answers) { answers_ = answers; }
+  // false: a terminal whose character set is not UTF-8 (bytes 0xA0-0xFF are
+  // Latin-1, 0x80-0x9F controls).
+  void SetUtf8(bool utf8);
   void Resize(int columns, int rows);
   // What the emulated terminal answered (cursor position reports ...) since the last call.
   std::string TakeReplies();
@@ -44,6 +56,14 @@ class VtermScreen {
   int FgIndexAt(int column, int row) const;
   int BgIndexAt(int column, int row) const;
   bool FgDefaultAt(int column, int row) const;
+  bool BoldAt(int column, int row) const;
+  bool UnderlineAt(int column, int row) const;
+  bool ReverseAt(int column, int row) const;
+  // Palette entry n (0-15) as OSC 4 left it.
+  Rgb8 PaletteColour(int n) const;
+  // OSC 4 colour settings seen, and OSC 104 resets seen.
+  int PaletteSets() const { return palette_sets_; }
+  int PaletteResets() const { return palette_resets_; }
   bool BgDefaultAt(int column, int row) const;
   // True when the text of the screen contains needle (code page 437 bytes).
   bool Contains(std::string_view cp437_needle) const;
@@ -62,6 +82,7 @@ class VtermScreen {
   // libvterm callbacks
   void OnTermProp(int prop, const void* value);
   void OnOutput(const char* bytes, size_t length) { replies_.append(bytes, length); }
+  void OnOsc(std::string_view command);
 
  private:
   bool Cell(int column, int row, void* cell) const;
@@ -69,6 +90,9 @@ class VtermScreen {
   VTermScreen* screen_;
   int columns_, rows_;
   std::string replies_;
+  VtermAnswers answers_;
+  Rgb8 default_palette_[16];
+  int palette_sets_ = 0, palette_resets_ = 0;
   bool cursor_visible_ = true;
   bool cursor_blink_ = true;
   int cursor_shape_ = 1;

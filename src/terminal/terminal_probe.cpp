@@ -1,0 +1,258 @@
+#include "terminal/terminal_probe.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <term.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "terminal/glyph_encoding.h"
+
+namespace quelt {
+
+namespace {
+
+// The direct colour the terminal is asked to keep: no component is a number an
+// SGR sequence would take as an attribute, were the colour not understood.
+constexpr int kProbeRed = 171, kProbeGreen = 205, kProbeBlue = 239;
+
+std::string EnvOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The numbers of an SGR parameter string, as groups: ';' separates groups, ':'
+// the sub-parameters in a group; an empty field is -1.
+std::vector<std::vector<int>> SgrGroups(std::string_view text) {
+  std::vector<std::vector<int>> groups(1);
+  std::vector<int>* group = &groups.back();
+  int value = -1;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value) * 10 + (c - '0');
+      if (value > 100000) value = 100000;
+    } else if (c == ':' || c == ';') {
+      group->push_back(value);
+      value = -1;
+      if (c == ';') {
+        groups.emplace_back();
+        group = &groups.back();
+      }
+    } else {
+      return {};
+    }
+  }
+  group->push_back(value);
+  return groups;
+}
+
+// Whether the reported SGR state holds the probe colour as the background:
+// 48;2;R;G;B, 48:2:R:G:B, or 48:2:<colour space>:R:G:B.
+bool HoldsProbeColour(std::string_view sgr) {
+  std::vector<std::vector<int>> groups = SgrGroups(sgr);
+  auto is_probe = [](int r, int g, int b) {
+    return r == kProbeRed && g == kProbeGreen && b == kProbeBlue;
+  };
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const std::vector<int>& g = groups[i];
+    if (g.empty() || g[0] != 48) continue;
+    if (g.size() >= 5 && g[1] == 2) {
+      size_t n = g.size();
+      if (is_probe(g[n - 3], g[n - 2], g[n - 1])) return true;
+    } else if (g.size() == 1 && i + 4 < groups.size() && groups[i + 1] == std::vector<int>{2}) {
+      if (groups[i + 2].size() == 1 && groups[i + 3].size() == 1 && groups[i + 4].size() == 1 &&
+          is_probe(groups[i + 2][0], groups[i + 3][0], groups[i + 4][0]))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Longest answer looked for; anything longer is not one of them.
+constexpr size_t kMaxReply = 256;
+
+// The end of a string answer (OSC, DCS) from index start: the index after its
+// terminator (ESC \ or, for OSC, BEL), 0 when not there yet, npos when broken.
+size_t StringEnd(std::string_view input, size_t start, bool bel_ends) {
+  for (size_t i = start; i < input.size(); ++i) {
+    if (i >= kMaxReply) return std::string_view::npos;
+    char c = input[i];
+    if (bel_ends && c == '\a') return i + 1;
+    if (c == '\x1b') {
+      if (i + 1 >= input.size()) return 0;
+      return input[i + 1] == '\\' ? i + 2 : std::string_view::npos;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return std::string_view::npos;
+  }
+  return input.size() >= kMaxReply ? std::string_view::npos : 0;
+}
+
+// input starts with prefix, or is a beginning of it.
+enum class Prefix { kNo, kPartial, kYes };
+Prefix MatchPrefix(std::string_view input, std::string_view prefix) {
+  size_t n = std::min(input.size(), prefix.size());
+  if (input.substr(0, n) != prefix.substr(0, n)) return Prefix::kNo;
+  return input.size() >= prefix.size() ? Prefix::kYes : Prefix::kPartial;
+}
+
+}  // namespace
+
+TerminalEnvironment ReadTerminalEnvironment() {
+  TerminalEnvironment env;
+  env.term = EnvOrEmpty("TERM");
+  env.colorterm = EnvOrEmpty("COLORTERM");
+  env.colours = EnvOrEmpty("QUELT_COLORS");
+  env.no_color = !EnvOrEmpty("NO_COLOR").empty();
+  // The user's locale, without making it the process's own.
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale != static_cast<locale_t>(0)) {
+    env.codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+  } else {
+    env.codeset = "ANSI_X3.4-1968";  // an unknown locale is the C locale
+  }
+  if (!IsUtf8Codeset(env.codeset) && !env.term.empty()) {
+    int status = 0;
+    if (setupterm(env.term.c_str(), -1, &status) == OK) {
+      auto capability = [](const char* name) {
+        char* value = tigetstr(name);
+        return value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string()
+                                                                        : std::string(value);
+      };
+      env.acsc = capability("acsc");
+      env.enter_line_drawing = capability("smacs");
+      env.exit_line_drawing = capability("rmacs");
+      del_curterm(cur_term);
+      cur_term = nullptr;
+    }
+  }
+  return env;
+}
+
+ColourPlan PlanColours(const TerminalEnvironment& env) {
+  ColourPlan plan;
+  TerminalProfile& p = plan.profile;
+  p.glyphs =
+      MakeGlyphEncoding(env.codeset, env.acsc, env.enter_line_drawing, env.exit_line_drawing);
+  p.linux_console = env.term == "linux" || env.term.starts_with("linux-");
+  bool decided = true;
+  if (env.colours == "truecolor" || env.colours == "24bit") {
+    p.colours = ColourMode::kTrueColour;
+  } else if (env.colours == "256") {
+    p.colours = ColourMode::k256;
+  } else if (env.colours == "16") {
+    p.colours = ColourMode::k16;
+  } else if (env.colours == "mono") {
+    p.colours = ColourMode::kMono;
+  } else if (env.no_color) {
+    p.colours = ColourMode::kMono;
+  } else if (p.linux_console) {
+    p.colours = ColourMode::k16;
+  } else if (env.colorterm == "truecolor" || env.colorterm == "24bit") {
+    p.colours = ColourMode::kTrueColour;
+  } else {
+    decided = false;
+    p.colours = Contains(env.term, "256color") ? ColourMode::k256 : ColourMode::k16;
+  }
+  plan.ask_direct_colour = !decided;
+  // The console's palette is set its own way.
+  plan.ask_palette = !p.linux_console && (!decided || p.colours == ColourMode::k16);
+  return plan;
+}
+
+std::string ProbeQueries(const ColourPlan& plan) {
+  std::string out;
+  if (plan.ask_direct_colour) {
+    out += "\x1b[48;2;" + std::to_string(kProbeRed) + ";" + std::to_string(kProbeGreen) + ";" +
+           std::to_string(kProbeBlue) + "m\x1bP$qm\x1b\\\x1b[0m";
+  }
+  if (plan.ask_palette) out += "\x1b]4;1;?\x1b\\";
+  out += "\x1b[c";
+  return out;
+}
+
+TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answers) {
+  TerminalProfile p = plan.profile;
+  if (plan.ask_direct_colour && answers.direct_colour) p.colours = ColourMode::kTrueColour;
+  if (plan.ask_palette && answers.palette && p.colours == ColourMode::k16)
+    p.settable_palette = true;
+  return p;
+}
+
+Reply ScanReply(std::string_view input) {
+  Reply r;
+  if (input.empty() || input[0] != '\x1b') return r;
+  if (input.size() == 1) {
+    r.kind = ReplyKind::kIncomplete;
+    return r;
+  }
+  const char second = input[1];
+  if (second == ']') {
+    // OSC 4 ; n ; rgb:... ST
+    Prefix prefix = MatchPrefix(input, "\x1b]4;");
+    if (prefix == Prefix::kNo) return r;
+    if (prefix == Prefix::kPartial) {
+      r.kind = ReplyKind::kIncomplete;
+      return r;
+    }
+    size_t end = StringEnd(input, 4, true);
+    if (end == std::string_view::npos) return r;
+    if (end == 0) {
+      r.kind = ReplyKind::kIncomplete;
+      return r;
+    }
+    r.kind = ReplyKind::kPalette;
+    r.length = end;
+    return r;
+  }
+  if (second == 'P') {
+    // DCS 1 $ r <SGR> m ST (valid) or DCS 0 $ r ST
+    if (input.size() < 5) {
+      bool could = MatchPrefix(input, "\x1bP1$r") != Prefix::kNo ||
+                   MatchPrefix(input, "\x1bP0$r") != Prefix::kNo;
+      r.kind = could ? ReplyKind::kIncomplete : ReplyKind::kNone;
+      return r;
+    }
+    if ((input[2] != '0' && input[2] != '1') || input.substr(3, 2) != "$r") return r;
+    size_t end = StringEnd(input, 5, false);
+    if (end == std::string_view::npos) return r;
+    if (end == 0) {
+      r.kind = ReplyKind::kIncomplete;
+      return r;
+    }
+    std::string_view body = input.substr(5, end - 2 - 5);
+    r.kind = ReplyKind::kStatusString;
+    r.length = end;
+    r.direct_colour = input[2] == '1' && body.ends_with('m') &&
+                      HoldsProbeColour(body.substr(0, body.size() - 1));
+    return r;
+  }
+  if (second == '[') {
+    // CSI ? Ps ; ... c
+    if (input.size() == 2) {
+      r.kind = ReplyKind::kIncomplete;
+      return r;
+    }
+    if (input[2] != '?') return r;
+    for (size_t i = 3; i < input.size() && i < 64; ++i) {
+      char c = input[i];
+      if ((c >= '0' && c <= '9') || c == ';') continue;
+      if (c == 'c') {
+        r.kind = ReplyKind::kDeviceAttributes;
+        r.length = i + 1;
+      }
+      return r;
+    }
+    if (input.size() < 64) r.kind = ReplyKind::kIncomplete;
+    return r;
+  }
+  return r;
+}
+
+}  // namespace quelt

@@ -1,0 +1,73 @@
+// What the terminal can show, from the environment and from the terminal's own
+// answers: the colour mode, whether its 16 colours can be set (OSC 4), and how
+// glyphs reach it when its character set is not UTF-8.
+//
+// The order of the decision (also in the README and quelt(1)):
+//   1. QUELT_COLORS=truecolor|256|16|mono (24bit is truecolor) decides alone.
+//   2. NO_COLOR set and not empty: monochrome.
+//   3. TERM=linux: the Linux console (16 colours, its palette set from the DAC).
+//   4. COLORTERM=truecolor or 24bit: truecolor.
+//   5. The terminal keeps a direct colour and reports it back (DECRQSS): truecolor.
+//   6. TERM containing "256color": 256 colours.
+//   7. Otherwise 16 colours. Whenever the result is 16 colours the terminal is
+//      asked whether its palette can be set (OSC 4 query answered): then the 16
+//      colours are the DAC's, else a fixed choice kept readable.
+// Every question goes out in one write with a device attributes request (DA1)
+// behind it; the DA1 answer ends the wait, so a terminal that answers nothing
+// costs the timeout once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "terminal/terminal_renderer.h"
+
+namespace quelt {
+
+struct TerminalEnvironment {
+  std::string term, colorterm;
+  std::string colours;    // QUELT_COLORS
+  bool no_color = false;  // NO_COLOR set and not empty
+  std::string codeset;    // the locale's character set (nl_langinfo(CODESET))
+  // terminfo acsc, smacs and rmacs for TERM (empty when it has none).
+  std::string acsc, enter_line_drawing, exit_line_drawing;
+};
+
+// The process environment, its locale (LC_ALL, LC_CTYPE, LANG) and terminfo.
+TerminalEnvironment ReadTerminalEnvironment();
+
+struct ColourPlan {
+  TerminalProfile profile;  // what the environment alone decides
+  bool ask_direct_colour = false;
+  bool ask_palette = false;
+};
+ColourPlan PlanColours(const TerminalEnvironment& environment);
+
+// The questions of the plan followed by DA1; the direct-colour question leaves
+// the terminal's colours at their defaults again.
+std::string ProbeQueries(const ColourPlan& plan);
+
+struct ProbeAnswers {
+  bool device_attributes = false;  // DA1 answered: every earlier answer is in
+  bool direct_colour = false;      // the probe colour came back exactly
+  bool palette = false;            // an OSC 4 colour report came
+};
+TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answers);
+
+enum class ReplyKind {
+  kNone,        // the input does not start with an answer to these questions
+  kIncomplete,  // it starts like one that has not fully arrived
+  kDeviceAttributes,
+  kStatusString,  // DECRQSS
+  kPalette,       // OSC 4
+};
+struct Reply {
+  ReplyKind kind = ReplyKind::kNone;
+  size_t length = 0;           // bytes of the answer
+  bool direct_colour = false;  // kStatusString: it holds the probe colour
+};
+// An answer at the start of input (typed keys may follow or come before it).
+Reply ScanReply(std::string_view input);
+
+}  // namespace quelt
