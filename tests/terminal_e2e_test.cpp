@@ -110,6 +110,7 @@ TEST(TerminalEndToEnd, ColourModeFollowsTheEnvironment) {
     PtyOptions options = EchoProgram({"--no-blink"});
     options.env["TERM"] = mode.term;
     options.unset_env = {"COLORTERM"};
+    options.answers.status_strings = false;  // it keeps no direct colour
     PtyTerminal term(options);
     Start(term);
     EXPECT_EQ(term.Screen().FgIndexAt(9 + 14 * 2, 8), mode.yellow_index) << mode.term;

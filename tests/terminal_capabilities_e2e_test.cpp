@@ -1,0 +1,264 @@
+// What the terminal machine shows on terminals of different abilities, read
+// back through the emulator: the colour mode from the environment and from the
+// terminal's answers, the 16 colours loaded into a settable palette and given
+// back on every way out, monochrome, and a terminal whose character set is not
+// UTF-8.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/vga.h"
+#include "support/pty_terminal.h"
+
+namespace quelt {
+namespace {
+
+using testing::PtyOptions;
+using testing::PtyTerminal;
+using testing::Rgb8;
+
+PtyOptions EchoProgram(std::vector<std::string> args = {"--no-blink"}) {
+  PtyOptions options;
+  options.program = testing::BuiltProgram("terminal_echo");
+  options.args = std::move(args);
+  return options;
+}
+
+Rgb8 DefaultColour(int colour) {
+  static const VgaDac dac;
+  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
+  return Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)};
+}
+
+constexpr int BiosToAnsi(int colour) {
+  return (colour & 0xA) | ((colour & 1) << 2) | ((colour >> 2) & 1);
+}
+
+void Start(PtyTerminal& term) {
+  ASSERT_TRUE(term.WaitForText("terminal echo")) << term.Output();
+  ASSERT_TRUE(term.WaitForText("Key:"));
+}
+
+// The yellow cell of the colour row (colour 14 on black).
+constexpr int kYellowColumn = 9 + 14 * 2, kColourRow = 8;
+
+TEST(TerminalCapabilities, ColourModeFromTheEnvironmentThenTheTerminal) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> unset;
+    bool keeps_direct_colour;  // the emulator answers DECRQSS with the colour
+    int yellow_index;          // -1: 24-bit (or, with mono, the default colour)
+    bool mono;
+  };
+  const std::vector<Case> cases = {
+      {"COLORTERM unset, the terminal keeps direct colour", {}, {"COLORTERM"}, true, -1, false},
+      {"COLORTERM unset, no direct colour, 256color TERM", {}, {"COLORTERM"}, false, 227, false},
+      {"plain xterm, no direct colour", {{"TERM", "xterm"}}, {"COLORTERM"}, false, 11, false},
+      {"plain xterm with direct colour", {{"TERM", "xterm"}}, {"COLORTERM"}, true, -1, false},
+      {"QUELT_COLORS=256 over COLORTERM", {{"QUELT_COLORS", "256"}}, {}, true, 227, false},
+      {"QUELT_COLORS=16", {{"QUELT_COLORS", "16"}}, {}, true, 11, false},
+      {"NO_COLOR", {{"NO_COLOR", "1"}}, {}, true, -1, true},
+      {"QUELT_COLORS=mono", {{"QUELT_COLORS", "mono"}}, {}, true, -1, true},
+      {"QUELT_COLORS over NO_COLOR", {{"NO_COLOR", "1"}, {"QUELT_COLORS", "truecolor"}}, {}, false,
+       -1, false},
+      {"an empty NO_COLOR is not set", {{"NO_COLOR", ""}}, {}, true, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyOptions options = EchoProgram();
+    options.env = c.env;
+    options.unset_env = c.unset;
+    options.answers.status_strings = c.keeps_direct_colour;
+    PtyTerminal term(options);
+    Start(term);
+    const testing::VtermScreen& s = term.Screen();
+    EXPECT_EQ(s.FgIndexAt(kYellowColumn, kColourRow), c.yellow_index);
+    if (c.mono) {
+      EXPECT_TRUE(s.FgDefaultAt(kYellowColumn, kColourRow));
+      EXPECT_TRUE(s.BgDefaultAt(kYellowColumn, kColourRow));
+    } else if (c.yellow_index < 0) {
+      EXPECT_EQ(s.FgAt(kYellowColumn, kColourRow), DefaultColour(14));
+    }
+  }
+}
+
+TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributesLast) {
+  // A terminal that answers nothing: the start waits once, then draws.
+  PtyOptions options = EchoProgram();
+  options.env["TERM"] = "xterm";
+  options.unset_env = {"COLORTERM"};
+  options.answers.any = false;
+  PtyTerminal term(options);
+  Start(term);
+  const std::string& out = term.Output();
+  const size_t screen = out.find("\x1b[?1049h");
+  ASSERT_NE(screen, std::string::npos);
+  const std::string before = out.substr(0, screen);
+  const size_t da1 = before.find("\x1b[c");
+  ASSERT_NE(da1, std::string::npos);
+  EXPECT_EQ(before.find("\x1b[c", da1 + 1), std::string::npos) << "asked once";
+  for (const char* query : {"\x1b[6n", "\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\"}) {
+    size_t at = before.find(query);
+    ASSERT_NE(at, std::string::npos) << query;
+    EXPECT_LT(at, da1);
+  }
+  // The probe colour was not left set, and with no answers: 16 fixed colours.
+  EXPECT_NE(before.find("\x1b[0m", before.find("\x1bP$qm")), std::string::npos);
+  EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
+  EXPECT_EQ(term.Screen().PaletteSets(), 0);
+  // Decided by the environment: no colour questions at all.
+  PtyTerminal decided(EchoProgram());
+  Start(decided);
+  const std::string start = decided.Output().substr(0, decided.Output().find("\x1b[?1049h"));
+  EXPECT_EQ(start, "\x1b[6n\x1b[c");
+}
+
+// A 16-colour terminal whose palette can be set.
+PtyOptions PaletteTerminal(std::vector<std::string> args = {"--no-blink"}) {
+  PtyOptions options = EchoProgram(std::move(args));
+  options.env["TERM"] = "xterm";
+  options.unset_env = {"COLORTERM"};
+  options.answers.status_strings = false;
+  options.answers.palette = true;
+  return options;
+}
+
+void ExpectVgaPalette(const testing::VtermScreen& s) {
+  for (int colour = 0; colour < 16; ++colour) {
+    EXPECT_EQ(s.PaletteColour(BiosToAnsi(colour)), DefaultColour(colour)) << colour;
+  }
+}
+
+void ExpectOwnPalette(const testing::VtermScreen& s, const testing::VtermScreen& fresh) {
+  for (int n = 0; n < 16; ++n) EXPECT_EQ(s.PaletteColour(n), fresh.PaletteColour(n)) << n;
+}
+
+TEST(TerminalCapabilities, SettablePaletteShowsTheVgaColoursAndFollowsTheFade) {
+  PtyTerminal term(PaletteTerminal());
+  Start(term);
+  const testing::VtermScreen& s = term.Screen();
+  ExpectVgaPalette(s);
+  // The cells use the ANSI numbers of the BIOS colours, shown in the VGA colours.
+  EXPECT_EQ(s.FgIndexAt(kYellowColumn, kColourRow), 11);
+  EXPECT_EQ(s.FgAt(kYellowColumn, kColourRow), DefaultColour(14));
+  EXPECT_EQ(s.BgIndexAt(9, 3), 4);
+  EXPECT_EQ(s.BgAt(9, 3), DefaultColour(1));
+  // Ctrl+P fades blue to black one step a retrace: every step reaches the palette.
+  size_t before = term.Output().size();
+  term.Send("\x10");
+  ASSERT_TRUE(term.WaitForText("faded"));
+  const std::string fade = term.Output().substr(before);
+  EXPECT_NE(fade.find("\x1b]4;4;rgb:00/00/55\x1b\\"), std::string::npos) << "half way";
+  EXPECT_NE(fade.find("\x1b]4;4;rgb:00/00/04\x1b\\"), std::string::npos) << "the step before";
+  EXPECT_EQ(fade.find("\x1b]4;1;"), std::string::npos) << "only the colour that changed";
+  EXPECT_EQ(s.BgAt(9, 3), (Rgb8{0, 0, 0}));
+  EXPECT_EQ(s.BgIndexAt(9, 3), 4) << "the cell still names colour 4";
+  // Normal end: the terminal's own palette is back.
+  term.Send("\x11");
+  ASSERT_TRUE(term.WaitForExit());
+  testing::VtermScreen fresh;
+  ExpectOwnPalette(s, fresh);
+  EXPECT_GE(s.PaletteResets(), 1);
+}
+
+TEST(TerminalCapabilities, PaletteIsGivenBackOnSignalsCrashesAndForChildPrograms) {
+  testing::VtermScreen fresh;
+  for (int sig : {SIGTERM, SIGINT}) {
+    PtyTerminal term(PaletteTerminal());
+    Start(term);
+    term.Signal(sig);
+    ASSERT_TRUE(term.WaitForExit());
+    SCOPED_TRACE(strsignal(sig));
+    ExpectOwnPalette(term.Screen(), fresh);
+  }
+  {
+    PtyTerminal term(PaletteTerminal());
+    Start(term);
+    term.Send("\x16");  // Ctrl+V aborts
+    ASSERT_TRUE(term.WaitForExit());
+    ASSERT_TRUE(WIFSIGNALED(term.WaitStatus()));
+    ExpectOwnPalette(term.Screen(), fresh);
+  }
+  // A child program runs with the terminal's own palette; it is loaded again after.
+  std::string script = std::string(QUELT_BUILD_DIR) + "/terminal_capabilities_child.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho CHILD-RAN\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  PtyTerminal term(PaletteTerminal({"--no-blink", "--child=" + script}));
+  Start(term);
+  term.Send("\x05");  // Ctrl+E
+  ASSERT_TRUE(term.WaitForText("child done"));
+  const std::string& out = term.Output();
+  const size_t child = out.find("CHILD-RAN");
+  ASSERT_NE(child, std::string::npos);
+  const size_t reset = out.rfind("\x1b]104\x1b\\", child);
+  ASSERT_NE(reset, std::string::npos) << "given back before the child";
+  EXPECT_EQ(out.find("\x1b]4;", reset), out.find("\x1b]4;", child)) << "nothing set meanwhile";
+  EXPECT_NE(out.find("\x1b]4;1;", child), std::string::npos) << "loaded again after";
+  ExpectVgaPalette(term.Screen());
+  unlink(script.c_str());
+}
+
+TEST(TerminalCapabilities, NoColorDrawsAsAMonochromeAdapter) {
+  PtyOptions options = EchoProgram();
+  options.env["NO_COLOR"] = "1";
+  PtyTerminal term(options);
+  Start(term);
+  const testing::VtermScreen& s = term.Screen();
+  // Row 1 (0x3F, white on cyan): reverse and bright; the panel text (0x1E, on
+  // blue) bright, not reversed; a blue block is the ground; no colour anywhere.
+  EXPECT_TRUE(s.ReverseAt(2, 1));
+  EXPECT_TRUE(s.BoldAt(2, 1));
+  EXPECT_TRUE(s.BoldAt(12, 15));
+  EXPECT_FALSE(s.ReverseAt(12, 15));
+  EXPECT_EQ(s.Cp437At(9 + 1 * 2, kColourRow), ' ') << "a blue full block";
+  EXPECT_EQ(s.Cp437At(9 + 15 * 2, kColourRow), 0xDB) << "a white full block";
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_TRUE(s.FgDefaultAt(column, row) && s.BgDefaultAt(column, row)) << column << "," << row;
+    }
+  }
+  EXPECT_TRUE(s.Contains("Panel \x01 text"));
+}
+
+TEST(TerminalCapabilities, NonUtf8LocaleDrawsLinesWithTheLineDrawingSetAndAsciiElse) {
+  PtyOptions options = EchoProgram();
+  options.env["LANG"] = "C";
+  options.env["TERM"] = "xterm";
+  options.utf8 = false;
+  PtyTerminal term(options);
+  Start(term);
+  const testing::VtermScreen& s = term.Screen();
+  // The double frame of the panel in the single lines of the DEC set.
+  EXPECT_EQ(s.CodepointAt(9, 13), U'\u250C');
+  EXPECT_EQ(s.CodepointAt(10, 13), U'\u2500');
+  EXPECT_EQ(s.CodepointAt(40, 17), U'\u2518');
+  EXPECT_EQ(s.CodepointAt(9, 14), U'\u2502');
+  // The shades through the DEC set; a smiley as its ASCII stand-in.
+  EXPECT_EQ(s.CodepointAt(9 + 0xB1 % 64, 3 + 0xB1 / 64), U'\u2592');
+  EXPECT_TRUE(s.Contains("Panel o text"));
+  // Every cell shows one printable character; no byte beyond ASCII went out.
+  for (int code = 0; code < 256; ++code) {
+    char32_t ch = s.CodepointAt(9 + code % 64, 3 + code / 64);
+    EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << "code " << code;
+  }
+  for (char c : term.Output()) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  term.Send("\x11");
+  ASSERT_TRUE(term.WaitForExit());
+  const std::string& out = term.Output();
+  EXPECT_GT(out.rfind("\x1b(B"), out.rfind("\x1b(0")) << "the ASCII set is back";
+}
+
+}  // namespace
+}  // namespace quelt
