@@ -68,8 +68,12 @@ TEST(TerminalCapabilities, ColourModeFromTheEnvironmentThenTheTerminal) {
       {"QUELT_COLORS=16", {{"QUELT_COLORS", "16"}}, {}, true, 11, false},
       {"NO_COLOR", {{"NO_COLOR", "1"}}, {}, true, -1, true},
       {"QUELT_COLORS=mono", {{"QUELT_COLORS", "mono"}}, {}, true, -1, true},
-      {"QUELT_COLORS over NO_COLOR", {{"NO_COLOR", "1"}, {"QUELT_COLORS", "truecolor"}}, {}, false,
-       -1, false},
+      {"QUELT_COLORS over NO_COLOR",
+       {{"NO_COLOR", "1"}, {"QUELT_COLORS", "truecolor"}},
+       {},
+       false,
+       -1,
+       false},
       {"an empty NO_COLOR is not set", {{"NO_COLOR", ""}}, {}, true, -1, false},
   };
   for (const Case& c : cases) {

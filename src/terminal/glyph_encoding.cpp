@@ -17,42 +17,73 @@ namespace {
 // '.' ':' '#'), letters by their base letter, symbols by the nearest sign.
 constexpr char kLowStandIns[33] = " oo****.#o#mfdd*><|!PS-|^v><L-^v";
 constexpr char kHighStandIns[129] =
-    "CueaaaaceeeiiiAA"    // 80
-    "EaAooouuyOUcLYPf"    // 90
-    "aiounNao?--%%!<>"    // A0
-    ".:#|++++++|+++++"    // B0
-    "++++-++++++++=++"    // C0
-    "+++++++++++#,##\""   // D0
-    "aBGpSsutFTOd8fen"    // E0
-    "=+><()/~o..vn2# ";   // F0
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--%%!<>"   // A0
+    ".:#|++++++|+++++"   // B0
+    "++++-++++++++=++"   // C0
+    "+++++++++++#,##\""  // D0
+    "aBGpSsutFTOd8fen"   // E0
+    "=+><()/~o..vn2# ";  // F0
 
 // The DEC special graphics character that draws a Unicode character, or 0.
 // The set has single lines only: double and mixed lines are drawn single.
 char DecGraphicFor(char32_t ch) {
   switch (ch) {
-    case 0x2500: case 0x2550:  // ─ ═
+    case 0x2500:
+    case 0x2550:  // ─ ═
       return 'q';
-    case 0x2502: case 0x2551:  // │ ║
+    case 0x2502:
+    case 0x2551:  // │ ║
       return 'x';
-    case 0x250C: case 0x2554: case 0x2552: case 0x2553:
+    case 0x250C:
+    case 0x2554:
+    case 0x2552:
+    case 0x2553:
       return 'l';
-    case 0x2510: case 0x2557: case 0x2555: case 0x2556:
+    case 0x2510:
+    case 0x2557:
+    case 0x2555:
+    case 0x2556:
       return 'k';
-    case 0x2514: case 0x255A: case 0x2558: case 0x2559:
+    case 0x2514:
+    case 0x255A:
+    case 0x2558:
+    case 0x2559:
       return 'm';
-    case 0x2518: case 0x255D: case 0x255B: case 0x255C:
+    case 0x2518:
+    case 0x255D:
+    case 0x255B:
+    case 0x255C:
       return 'j';
-    case 0x251C: case 0x2560: case 0x255E: case 0x255F:
+    case 0x251C:
+    case 0x2560:
+    case 0x255E:
+    case 0x255F:
       return 't';
-    case 0x2524: case 0x2563: case 0x2561: case 0x2562:
+    case 0x2524:
+    case 0x2563:
+    case 0x2561:
+    case 0x2562:
       return 'u';
-    case 0x252C: case 0x2566: case 0x2564: case 0x2565:
+    case 0x252C:
+    case 0x2566:
+    case 0x2564:
+    case 0x2565:
       return 'w';
-    case 0x2534: case 0x2569: case 0x2567: case 0x2568:
+    case 0x2534:
+    case 0x2569:
+    case 0x2567:
+    case 0x2568:
       return 'v';
-    case 0x253C: case 0x256C: case 0x256A: case 0x256B:
+    case 0x253C:
+    case 0x256C:
+    case 0x256A:
+    case 0x256B:
       return 'n';
-    case 0x2591: case 0x2592: case 0x2593:  // the shades: the checker board
+    case 0x2591:
+    case 0x2592:
+    case 0x2593:  // the shades: the checker board
       return 'a';
     case 0x2588:  // full block (acsc '0', where the terminal has it)
       return '0';
@@ -70,7 +101,8 @@ char DecGraphicFor(char32_t ch) {
       return '{';
     case 0x00A3:
       return '}';
-    case 0x00B7: case 0x2219:
+    case 0x00B7:
+    case 0x2219:
       return '~';
     default:
       return 0;
@@ -138,7 +170,8 @@ class SingleByteSet {
 bool IsUtf8Codeset(std::string_view codeset) {
   std::string name;
   for (char c : codeset) {
-    if (c != '-' && c != '_') name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (c != '-' && c != '_')
+      name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   return name == "utf8";
 }

@@ -229,8 +229,8 @@ Reply ScanReply(std::string_view input) {
     std::string_view body = input.substr(5, end - 2 - 5);
     r.kind = ReplyKind::kStatusString;
     r.length = end;
-    r.direct_colour = input[2] == '1' && body.ends_with('m') &&
-                      HoldsProbeColour(body.substr(0, body.size() - 1));
+    r.direct_colour =
+        input[2] == '1' && body.ends_with('m') && HoldsProbeColour(body.substr(0, body.size() - 1));
     return r;
   }
   if (second == '[') {

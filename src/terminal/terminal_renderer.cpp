@@ -344,8 +344,8 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     cell->bg = colours[(attr >> 4) & 7];
     cell->fg = colours[attr & 0x0F];
     if (fixed && (cell->bg & 0xFF) < 8) {
-      AnsiPair pair = ReadableAnsiPair(static_cast<int>(cell->fg & 0xFF),
-                                       static_cast<int>(cell->bg & 0xFF));
+      AnsiPair pair =
+          ReadableAnsiPair(static_cast<int>(cell->fg & 0xFF), static_cast<int>(cell->bg & 0xFF));
       cell->fg = kAnsiKey | static_cast<uint32_t>(pair.fg);
       cell->bg = kAnsiKey | static_cast<uint32_t>(pair.bg);
     }

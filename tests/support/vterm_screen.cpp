@@ -75,8 +75,7 @@ void VtermScreen::OnOsc(std::string_view command) {
   if (command == "104") {
     for (int n = 0; n < 16; ++n) {
       VTermColor colour;
-      vterm_color_rgb(&colour, default_palette_[n].r, default_palette_[n].g,
-                      default_palette_[n].b);
+      vterm_color_rgb(&colour, default_palette_[n].r, default_palette_[n].g, default_palette_[n].b);
       vterm_state_set_palette_color(state, n, &colour);
     }
     ++palette_resets_;

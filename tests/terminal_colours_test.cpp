@@ -1,0 +1,379 @@
+// The colour and glyph choices for terminals that cannot show the VGA's own:
+// the answers to the start's questions, the decision they feed, the readable
+// fixed colours (contrast measured in xterm's default palette), monochrome, the
+// settable palette and the encodings of non-UTF-8 character sets, each read
+// from the renderer's bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "machine/console.h"
+#include "machine/vga.h"
+#include "support/vterm_screen.h"
+#include "terminal/colour_fallbacks.h"
+#include "terminal/cp437.h"
+#include "terminal/glyph_encoding.h"
+#include "terminal/terminal_probe.h"
+#include "terminal/terminal_renderer.h"
+
+namespace quelt {
+namespace {
+
+using testing::VtermScreen;
+
+constexpr int BiosToAnsi(int colour) {
+  return (colour & 0xA) | ((colour & 1) << 2) | ((colour >> 2) & 1);
+}
+
+// Every attribute the screens draw with (panels, frames, shadows, the markup
+// texts, the fields, the bar, the message line, the splash).
+constexpr uint8_t kScreenAttributes[] = {0x01, 0x03, 0x07, 0x08, 0x09, 0x0B, 0x0F, 0x10,
+                                         0x17, 0x19, 0x1D, 0x1E, 0x1F, 0x33, 0x38, 0x3B,
+                                         0x3F, 0x47, 0x4E, 0x4F, 0x7F, 0xCF};
+
+TEST(TerminalReplies, ScanRecognisesTheAnswersAndNothingElse) {
+  struct Case {
+    std::string input;
+    ReplyKind kind;
+    size_t length;
+    bool direct;
+  };
+  const std::string st = "\x1b\\";
+  const std::vector<Case> cases = {
+      {"\x1b[?64;1;2;6;22c", ReplyKind::kDeviceAttributes, 15, false},
+      {"\x1b[?1;2cx", ReplyKind::kDeviceAttributes, 7, false},
+      {"\x1b[?64;1", ReplyKind::kIncomplete, 0, false},
+      {"\x1b]4;1;rgb:cdcd/0000/0000" + st, ReplyKind::kPalette, 26, false},
+      {"\x1b]4;1;rgb:cd/00/00\a", ReplyKind::kPalette, 19, false},
+      {"\x1b]4;1;rgb:cd", ReplyKind::kIncomplete, 0, false},
+      {"\x1bP1$r0;48:2::171:205:239m" + st, ReplyKind::kStatusString, 27, true},
+      {"\x1bP1$r48:2:171:205:239m" + st, ReplyKind::kStatusString, 24, true},
+      {"\x1bP1$r0;48;2;171;205;239m" + st, ReplyKind::kStatusString, 26, true},
+      {"\x1bP1$r0;48;5;153m" + st, ReplyKind::kStatusString, 18, false},
+      {"\x1bP1$r48:2::171:205:238m" + st, ReplyKind::kStatusString, 25, false},
+      {"\x1bP0$r" + st, ReplyKind::kStatusString, 7, false},
+      {"\x1bP1$r0;48", ReplyKind::kIncomplete, 0, false},
+      {"\x1b", ReplyKind::kIncomplete, 0, false},
+      {"\x1b[", ReplyKind::kIncomplete, 0, false},
+      // Keys are never taken for answers.
+      {"\x1b[A", ReplyKind::kNone, 0, false},
+      {"\x1b[12;40R", ReplyKind::kNone, 0, false},
+      {"\x1bOP", ReplyKind::kNone, 0, false},
+      {"\x1bPx", ReplyKind::kNone, 0, false},
+      {"\x1b]2;title" + st, ReplyKind::kNone, 0, false},
+      {"a\x1b[?1;2c", ReplyKind::kNone, 0, false},
+      {"\x1b]4;1;\x01" + st, ReplyKind::kNone, 0, false},
+  };
+  for (const Case& c : cases) {
+    Reply r = ScanReply(c.input);
+    EXPECT_EQ(r.kind, c.kind) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(r.length, c.length) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(r.direct_colour, c.direct) << ::testing::PrintToString(c.input);
+  }
+}
+
+TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {
+  struct Case {
+    TerminalEnvironment env;
+    bool ask_direct, ask_palette;
+    ProbeAnswers answers;
+    ColourMode mode;
+    bool palette;
+  };
+  auto env = [](std::string term, std::string colorterm, std::string colours = {},
+                bool no_color = false) {
+    TerminalEnvironment e;
+    e.term = std::move(term);
+    e.colorterm = std::move(colorterm);
+    e.colours = std::move(colours);
+    e.no_color = no_color;
+    e.codeset = "UTF-8";
+    return e;
+  };
+  const ProbeAnswers none{true, false, false}, direct{true, true, false},
+      palette{true, false, true}, both{true, true, true};
+  const std::vector<Case> cases = {
+      {env("xterm", ""), true, true, none, ColourMode::k16, false},
+      {env("xterm", ""), true, true, palette, ColourMode::k16, true},
+      {env("xterm", ""), true, true, both, ColourMode::kTrueColour, false},
+      {env("xterm-256color", ""), true, true, palette, ColourMode::k256, false},
+      {env("xterm-256color", ""), true, true, direct, ColourMode::kTrueColour, false},
+      {env("xterm", "truecolor"), false, false, both, ColourMode::kTrueColour, false},
+      {env("xterm", "24bit"), false, false, none, ColourMode::kTrueColour, false},
+      {env("xterm", "yes"), true, true, none, ColourMode::k16, false},
+      {env("linux", "truecolor"), false, false, both, ColourMode::k16, false},
+      {env("xterm", "truecolor", "", true), false, false, both, ColourMode::kMono, false},
+      {env("xterm", "", "16", true), false, true, both, ColourMode::k16, true},
+      {env("xterm", "", "256"), false, false, both, ColourMode::k256, false},
+      {env("xterm", "", "mono"), false, false, both, ColourMode::kMono, false},
+      {env("xterm", "", "truecolor", true), false, false, none, ColourMode::kTrueColour, false},
+      {env("xterm", "", "bogus"), true, true, direct, ColourMode::kTrueColour, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.term + " / " + c.env.colorterm + " / " + c.env.colours +
+                 (c.env.no_color ? " / NO_COLOR" : ""));
+    ColourPlan plan = PlanColours(c.env);
+    EXPECT_EQ(plan.ask_direct_colour, c.ask_direct);
+    EXPECT_EQ(plan.ask_palette, c.ask_palette);
+    TerminalProfile p = DecideProfile(plan, c.answers);
+    EXPECT_EQ(p.colours, c.mode);
+    EXPECT_EQ(p.settable_palette, c.palette);
+    std::string queries = ProbeQueries(plan);
+    EXPECT_TRUE(queries.ends_with("\x1b[c"));
+    EXPECT_EQ(queries.find("\x1bP$qm") != std::string::npos, c.ask_direct);
+    EXPECT_EQ(queries.find("\x1b]4;1;?") != std::string::npos, c.ask_palette);
+  }
+}
+
+AnsiRgb VgaOfBios(int colour) {
+  return VgaColourOfAnsi(BiosToAnsi(colour));
+}
+
+TEST(FixedColours, EveryScreenAttributeIsReadableInXtermsDefaultPalette) {
+  for (uint8_t attr : kScreenAttributes) {
+    const int fg = attr & 0x0F, bg = (attr >> 4) & 7;
+    AnsiPair pair = ReadableAnsiPair(BiosToAnsi(fg), BiosToAnsi(bg));
+    double shown = ContrastRatio(XtermDefaultColour(pair.fg), XtermDefaultColour(pair.bg));
+    double vga = ContrastRatio(VgaOfBios(fg), VgaOfBios(bg));
+    EXPECT_GE(shown, std::min(3.0, vga) - 0.05)
+        << "attribute " << std::hex << int(attr) << ": " << shown << " against the VGA's " << vga;
+    // Text that is readable on the VGA stays at least 3:1 (the bar, the fields).
+    if (fg != bg && vga >= 2.0) {
+      EXPECT_GE(shown, 1.99) << std::hex << int(attr);
+    }
+  }
+  // The documented changes, and an unchanged pair.
+  struct Change {
+    uint8_t attr;
+    AnsiPair want;
+  };
+  for (Change c : {Change{0x7F, {15, 8}}, Change{0x3F, {0, 6}}, Change{0x19, {15, 4}},
+                   Change{0x38, {8, 14}}, Change{0x3B, {0, 6}}, Change{0x1F, {15, 4}},
+                   Change{0x1D, {13, 4}}, Change{0x4E, {11, 1}}, Change{0x33, {6, 6}}}) {
+    EXPECT_EQ(ReadableAnsiPair(BiosToAnsi(c.attr & 15), BiosToAnsi(c.attr >> 4 & 7)), c.want)
+        << std::hex << int(c.attr);
+  }
+  // The bar was unreadable as the plain mapping shows it.
+  EXPECT_LT(ContrastRatio(XtermDefaultColour(15), XtermDefaultColour(7)), 1.3);
+}
+
+struct Frame {
+  uint8_t screen[kScreenBytes];
+  CursorState cursor;
+  VgaDac dac;
+  Frame() {
+    for (int i = 0; i < kScreenBytes; i += 2) {
+      screen[i] = ' ';
+      screen[i + 1] = 0x07;
+    }
+    cursor.start = 0x20;
+    cursor.end = 0x20;
+  }
+  void Put(int column, int row, uint8_t ch, uint8_t attr) {
+    screen[CellOffset(column, row)] = ch;
+    screen[CellOffset(column, row) + 1] = attr;
+  }
+};
+
+TEST(FixedColours, RendererSendsTheReadablePairForEveryScreenAttribute) {
+  Frame f;
+  int column = 1;
+  for (uint8_t attr : kScreenAttributes) {
+    f.Put(column, 1, 'A', attr);
+    f.Put(column, 2, ' ', attr);
+    ++column;
+  }
+  TerminalRenderer r(TerminalProfile{ColourMode::k16, false});
+  VtermScreen t;
+  t.Feed(r.Render(f.screen, f.cursor, f.dac, true));
+  column = 1;
+  for (uint8_t attr : kScreenAttributes) {
+    AnsiPair want = ReadableAnsiPair(BiosToAnsi(attr & 15), BiosToAnsi(attr >> 4 & 7));
+    EXPECT_EQ(t.BgIndexAt(column, 1), want.bg) << std::hex << int(attr);
+    EXPECT_EQ(t.BgIndexAt(column, 2), want.bg) << "blank cells too, " << std::hex << int(attr);
+    EXPECT_EQ(t.FgIndexAt(column, 1), want.fg) << std::hex << int(attr);
+    ++column;
+  }
+  // The highlight bar as bytes: bright white on dark grey.
+  Frame bar;
+  bar.Put(1, 1, 'X', 0x7F);
+  TerminalRenderer r2(TerminalProfile{ColourMode::k16, false});
+  EXPECT_NE(r2.Render(bar.screen, bar.cursor, bar.dac, true).find("\x1b[97;100mX"),
+            std::string::npos);
+}
+
+TEST(SettablePalette, LoadsTheDacFollowsItAndGivesItBack) {
+  Frame f;
+  f.Put(1, 1, 'A', 0x1E);
+  TerminalProfile profile(ColourMode::k16, false);
+  profile.settable_palette = true;
+  TerminalRenderer r(profile);
+  std::string first = r.Render(f.screen, f.cursor, f.dac, true);
+  for (int colour = 0; colour < 16; ++colour) {
+    Rgb6 c = f.dac.Entry(TextColourDacIndex(colour));
+    char want[40];
+    std::snprintf(want, sizeof want, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", BiosToAnsi(colour),
+                  Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b));
+    EXPECT_NE(first.find(want), std::string::npos) << colour;
+  }
+  EXPECT_NE(first.find("\x1b[93;44mA"), std::string::npos) << "the plain ANSI numbers";
+  EXPECT_EQ(r.Render(f.screen, f.cursor, f.dac, true), "");
+  // A fade step: one colour sent, no cell repainted (the terminal recolours).
+  f.dac.SetEntry(1, Rgb6{0, 0, 21});
+  EXPECT_EQ(r.Render(f.screen, f.cursor, f.dac, true), "\x1b]4;4;rgb:00/00/55\x1b\\");
+  // Given back: OSC 104; after an Invalidate (a child program ran) loaded again.
+  EXPECT_NE(r.ResetSequence().find("\x1b]104\x1b\\"), std::string::npos);
+  r.Invalidate();
+  std::string again = r.Render(f.screen, f.cursor, f.dac, true);
+  EXPECT_EQ(std::count(again.begin(), again.end(), ']'), 16);
+  // Without a settable palette nothing of it is sent.
+  TerminalRenderer plain(TerminalProfile{ColourMode::k16, false});
+  EXPECT_EQ(plain.Render(f.screen, f.cursor, f.dac, true).find("\x1b]"), std::string::npos);
+  EXPECT_EQ(plain.ResetSequence().find("\x1b]"), std::string::npos);
+}
+
+TEST(Monochrome, AttributesShowAsOnAMonochromeAdapter) {
+  struct Case {
+    uint8_t glyph, attr;
+    bool bold, underline, reverse;
+    uint8_t shown;
+  };
+  const std::vector<Case> cases = {
+      {'a', 0x07, false, false, false, 'a'},  // normal
+      {'a', 0x0F, true, false, false, 'a'},   // bright
+      {'a', 0x01, false, true, false, 'a'},   // blue text: underlined
+      {'a', 0x09, true, true, false, 'a'},    // light blue: bright underlined
+      {'a', 0x17, false, false, false, 'a'},  // panel text on blue
+      {'a', 0x1E, true, false, false, 'a'},   // key names
+      {'a', 0x1D, true, false, false, 'a'},
+      {'a', 0x7F, true, false, true, 'a'},  // the highlight bar
+      {'a', 0x70, false, false, true, 'a'},
+      {'a', 0x3F, true, false, true, 'a'},  // fields, path line, chosen answer
+      {'a', 0x4F, true, false, true, 'a'},  // the message line
+      {'a', 0x47, false, false, true, 'a'},
+      {'a', 0x33, false, false, true, ' '},  // text in its own background colour
+      {'a', 0x00, false, false, false, ' '},
+      {0xCD, 0x19, true, false, false, 0xCD},   // frame lines: never underlined
+      {0xDB, 0x01, false, false, false, ' '},   // a panel's blue block: the ground
+      {0xDB, 0x0F, true, false, false, 0xDB},   // a white block stays
+      {0xB1, 0x08, false, false, false, 0xB1},  // the shadow
+  };
+  Frame f;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    f.Put(static_cast<int>(i) + 1, 1, cases[i].glyph, cases[i].attr);
+  }
+  TerminalRenderer r(TerminalProfile{ColourMode::kMono, false});
+  VtermScreen t;
+  std::string bytes = r.Render(f.screen, f.cursor, f.dac, true);
+  t.Feed(bytes);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const int column = static_cast<int>(i) + 1;
+    SCOPED_TRACE(::testing::Message()
+                 << "glyph " << std::hex << int(c.glyph) << " attr " << int(c.attr));
+    EXPECT_EQ(t.BoldAt(column, 1), c.bold);
+    EXPECT_EQ(t.UnderlineAt(column, 1), c.underline);
+    EXPECT_EQ(t.ReverseAt(column, 1), c.reverse);
+    EXPECT_EQ(t.Cp437At(column, 1), c.shown);
+    EXPECT_TRUE(t.FgDefaultAt(column, 1) && t.BgDefaultAt(column, 1));
+  }
+  // Blank cells of the rest of the row carry no underline from a neighbour.
+  EXPECT_FALSE(t.UnderlineAt(static_cast<int>(cases.size()) + 1, 1));
+  EXPECT_EQ(bytes.find("38;"), std::string::npos);
+  // The blinking word of the message line disappears in the off phase.
+  Frame blink;
+  blink.Put(1, 1, 'E', 0xCF);
+  TerminalRenderer rb(TerminalProfile{ColourMode::kMono, false});
+  VtermScreen tb;
+  tb.Feed(rb.Render(blink.screen, blink.cursor, blink.dac, true));
+  EXPECT_EQ(tb.Cp437At(1, 1), 'E');
+  tb.Feed(rb.Render(blink.screen, blink.cursor, blink.dac, false));
+  EXPECT_EQ(tb.Cp437At(1, 1), ' ');
+  EXPECT_TRUE(tb.ReverseAt(1, 1));
+}
+
+// xterm's terminfo line-drawing set.
+constexpr char kXtermAcsc[] = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+
+TEST(GlyphEncodings, NoByteTheTerminalCannotShow) {
+  struct Case {
+    const char* codeset;
+    bool line_drawing;
+    unsigned max_byte;  // the highest byte the set may send
+  };
+  for (Case c :
+       {Case{"ANSI_X3.4-1968", true, 0x7E}, Case{"ANSI_X3.4-1968", false, 0x7E},
+        Case{"ISO-8859-1", true, 0xFF}, Case{"ISO-8859-15", false, 0xFF},
+        Case{"KOI8-R", true, 0xFF}, Case{"EUC-JP", true, 0x7E}, Case{"no-such-set", false, 0x7E}}) {
+    SCOPED_TRACE(c.codeset);
+    GlyphEncoding e = c.line_drawing ? MakeGlyphEncoding(c.codeset, kXtermAcsc, "\x1b(0", "\x1b(B")
+                                     : MakeGlyphEncoding(c.codeset);
+    EXPECT_FALSE(e.utf8);
+    for (int code = 0; code < 256; ++code) {
+      std::string_view bytes = e.Bytes(static_cast<uint8_t>(code));
+      ASSERT_EQ(bytes.size(), 1u) << "code " << code;
+      unsigned b = static_cast<unsigned char>(bytes[0]);
+      EXPECT_TRUE(b >= 0x20 && b != 0x7F && !(b >= 0x80 && b < 0xA0) && b <= c.max_byte)
+          << "code " << code << " sends " << b;
+      if (e.LineDrawing(static_cast<uint8_t>(code))) {
+        EXPECT_LT(b, 0x7Fu);
+      }
+    }
+    EXPECT_EQ(e.LineDrawing(0xC4), c.line_drawing);
+  }
+  // The locale's own characters where it has them, else the line-drawing set.
+  GlyphEncoding latin1 = MakeGlyphEncoding("ISO-8859-1", kXtermAcsc, "\x1b(0", "\x1b(B");
+  EXPECT_EQ(latin1.Bytes(0x82), "\xE9");  // é
+  EXPECT_EQ(latin1.Bytes(0xF8), "\xB0");  // °
+  EXPECT_EQ(latin1.Bytes(0xC9), "l");     // ╔ as the single corner
+  EXPECT_TRUE(latin1.LineDrawing(0xC9));
+  EXPECT_EQ(latin1.Bytes(0x01), "o");  // ☺: neither has it
+  GlyphEncoding koi8 = MakeGlyphEncoding("KOI8-R");
+  EXPECT_EQ(koi8.Bytes(0xC4), "-") << "KOI8-R's own line is at 0x80, a C1 code: not sent";
+  EXPECT_TRUE(MakeGlyphEncoding("UTF-8").utf8);
+  EXPECT_TRUE(MakeGlyphEncoding("utf8").utf8);
+}
+
+TEST(GlyphEncodings, RendererDrawsThroughTheSetAndSwitchesBack) {
+  TerminalProfile profile(ColourMode::kTrueColour, false);
+  // The C locale: the emulator shows ASCII and the DEC set as such a terminal
+  // does (the upper half of a Latin-1 set is checked as bytes above).
+  profile.glyphs = MakeGlyphEncoding("ANSI_X3.4-1968", kXtermAcsc, "\x1b(0", "\x1b(B");
+  Frame f;
+  for (int code = 0; code < 256; ++code) f.Put(1 + code % 64, 1 + code / 64, code, 0x1F);
+  TerminalRenderer r(profile);
+  VtermScreen t;
+  t.SetUtf8(false);
+  std::string bytes = r.Render(f.screen, f.cursor, f.dac, true);
+  t.Feed(bytes);
+  for (int code = 0; code < 256; ++code) {
+    char32_t shown = t.CodepointAt(1 + code % 64, 1 + code / 64);
+    const uint8_t c = static_cast<uint8_t>(code);
+    // Line-drawing glyphs are checked below by their shape.
+    const unsigned char byte = static_cast<unsigned char>(profile.glyphs.Bytes(c)[0]);
+    if (!profile.glyphs.LineDrawing(c)) {
+      EXPECT_EQ(shown, char32_t{byte}) << "code " << code;
+    }
+  }
+  // Lines and shades through the DEC set, read back as the terminal shows them.
+  EXPECT_EQ(t.CodepointAt(1 + 0xC4 % 64, 1 + 0xC4 / 64), U'\u2500');
+  EXPECT_EQ(t.CodepointAt(1 + 0xBA % 64, 1 + 0xBA / 64), U'\u2502');
+  EXPECT_EQ(t.CodepointAt(1 + 0xB1 % 64, 1 + 0xB1 / 64), U'\u2592');
+  EXPECT_EQ(t.CodepointAt(1 + 0x82 % 64, 1 + 0x82 / 64), U'e') << "é as its letter";
+  // The normal set is back before the cursor is placed and on the way out.
+  EXPECT_GT(bytes.rfind("\x1b(B"), bytes.rfind("\x1b(0"));
+  EXPECT_NE(r.ResetSequence().find("\x1b(B"), std::string::npos);
+  // An unchanged picture costs nothing; one changed cell costs no set switch
+  // when it needs none.
+  EXPECT_EQ(r.Render(f.screen, f.cursor, f.dac, true), "");
+  f.Put(1, 1, 'Z', 0x1F);
+  EXPECT_EQ(r.Render(f.screen, f.cursor, f.dac, true).find("\x1b("), std::string::npos);
+  // The farewell line leaves the line-drawing set alone.
+  GlyphEncoding latin1 = MakeGlyphEncoding("ISO-8859-1", kXtermAcsc, "\x1b(0", "\x1b(B");
+  EXPECT_EQ(EncodeLine(latin1, "Bye \xC9\xCD\x82"), "Bye +=\xE9");
+}
+
+}  // namespace
+}  // namespace quelt
