@@ -126,6 +126,30 @@ TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributes
   EXPECT_EQ(start, "\x1b[6n\x1b[c");
 }
 
+TEST(TerminalCapabilities, LateAnswersNeverBecomeKeys) {
+  // A slow link: the answers come after the start stopped waiting for them,
+  // each cut in two, then a key.
+  PtyOptions options = EchoProgram();
+  options.env["TERM"] = "xterm";
+  options.unset_env = {"COLORTERM"};
+  options.answers.any = false;
+  PtyTerminal term(options);
+  Start(term);
+  const std::string late[] = {"\x1b[25;1R", "\x1bP1$r0;48:2::171:205:239m\x1b\\",
+                              "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", "\x1b[?64;1;2c"};
+  for (const std::string& answer : late) {
+    term.Send(answer.substr(0, answer.size() / 2));
+    term.Pump();
+    term.Send(answer.substr(answer.size() / 2));
+  }
+  term.Send("\x1bOS");  // F4
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Contains("Keys: 1 "); }))
+      << term.Screen().RowText(21) << "|" << term.Screen().RowText(23);
+  EXPECT_TRUE(term.Screen().Contains("Key: -62"));
+  // The colours chosen at start stay: 16 fixed ones.
+  EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
+}
+
 // A 16-colour terminal whose palette can be set.
 PtyOptions PaletteTerminal(std::vector<std::string> args = {"--no-blink"}) {
   PtyOptions options = EchoProgram(std::move(args));
