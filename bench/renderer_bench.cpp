@@ -106,7 +106,7 @@ void BM_FullRepaintBusyScreen(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_FullRepaintBusyScreen)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_FullRepaintBusyScreen)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 void BM_TwoLineChange(benchmark::State& state) {
   TerminalRenderer renderer(TerminalProfile{static_cast<ColourMode>(state.range(0)), false});
@@ -131,7 +131,7 @@ void BM_TwoLineChange(benchmark::State& state) {
   }
   state.counters["bytes"] = frames ? static_cast<double>(total) / static_cast<double>(frames) : 0;
 }
-BENCHMARK(BM_TwoLineChange)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_TwoLineChange)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 void BM_UnchangedFrame(benchmark::State& state) {
   // What every wake-up of an idle wait costs: a frame where nothing changed.
@@ -153,8 +153,11 @@ void BM_UnchangedFrame(benchmark::State& state) {
 BENCHMARK(BM_UnchangedFrame);
 
 void BM_FadeStep(benchmark::State& state) {
-  // One step of a palette fade in truecolor: every cell's colour changes.
-  TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false});
+  // One step of a palette fade in truecolor (every cell's colour changes), or
+  // with 16 colours in a settable palette (arg 1: only the palette changes).
+  TerminalProfile profile(state.range(0) ? ColourMode::k16 : ColourMode::kTrueColour, false);
+  profile.settable_palette = state.range(0) != 0;
+  TerminalRenderer renderer(profile);
   uint8_t screen[kScreenBytes];
   BusyScreen(screen);
   CursorState cursor;
@@ -179,7 +182,7 @@ void BM_FadeStep(benchmark::State& state) {
   }
   state.counters["bytes"] = frames ? static_cast<double>(total) / static_cast<double>(frames) : 0;
 }
-BENCHMARK(BM_FadeStep);
+BENCHMARK(BM_FadeStep)->ArgName("palette")->Arg(0)->Arg(1);
 
 }  // namespace
 
