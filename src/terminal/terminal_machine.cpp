@@ -110,7 +110,10 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   s.cursor_report_until = start + kCursorReportGraceUs;
   s.probe_replies_until = start + kCursorReportGraceUs;
   uint64_t give_up = start + kCursorReportWaitUs;
-  while (!s.answers.device_attributes) {
+  // With no colour questions the cursor position alone is waited for, as it is
+  // the one answer needed.
+  const bool colour_questions = plan.ask_direct_colour || plan.ask_palette;
+  while (!s.answers.device_attributes && (colour_questions || s.decoder.cursor_report_pending)) {
     uint64_t now = Monotonic();
     if (now >= give_up) break;
     struct pollfd pfd = {s.fd, POLLIN, 0};
