@@ -244,10 +244,10 @@ TEST(TerminalCapabilities, NoColorDrawsAsAMonochromeAdapter) {
   PtyTerminal term(options);
   Start(term);
   const testing::VtermScreen& s = term.Screen();
-  // Row 1 (0x3F, white on cyan): reverse and bright; the panel text (0x1E, on
-  // blue) bright, not reversed; a blue block is the ground; no colour anywhere.
+  // Row 1 (0x3F, white on cyan): reverse; the panel text (0x1E, on blue)
+  // bright, not reversed; a blue block is the ground; no colour anywhere.
   EXPECT_TRUE(s.ReverseAt(2, 1));
-  EXPECT_TRUE(s.BoldAt(2, 1));
+  EXPECT_TRUE(s.ReverseAt(80, 1)) << "its blanks too";
   EXPECT_TRUE(s.BoldAt(12, 15));
   EXPECT_FALSE(s.ReverseAt(12, 15));
   EXPECT_EQ(s.Cp437At(9 + 1 * 2, kColourRow), ' ') << "a blue full block";

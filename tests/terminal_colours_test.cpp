@@ -248,10 +248,10 @@ TEST(Monochrome, AttributesShowAsOnAMonochromeAdapter) {
       {'a', 0x17, false, false, false, 'a'},  // panel text on blue
       {'a', 0x1E, true, false, false, 'a'},   // key names
       {'a', 0x1D, true, false, false, 'a'},
-      {'a', 0x7F, true, false, true, 'a'},  // the highlight bar
+      {'a', 0x7F, false, false, true, 'a'},  // the highlight bar
       {'a', 0x70, false, false, true, 'a'},
-      {'a', 0x3F, true, false, true, 'a'},  // fields, path line, chosen answer
-      {'a', 0x4F, true, false, true, 'a'},  // the message line
+      {'a', 0x3F, false, false, true, 'a'},  // fields, path line, chosen answer
+      {'a', 0x4F, false, false, true, 'a'},  // the message line
       {'a', 0x47, false, false, true, 'a'},
       {'a', 0x33, false, false, true, ' '},  // text in its own background colour
       {'a', 0x00, false, false, false, ' '},
@@ -278,6 +278,16 @@ TEST(Monochrome, AttributesShowAsOnAMonochromeAdapter) {
     EXPECT_EQ(t.ReverseAt(column, 1), c.reverse);
     EXPECT_EQ(t.Cp437At(column, 1), c.shown);
     EXPECT_TRUE(t.FgDefaultAt(column, 1) && t.BgDefaultAt(column, 1));
+  }
+  // A bar's blanks look as its letters do: reverse, and no boldness on either.
+  Frame bar;
+  for (int column = 1; column <= 6; ++column) bar.Put(column, 1, column % 2 ? 'b' : ' ', 0x7F);
+  TerminalRenderer rbar(TerminalProfile{ColourMode::kMono, false});
+  VtermScreen tbar;
+  tbar.Feed(rbar.Render(bar.screen, bar.cursor, bar.dac, true));
+  for (int column = 1; column <= 6; ++column) {
+    EXPECT_TRUE(tbar.ReverseAt(column, 1)) << column;
+    EXPECT_FALSE(tbar.BoldAt(column, 1)) << column;
   }
   // Blank cells of the rest of the row carry no underline from a neighbour.
   EXPECT_FALSE(t.UnderlineAt(static_cast<int>(cases.size()) + 1, 1));

@@ -103,7 +103,10 @@ MonoLook MonoLookOf(uint8_t glyph, uint8_t attribute) {
   }
   look.reverse = bg >= 2;
   look.blank = fg == bg;
-  look.bold = fg >= 9;
+  // Bold is left out of reverse video: many terminals show it there as a
+  // brighter background, which would set the letters of a bar apart from its
+  // blanks.
+  look.bold = fg >= 9 && !look.reverse;
   // Blue text is underlined, as a monochrome adapter shows it; the lines of a
   // frame are not.
   const bool frame_line = glyph >= 0xB3 && glyph <= 0xDA;

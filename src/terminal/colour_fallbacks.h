@@ -17,10 +17,10 @@
 // and leaves every other one as it was.
 //
 // Monochrome (NO_COLOR): the attributes as a monochrome adapter shows them:
-// bright for the bright colours, underline for blue text, reverse video for
-// every background but black and blue (the highlight bar, fields, the message
-// line), nothing for text in its own background colour. A full block in black
-// or blue is the background of a panel and shows as a blank.
+// bright for the bright colours, underline for blue text, reverse video (and
+// then never bright) for every background but black and blue (the highlight
+// bar, fields, the message line), nothing for text in its own background colour. A full block in
+// black or blue is the background of a panel and shows as a blank.
 #pragma once
 
 #include <cstdint>
