@@ -273,7 +273,10 @@ TEST(Monochrome, AttributesShowAsOnAMonochromeAdapter) {
     const int column = static_cast<int>(i) + 1;
     SCOPED_TRACE(::testing::Message()
                  << "glyph " << std::hex << int(c.glyph) << " attr " << int(c.attr));
-    EXPECT_EQ(t.BoldAt(column, 1), c.bold);
+    // Boldness is never seen on a blank outside reverse video: it is left as it was.
+    if (c.shown != ' ' || c.reverse) {
+      EXPECT_EQ(t.BoldAt(column, 1), c.bold);
+    }
     EXPECT_EQ(t.UnderlineAt(column, 1), c.underline);
     EXPECT_EQ(t.ReverseAt(column, 1), c.reverse);
     EXPECT_EQ(t.Cp437At(column, 1), c.shown);

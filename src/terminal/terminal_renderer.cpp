@@ -19,6 +19,15 @@ constexpr uint32_t kDefaultKey = 4u << 24;  // the terminal's default colour
 // Monochrome: as a foreground the bold and underline flags, as a background reverse video.
 constexpr uint32_t kMonoKey = 5u << 24;
 constexpr uint32_t kMonoBold = 1, kMonoUnderline = 2, kMonoReverse = 4;
+// A monochrome blank: any foreground without underline will do.
+constexpr uint32_t kMonoBlankKey = 6u << 24;
+
+// Whether a cell that wants foreground want can be drawn with foreground pen.
+bool ForegroundFits(uint32_t want, uint32_t pen) {
+  if (want == kDefaultKey) return true;
+  if (want == kMonoBlankKey) return (pen & 0xFF000000u) == kMonoKey && !(pen & kMonoUnderline);
+  return want == pen;
+}
 
 // The colours of the 16 text colours with the default palette.
 constexpr Rgb6 kStandardColours[16] = {
@@ -334,11 +343,10 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
       MonoLook look = MonoLookOf(cell->glyph, attr);
       if (look.blank || (blinking && !blink_on)) cell->glyph = 0x20;
       cell->bg = kMonoKey | (look.reverse ? kMonoReverse : 0);
-      // A blank shows no underline and no boldness: its flags are off.
-      cell->fg = kMonoKey;
-      if (!IsBlank(cell->glyph)) {
-        cell->fg |= (look.bold ? kMonoBold : 0) | (look.underline ? kMonoUnderline : 0);
-      }
+      // A blank shows no underline; boldness is never seen on it.
+      cell->fg = IsBlank(cell->glyph) ? kMonoBlankKey
+                                      : kMonoKey | (look.bold ? kMonoBold : 0) |
+                                            (look.underline ? kMonoUnderline : 0);
       return blinking && !IsBlank(cell->glyph);
     }
     cell->bg = colours[(attr >> 4) & 7];
@@ -354,8 +362,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     return blinking && !IsBlank(cell->glyph);
   };
   auto same = [](const Cell& want, const Cell& sent) {
-    return want.glyph == sent.glyph && want.bg == sent.bg &&
-           (want.fg == kDefaultKey || want.fg == sent.fg);
+    return want.glyph == sent.glyph && want.bg == sent.bg && ForegroundFits(want.fg, sent.fg);
   };
   const GlyphEncoding& glyphs = profile_.glyphs;
 
@@ -392,7 +399,10 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
         bool fits = true;
         for (int g = last_drawn + 1; g < column && fits; ++g) {
           const Cell& s = shadow_[row * kScreenColumns + g];
-          if (s.bg != pen_bg_ || ((mono || !IsBlank(s.glyph)) && s.fg != pen_fg_)) fits = false;
+          if (s.bg != pen_bg_ ||
+              !ForegroundFits(IsBlank(s.glyph) ? (mono ? kMonoBlankKey : kDefaultKey) : s.fg,
+                              pen_fg_))
+            fits = false;
           if (glyphs.utf8) {
             gap_cost += static_cast<int>(Cp437GlyphUtf8(s.glyph).size());
           } else {
@@ -412,7 +422,11 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
         }
       }
       if (!moved) MoveTo(cells, term_row, term_column);
-      uint32_t fg = want.fg == kDefaultKey ? (pen_known_ ? pen_fg_ : colours[7]) : want.fg;
+      uint32_t fg = want.fg;
+      if (want.fg == kDefaultKey) fg = pen_known_ ? pen_fg_ : colours[7];
+      if (want.fg == kMonoBlankKey) {
+        fg = pen_known_ && ForegroundFits(want.fg, pen_fg_) ? pen_fg_ : kMonoKey;
+      }
       SetPen(cells, fg, want.bg);
       AppendGlyph(cells, want.glyph);
       sent.glyph = want.glyph;
