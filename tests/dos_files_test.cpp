@@ -146,20 +146,46 @@ TEST_F(DosFiles, ADosNameKeepsItsHostFileWhenCreatedAgain) {
   EXPECT_EQ(rec.result, 0);
 }
 
-TEST_F(DosFiles, CreateThroughALinkReplacesTheLinkedFile) {
+TEST_F(DosFiles, CreateReplacesALinkAndNeverWritesThroughIt) {
   MakeDir("real");
   MakeFile("real/target.cfg", "old");
   ASSERT_EQ(symlink("real/target.cfg", Host("link.cfg").c_str()), 0);
+  ASSERT_EQ(symlink("real/nothing.cfg", Host("dangling.cfg").c_str()), 0);
+  StartIn();
+  // Reading goes through the link.
+  {
+    TypedFile f;
+    ASSERT_EQ(f.OpenReadOnly("LINK.CFG", 3), 0);
+    char got[3];
+    ASSERT_EQ(f.ReadRecord(got), 0);
+    EXPECT_EQ(std::string(got, 3), "old");
+  }
+  for (const char* name : {"LINK.CFG", "DANGLING.CFG"}) {
+    TypedFile f;
+    ASSERT_EQ(f.Create(name, kRecord), 0) << name;
+    auto w = Record('l');
+    ASSERT_EQ(f.WriteRecord(w.data()), 0);
+    ASSERT_EQ(f.Close(), 0);
+    const std::string host = UpperAsciiForTest(name) == "LINK.CFG" ? "link.cfg" : "dangling.cfg";
+    struct stat st;
+    ASSERT_EQ(lstat(Host(host).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name << ": the link itself is replaced";
+    EXPECT_EQ(Read(host), std::string(kRecord, 'l'));
+  }
+  EXPECT_EQ(Read("real/target.cfg"), "old");
+  EXPECT_FALSE(Exists("real/nothing.cfg"));
+}
+
+TEST_F(DosFiles, ALinkToAReadOnlyFileIsNotReplaced) {
+  MakeFile("target.cfg", "old");
+  chmod(Host("target.cfg").c_str(), 0444);
+  ASSERT_EQ(symlink("target.cfg", Host("link.cfg").c_str()), 0);
   StartIn();
   TypedFile f;
-  ASSERT_EQ(f.Create("LINK.CFG", kRecord), 0);
-  auto w = Record('l');
-  ASSERT_EQ(f.WriteRecord(w.data()), 0);
-  ASSERT_EQ(f.Close(), 0);
+  EXPECT_EQ(f.Create("LINK.CFG", kRecord), kDosAccessDenied);
   struct stat st;
   ASSERT_EQ(lstat(Host("link.cfg").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(Read("real/target.cfg"), std::string(kRecord, 'l'));
 }
 
 TEST_F(DosFiles, AFailedCreationLeavesTheOldFileAsItWas) {

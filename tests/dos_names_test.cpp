@@ -132,9 +132,12 @@ TEST_F(DosNames, AliasesStayWithTheirFilesAcrossCreationsAndDeletions) {
   EXPECT_EQ(Read("long file a.mod"), "a");
   EXPECT_EQ(Read("long file c.mod"), "c");
 
-  // The same host name coming back gets its old alias again.
+  // The same host name coming back is a new file: it gets a number never given
+  // before, and the old alias still names nothing.
   MakeFile("long file b.mod", "b again");
-  EXPECT_EQ(Names()["LONGFI~1.MOD"], "long file b.mod");
+  names = Names();
+  EXPECT_EQ(names.count("LONGFI~1.MOD"), 0u);
+  EXPECT_EQ(names["LONGFI~4.MOD"], "long file b.mod");
   // A deletion by an alias hits exactly the file that alias stood for.
   EXPECT_EQ(EraseFile("LONGFI~3.MOD"), 0);
   EXPECT_FALSE(Exists("long file c.mod"));

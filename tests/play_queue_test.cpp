@@ -15,8 +15,10 @@
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "dos/dos.h"
+#include "filelist/scan_directory.h"
 #include "state/globals.h"
 #include "status/title_line.h"
+#include "support/replaced_files.h"
 #include "support/test_machine.h"
 
 namespace quelt {
@@ -468,6 +470,59 @@ TEST_F(PlayQueueTest, NothingPlaysWhenTheListedDirectoryIsNotCurrent) {
   EXPECT_TRUE(machine.children.empty());
   EXPECT_EQ(row_25.rfind(" Not in the listed directory, nothing played: ", 0), 0u) << row_25;
   EXPECT_TRUE(std::equal(screen.begin(), screen.end(), ScreenMemory));
+}
+
+// A listed name that has come to stand for another file (or for none) plays
+// nothing, and row 25 says so; the name that still stands for its file plays.
+TEST_F(PlayQueueTest, ANameThatNowStandsForAnotherFileIsNotPlayed) {
+  for (const testing::ReplacedFileCase& c : testing::ReplacedFileCases()) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = root_ / "MUSIC";
+    fs::remove_all(dir);
+    fs::remove_all(root_ / "MOVED");
+    fs::create_directory(dir);
+    for (const std::string& name : c.files) std::ofstream(dir / name) << name;
+    EnterStartDir(root_ / "START");
+    ASSERT_EQ(ChangeDir("H:\\MUSIC"), kDosOk);
+    WorkDir = GetCurrentDir();
+    FileMask = "*.*";
+
+    CountdownMachine machine;
+    FileList list;
+    ScanDirectory(list);
+    ASSERT_EQ(list.Count, c.files.size());
+    const std::optional<std::string> dos = DosPathOf((dir / c.tagged).string());
+    ASSERT_TRUE(dos.has_value());
+    const std::string tagged_name = dos->substr(dos->rfind('\\') + 1);
+    int tagged = 0;
+    for (int i = 1; i <= list.Count; ++i)
+      if (EntryFileName(list.Entry(i)) == tagged_name) tagged = i;
+    ASSERT_GT(tagged, 0);
+    TaggedCount = 0;
+
+    c.replace(dir);
+    std::string row_25;
+    machine.on_script_exhausted = [&](TestMachine& m) {
+      if (!row_25.empty()) throw testing::ScriptExhausted();
+      row_25 = TextAt(1, 25, 72);
+      m.Type({key::Enter});
+    };
+    const auto screen = PaintPattern();
+    PlayQueue(list, static_cast<uint8_t>(tagged), list.Count);
+    EXPECT_TRUE(machine.children.empty()) << machine.children.at(0).tail;
+    EXPECT_TRUE(row_25.rfind(" File changed since it was listed, not played: " + tagged_name, 0) ==
+                    0 ||
+                row_25.rfind(" Not in the listed directory, nothing played: ", 0) == 0)
+        << row_25;
+    EXPECT_TRUE(ScreenEquals(screen));
+
+    // The entries that still stand for their files play as before.
+    if (fs::exists(root_ / "MOVED")) continue;  // nothing of the listed folder is left
+    const int other = tagged == 1 ? 2 : 1;
+    machine.on_script_exhausted = nullptr;
+    PlayQueue(list, static_cast<uint8_t>(other), list.Count);
+    EXPECT_EQ(machine.PlayedNames(), std::vector<std::string>{EntryFileName(list.Entry(other))});
+  }
 }
 
 }  // namespace

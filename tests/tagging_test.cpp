@@ -15,6 +15,7 @@
 #include "machine/console.h"
 #include "state/globals.h"
 #include "support/actions_fixture.h"
+#include "support/replaced_files.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 
@@ -347,6 +348,40 @@ TEST_F(KillTaggedTest, AnAliasDeletesExactlyTheFileItStoodFor) {
     ++left;
   }
   EXPECT_EQ(left, 2);
+}
+
+// A tagged name that has come to stand for another file (or for none) deletes
+// nothing: the deletion acts only on the very file that was listed.
+TEST_F(KillTaggedTest, ANameThatNowStandsForAnotherFileDeletesNothing) {
+  for (const testing::ReplacedFileCase& c : testing::ReplacedFileCases()) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(disk_.Host("MUSIC"));
+    fs::remove_all(disk_.Host("MOVED"));
+    disk_.Enter("MUSIC");
+    WorkDir = GetCurrentDir();
+    for (const std::string& name : c.files) {
+      std::ofstream(disk_.Host("MUSIC/" + name)) << name;
+    }
+    FileList list;
+    ScanDirectory(list);
+    ASSERT_EQ(list.Count, c.files.size());
+    const std::optional<std::string> tagged_dos =
+        DosPathOf(disk_.Host("MUSIC/" + c.tagged).string());
+    ASSERT_TRUE(tagged_dos.has_value());
+    const std::string tagged_name = tagged_dos->substr(tagged_dos->rfind('\\') + 1);
+    for (int i = 1; i <= list.Count; ++i)
+      if (EntryFileName(list.Entry(i)) == tagged_name) SetTag(list.Entry(i), true);
+    CountTagged(list);
+    ASSERT_EQ(TaggedCount, 1);
+
+    c.replace(disk_.Host("MUSIC"));
+    const auto files = testing::FilesBelow(disk_.Root());
+    Script script(machine_);
+    script.Then({key::Enter}).Then(ExpectCannotDelete, {key::Enter});
+    EXPECT_FALSE(KillTagged(list));
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(testing::FilesBelow(disk_.Root()), files);
+  }
 }
 
 }  // namespace

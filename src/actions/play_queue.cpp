@@ -104,6 +104,19 @@ void ShowCommandTooLong() {
   WaitAnyKey();  // no clock: the countdown screen has no status panel
 }
 
+// A listed name that no longer stands for the file it was listed for (the file
+// was renamed, replaced or removed since) is not played: the player would be
+// handed another file, or none.
+void ShowNotTheListedFile(const std::string& name) {
+  WriteMessageLine(" File changed since it was listed, not played: ", name);
+  WaitAnyKey();  // no clock: the countdown screen has no status panel
+}
+
+bool IsTheListedFile(const std::string& name, const FileIdentity& listed) {
+  if (!listed.Known()) return true;
+  return CurrentDirIsWorkDir() && IdentityOf(name) == listed;
+}
+
 }  // namespace
 
 void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
@@ -144,6 +157,10 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
     const std::string tail = "/C " + command_line;
     if (tail.size() > kMaxCommandTail) {
       ShowCommandTooLong();
+      continue;
+    }
+    if (!IsTheListedFile(name, list.Identity(position))) {
+      ShowNotTheListedFile(name);
       continue;
     }
     RunChild(GetEnvironmentVariable("COMSPEC"), tail);

@@ -45,15 +45,18 @@ void ShowNotice(int x1, int x2, std::string_view heading, std::string_view promp
 
 // Opens the file by its bare name for reading and writing (which a read-only
 // file refuses) and closes it again, then erases it. The name stands for a file
-// of WorkDir, so nothing is touched while the shell is elsewhere.
-bool DeleteListedFile(const std::string& name) {
+// of WorkDir, so nothing is touched while the shell is elsewhere, and only for
+// the file it was listed for: a name that has come to stand for another file
+// deletes nothing.
+bool DeleteListedFile(const std::string& name, const FileIdentity& listed) {
   if (!CurrentDirIsWorkDir()) return false;
+  if (listed.Known() && IdentityOf(name) != listed) return false;
   {
     TypedFile file;
     if (file.OpenExisting(name, 1) != kDosOk) return false;
     file.Close();
   }
-  return EraseFile(name) == kDosOk;
+  return EraseFile(name, listed) == kDosOk;
 }
 
 void ClearKillPanelLine(int row) {
@@ -118,7 +121,7 @@ bool KillTagged(FileList list) {
       answer = AskYesNo(selector);
     }
     if (answer != 1) continue;
-    if (DeleteListedFile(name)) {
+    if (DeleteListedFile(name, list.Identity(i))) {
       deleted_any = true;
     } else {
       WriteMessageLine(" Cannot delete file!");

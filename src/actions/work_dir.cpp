@@ -26,7 +26,10 @@ uint16_t ChangeToDirectory(const std::string& dir) {
 
 bool CurrentDirIsWorkDir() {
   const std::optional<std::string> work = HostPathOf(DirectoryPath(WorkDir));
-  return work.has_value() && work == HostPathOf(GetCurrentDir());
+  // The process must also still sit in that directory: one moved away and made
+  // anew under the same path is another directory, whose names are not the
+  // listed ones.
+  return work.has_value() && work == HostPathOf(GetCurrentDir()) && WorkingDirectoryIntact();
 }
 
 }  // namespace quelt

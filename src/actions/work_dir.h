@@ -20,7 +20,7 @@ uint16_t ChangeToDirectory(const std::string& dir);
 
 // True when the DOS current directory is WorkDir (and WorkDir still exists).
 // False after WorkDir could not be made current again, for instance when it was
-// removed from the command interpreter.
+// removed from the command interpreter, or moved away and made anew.
 bool CurrentDirIsWorkDir();
 
 }  // namespace quelt

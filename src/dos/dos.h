@@ -40,6 +40,16 @@ constexpr uint8_t kAttrArchive = 0x20;
 
 struct DirectorySearch;  // state of a search between FindFirst and FindNext
 
+// Which host file a DOS name stood for when it was seen: its device and inode
+// (of the file a link leads to, or of the link itself when it leads nowhere).
+// All zero when unknown.
+struct FileIdentity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool Known() const { return dev != 0 || ino != 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The search record that FindFirst and FindNext fill.
 struct SearchRec {
   std::string name;   // DOS name, up to 12 characters (name, dot, extension)
@@ -47,6 +57,7 @@ struct SearchRec {
   uint32_t time = 0;  // packed: DOS date in the high word, DOS time in the low word
   uint8_t attr = 0;
   uint16_t result = kDosNoMoreFiles;  // 0 = a file was found
+  FileIdentity identity;              // the host file found
   std::shared_ptr<DirectorySearch> search;
 };
 
@@ -106,7 +117,17 @@ class TypedFile {
 };
 
 // "erase file": 0, kDosFileNotFound, kDosPathNotFound or kDosAccessDenied.
-uint16_t EraseFile(std::string_view dos_path);
+// With a known expected identity only that very file is erased: a name that now
+// stands for another file (or none) is kDosFileNotFound and nothing is touched.
+uint16_t EraseFile(std::string_view dos_path, const FileIdentity& expected = {});
+
+// The identity of the file a DOS path names now, if it names an existing entry.
+std::optional<FileIdentity> IdentityOf(std::string_view dos_path);
+
+// True when the host working directory is the directory that the default
+// drive's current DOS directory names. False when that directory was moved or
+// replaced under the process (the process still sits in the old one) or is gone.
+bool WorkingDirectoryIntact();
 
 // The host path a DOS path names, when it names an existing file or directory.
 std::optional<std::string> HostPathOf(std::string_view dos_path);
@@ -119,14 +140,19 @@ std::optional<std::string> DosPathOf(std::string_view host_path);
 // otherwise. ExportDosNames writes them to a memory file and returns its
 // descriptor (to be inherited by the child and closed afterwards), or -1;
 // ImportDosNames, called after InitDosDisk in the child, takes them over from the
-// descriptor named by the environment variable kDosNamesVariable.
+// descriptor named by the environment variable kDosNamesVariable. Every name a
+// search has reported travels with the identity of the file it found then; the
+// child takes such a name only for that very file, never for a file that has
+// taken its place since.
 constexpr const char* kDosNamesVariable = "QUELT_DOS_NAMES_FD";
 int ExportDosNames();
 void ImportDosNames();
 
 // Sets up the drives from the host: C: is "/", H: is home_directory (when it is a
 // directory). The default drive and its current directory come from the host
-// working directory. Forgets the aliases of the previous setup.
-void InitDosDisk(const std::string& home_directory);
+// working directory. Forgets the aliases of the previous setup. False when the
+// host working directory could not be found (removed, or unreadable); the
+// default drive is then H: (or C:) at its root.
+bool InitDosDisk(const std::string& home_directory);
 
 }  // namespace quelt

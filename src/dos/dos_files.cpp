@@ -169,16 +169,21 @@ uint16_t TypedFile::Create(std::string_view dos_path, size_t record_size) {
   bool existing = false;
   if (lstat(final_path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
-      // Write through a link: the file it points to is replaced, the link stays.
-      char resolved[PATH_MAX];
-      if (realpath(final_path.c_str(), resolved) == nullptr || stat(resolved, &st) != 0)
+      // A link is replaced by the new file; nothing is ever written through it,
+      // so a link cannot turn a save into the overwriting of whatever it points
+      // at. The new file gets the link's owner and the default permissions; a
+      // link to a read-only file stands for a read-only file, as it is listed.
+      struct stat target;
+      if (stat(final_path.c_str(), &target) == 0 &&
+          (!S_ISREG(target.st_mode) || !(target.st_mode & S_IWUSR)))
         return kDosAccessDenied;
-      final_path = resolved;
-      final_dir = final_path.substr(0, final_path.rfind('/'));
-      if (final_dir.empty()) final_dir = "/";
+      mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    } else {
+      if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return kDosAccessDenied;
+      mode = st.st_mode & 07777;
     }
-    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return kDosAccessDenied;
-    mode = st.st_mode & 07777;
     existing = true;
   } else {
     mode_t mask = umask(0);
@@ -268,9 +273,29 @@ uint16_t TypedFile::Close() {
   return result;
 }
 
-uint16_t EraseFile(std::string_view dos_path) {
+namespace {
+
+std::optional<FileIdentity> IdentityOfTarget(const Target& t) {
+  int dir_fd = open(t.host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return std::nullopt;
+  std::optional<FileIdentity> id =
+      IdentityAt(dir_fd, t.host_path.substr(t.host_path.rfind('/') + 1));
+  close(dir_fd);
+  return id;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(std::string_view dos_path) {
+  Target t = FindTarget(dos_path);
+  if (t.error) return std::nullopt;
+  return IdentityOfTarget(t);
+}
+
+uint16_t EraseFile(std::string_view dos_path, const FileIdentity& expected) {
   Target t = FindTarget(dos_path);
   if (t.error) return t.error;
+  if (expected.Known() && IdentityOfTarget(t) != expected) return kDosFileNotFound;
   struct stat st;
   if (lstat(t.host_path.c_str(), &st) != 0) return kDosFileNotFound;
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/dos.h"
+
 namespace quelt::dos_internal {
 
 // --- DOS names (dos_names.cpp) -------------------------------------------------
@@ -45,10 +47,14 @@ struct Listing {
   std::vector<Entry> entries;
 };
 
-// A host name and the DOS name bound to it.
+// A host name and the DOS name bound to it, with the identity of the file a
+// search last found under it. A pinned binding (taken over from the program that
+// started this one) names only the file of that identity.
 struct Binding {
   std::string host;
   std::string dos;
+  FileIdentity identity;
+  bool pinned = false;
 };
 
 // An open-addressing hash index over one field of the bindings of a table.
@@ -61,6 +67,7 @@ class NameIndex {
   // Adds binding number index (its key must not be present yet).
   void Insert(uint32_t index);
   void Reserve(size_t count);
+  void Clear();
 
  private:
   void Grow(size_t capacity);
@@ -93,6 +100,23 @@ class NameTable {
   // Binds one host name to a DOS name chosen by the caller (a file being created
   // under a free DOS name). False when either is taken.
   bool Bind(const std::string& host, const std::string& dos);
+  // The binding of a host name, if any (valid until the bindings next change).
+  Binding* BindingOf(std::string_view host);
+  // Drops the bindings of host names for which keep is false, and rebuilds the
+  // indexes. Alias numbers are never handed out again, so a dropped alias cannot
+  // pass to another file.
+  template <typename Keep>
+  void DropBindings(Keep keep) {
+    size_t kept = 0;
+    for (size_t i = 0; i < bindings_.size(); ++i)
+      if (keep(bindings_[i])) {
+        if (kept != i) bindings_[kept] = std::move(bindings_[i]);
+        ++kept;
+      }
+    if (kept == bindings_.size()) return;
+    bindings_.resize(kept);
+    RebuildIndexes();
+  }
   const std::vector<Binding>& bindings() const { return bindings_; }
 
   // The listing of the last reading, and what the directory looked like then.
@@ -102,6 +126,7 @@ class NameTable {
 
  private:
   void Add(std::string host, std::string dos);
+  void RebuildIndexes();
   std::string BindAlias(std::string_view host);
   std::vector<Binding> bindings_;
   NameIndex by_host_{&bindings_, &Binding::host};
@@ -127,6 +152,14 @@ std::optional<std::string> FindHostName(NameTable& table, const std::string& hos
 std::optional<std::string> DosNameIn(const std::string& host_dir, const std::string& host_name);
 // Forgets every table (a new setup of the disk).
 void ForgetTables();
+// Counts the setups of the disk, so that a search can tell whether the table it
+// was started on still exists.
+uint64_t TablesGeneration();
+// Notes which file a search found under a host name of a table.
+void NoteIdentity(NameTable& table, const std::string& host, const FileIdentity& identity);
+// The identity of an entry of a directory as a search sees it: the file a link
+// leads to, or the link itself when it leads nowhere.
+std::optional<FileIdentity> IdentityAt(int dir_fd, const std::string& host);
 
 // --- drives and paths (dos_paths.cpp) ---------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "dos/dos.h"
@@ -147,6 +148,12 @@ void NameIndex::Reserve(size_t count) {
   if (capacity > slots_.size()) Grow(capacity);
 }
 
+void NameIndex::Clear() {
+  slots_.clear();
+  hashes_.clear();
+  used_ = 0;
+}
+
 void NameIndex::Grow(size_t capacity) {
   std::vector<uint32_t> slots(capacity, 0), hashes(capacity, 0);
   size_t mask = capacity - 1;
@@ -171,8 +178,25 @@ const std::string* NameTable::HostNameOf(std::string_view dos) const {
   return i < 0 ? nullptr : &bindings_[size_t(i)].host;
 }
 
+Binding* NameTable::BindingOf(std::string_view host) {
+  int64_t i = by_host_.Find(host);
+  return i < 0 ? nullptr : &bindings_[size_t(i)];
+}
+
+void NameTable::RebuildIndexes() {
+  bindings_.shrink_to_fit();
+  by_host_.Clear();
+  by_dos_.Clear();
+  by_host_.Reserve(bindings_.size());
+  by_dos_.Reserve(bindings_.size());
+  for (uint32_t i = 0; i < bindings_.size(); ++i) {
+    by_host_.Insert(i);
+    by_dos_.Insert(i);
+  }
+}
+
 void NameTable::Add(std::string host, std::string dos) {
-  bindings_.push_back(Binding{std::move(host), std::move(dos)});
+  bindings_.push_back(Binding{std::move(host), std::move(dos), FileIdentity{}, false});
   uint32_t index = static_cast<uint32_t>(bindings_.size() - 1);
   by_host_.Insert(index);
   by_dos_.Insert(index);
@@ -284,6 +308,16 @@ std::shared_ptr<const Listing> ReadListing(NameTable& table, const std::string& 
     }
   }
   closedir(dir);
+  // The names no longer in the directory let go of their DOS names, so that a
+  // directory whose files come and go keeps a table the size of what it holds.
+  // Their alias numbers are not given out again (the counters stay), so such an
+  // alias never comes to stand for another file.
+  if (entries.size() - unbound.size() < table.bindings().size()) {
+    std::unordered_set<std::string_view> present;
+    present.reserve(entries.size());
+    for (const Entry& e : entries) present.insert(e.host);
+    table.DropBindings([&](const Binding& b) { return present.count(b.host) != 0; });
+  }
   if (!unbound.empty()) {
     std::vector<std::string_view> new_hosts;
     new_hosts.reserve(unbound.size());
@@ -324,10 +358,21 @@ std::optional<std::string> FindHostName(NameTable& table, const std::string& hos
     struct stat st;
     return lstat(JoinHost(host_dir, host).c_str(), &st) == 0;
   };
+  auto is_pinned_file = [&](const std::string& host) {
+    const Binding* b = table.BindingOf(host);
+    if (b == nullptr || !b->pinned || !b->identity.Known()) return true;
+    int dir_fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return false;
+    std::optional<FileIdentity> now = IdentityAt(dir_fd, host);
+    close(dir_fd);
+    return now == b->identity;
+  };
   if (const std::string* host = table.HostNameOf(dos_upper)) {
     // A bound name stays with its host file: when that file is gone, the name
-    // names nothing, whatever else the directory now holds.
-    if (exists(*host)) return *host;
+    // names nothing, whatever else the directory now holds. A name taken over
+    // from the starting program stands only for the file it was found for there.
+    std::string found = *host;
+    if (exists(found) && is_pinned_file(found)) return found;
     return std::nullopt;
   }
   struct stat st;
@@ -364,8 +409,32 @@ std::optional<std::string> DosNameIn(const std::string& host_dir, const std::str
   return std::nullopt;
 }
 
+namespace {
+uint64_t tables_generation = 0;
+}  // namespace
+
 void ForgetTables() {
   Tables().clear();
+  ++tables_generation;
+}
+
+uint64_t TablesGeneration() {
+  return tables_generation;
+}
+
+void NoteIdentity(NameTable& table, const std::string& host, const FileIdentity& identity) {
+  if (Binding* b = table.BindingOf(host)) {
+    if (b->pinned && b->identity.Known()) return;  // stays the one it was handed over with
+    b->identity = identity;
+  }
+}
+
+std::optional<FileIdentity> IdentityAt(int dir_fd, const std::string& host) {
+  struct stat st;
+  if (fstatat(dir_fd, host.c_str(), &st, 0) != 0 &&
+      fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
 }  // namespace quelt::dos_internal
@@ -376,7 +445,7 @@ using namespace dos_internal;
 
 namespace {
 
-constexpr char kNamesMagic[8] = {'Q', 'D', 'O', 'S', 'N', 'M', '0', '1'};
+constexpr char kNamesMagic[8] = {'Q', 'D', 'O', 'S', 'N', 'M', '0', '2'};
 
 template <typename T>
 void Put(std::string& out, T value) {
@@ -402,13 +471,14 @@ bool TakeText(std::string_view& in, std::string& text) {
 }  // namespace
 
 int ExportDosNames() {
-  // Only aliases travel: a name that is its own DOS name comes out the same in
-  // any reading.
+  // Aliases travel, and every name with the file a search found for it: a name
+  // that is its own DOS name comes out the same in any reading, but only the
+  // identity tells the child that the file under it is still the one seen here.
   std::string data(kNamesMagic, sizeof kNamesMagic);
   for (auto& [id, table] : Tables()) {
     std::vector<const Binding*> aliases;
     for (const Binding& b : table->bindings())
-      if (NaturalDosName(b.host) != b.dos) aliases.push_back(&b);
+      if (b.identity.Known() || NaturalDosName(b.host) != b.dos) aliases.push_back(&b);
     if (aliases.empty()) continue;
     Put(data, uint64_t(id.dev));
     Put(data, uint64_t(id.ino));
@@ -418,6 +488,8 @@ int ExportDosNames() {
       data += b->dos;
       Put(data, uint32_t(b->host.size()));
       data += b->host;
+      Put(data, b->identity.dev);
+      Put(data, b->identity.ino);
     }
   }
   if (data.size() == sizeof kNamesMagic) return -1;
@@ -460,8 +532,15 @@ void ImportDosNames() {
     if (!slot) slot = std::make_unique<NameTable>();
     for (uint32_t i = 0; i < count; ++i) {
       std::string dos, host;
-      if (!TakeText(in, dos) || !TakeText(in, host)) return;
-      slot->Bind(host, dos);
+      FileIdentity identity;
+      if (!TakeText(in, dos) || !TakeText(in, host) || !Take(in, identity.dev) ||
+          !Take(in, identity.ino))
+        return;
+      if (slot->Bind(host, dos)) {
+        Binding* b = slot->BindingOf(host);
+        b->identity = identity;
+        b->pinned = true;
+      }
     }
   }
 }

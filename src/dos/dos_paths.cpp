@@ -215,7 +215,7 @@ std::optional<std::string> ResolveExisting(std::string_view dos_path) {
 
 using namespace dos_internal;
 
-void InitDosDisk(const std::string& home_directory) {
+bool InitDosDisk(const std::string& home_directory) {
   ForgetTables();
   Disk& disk = TheDisk();
   disk = Disk();
@@ -230,12 +230,22 @@ void InitDosDisk(const std::string& home_directory) {
   std::string cwd = CurrentHostDir();
   if (cwd.empty()) {
     SelectDrive(disk.drives['H' - 'A'].present ? 'H' - 'A' : 'C' - 'A');
-    return;
+    return false;
   }
   std::vector<std::string> rest;
   int d = DriveOfHost(HostComponents(cwd), rest);
   disk.drives[d].cwd = rest;
   disk.default_drive = d;
+  return true;
+}
+
+bool WorkingDirectoryIntact() {
+  EnsureDisk();
+  Disk& disk = TheDisk();
+  const Drive& drive = disk.drives[disk.default_drive];
+  struct stat here, named;
+  return stat(".", &here) == 0 && stat(JoinHost(drive.root, drive.cwd).c_str(), &named) == 0 &&
+         here.st_dev == named.st_dev && here.st_ino == named.st_ino;
 }
 
 std::string GetCurrentDir() {

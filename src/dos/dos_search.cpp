@@ -107,6 +107,7 @@ struct Found {
   uint8_t attr = 0;
   uint32_t size = 0;
   uint32_t time = 0;
+  FileIdentity identity;
 };
 
 // Looks at an entry on the host: its attributes, size and time. Safe to run on
@@ -133,6 +134,7 @@ Found Inspect(int dir_fd, const std::string& host) {
   f.attr = attr;
   if (regular) f.size = uint64_t(st.st_size) > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(st.st_size);
   f.time = PackHostTime(st.st_mtime);
+  f.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
   return f;
 }
 
@@ -165,6 +167,8 @@ struct DirectorySearch {
   size_t next = 0;                   // the next candidate to report
   uint8_t attr = 0;
   int dir_fd = -1;
+  NameTable* table = nullptr;  // the table the names come from, while generation is current
+  uint64_t generation = 0;
   ~DirectorySearch() {
     if (dir_fd >= 0) close(dir_fd);
   }
@@ -210,6 +214,7 @@ void Fill(SearchRec& rec, const std::string& dos, const Found& f) {
   rec.attr = f.attr;
   rec.size = f.size;
   rec.time = f.time;
+  rec.identity = f.identity;
   rec.result = kDosOk;
 }
 
@@ -237,12 +242,15 @@ void FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
     Found f = host ? Inspect(dir_fd, *host) : Found();
     close(dir_fd);
     if (!f.exists || !AttributesWanted(f.attr, attr)) return Finish(rec, kDosNoMoreFiles);
+    NoteIdentity(*table, *host, f.identity);
     Fill(rec, dos, f);
     return;  // rec.search stays empty: FindNext then finds no more
   }
   auto search = std::make_shared<DirectorySearch>();
   search->dir_fd = dir_fd;
   search->attr = attr;
+  search->table = table;
+  search->generation = TablesGeneration();
   search->listing = FreshListing(*table, path.host_dir);
   if (!search->listing) return Finish(rec, kDosPathNotFound);
   const auto& entries = search->listing->entries;
@@ -260,8 +268,12 @@ void FindNext(SearchRec& rec) {
     if (search->next == search->found.size()) search->InspectAhead();
     size_t i = search->next++;
     const Found& f = search->found[i];
-    if (f.exists && AttributesWanted(f.attr, search->attr))
-      return Fill(rec, search->listing->entries[search->candidates[i]].dos, f);
+    if (f.exists && AttributesWanted(f.attr, search->attr)) {
+      const Entry& entry = search->listing->entries[search->candidates[i]];
+      if (search->generation == TablesGeneration())
+        NoteIdentity(*search->table, entry.host, f.identity);
+      return Fill(rec, entry.dos, f);
+    }
   }
   Finish(rec, kDosNoMoreFiles);
 }

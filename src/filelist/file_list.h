@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/dos.h"
+
 namespace quelt {
 
 constexpr int kMaxEntries = 200;
@@ -17,6 +19,11 @@ using ListEntry = std::string;
 
 struct FileList {
   std::array<ListEntry, kMaxEntries> Entries;  // entry i (1-based) is Entries[i - 1]
+  // The file each entry was listed for: an action on an entry acts only on that
+  // very file. ScanDirectory records one for every entry (a file that vanished
+  // while it was listed gets one that matches no file); a list made up without a
+  // scan has none, and its names are taken as they stand.
+  std::array<FileIdentity, kMaxEntries> Identities;
   uint8_t Column = 4;
   uint8_t TopRow = 6;
   uint8_t VisibleRows = 18;
@@ -26,6 +33,8 @@ struct FileList {
 
   ListEntry& Entry(int i) { return Entries[i - 1]; }
   const ListEntry& Entry(int i) const { return Entries[i - 1]; }
+  FileIdentity& Identity(int i) { return Identities[i - 1]; }
+  const FileIdentity& Identity(int i) const { return Identities[i - 1]; }
 };
 
 // Tag mark and file name of a display line (positions are 1-based in the line).

@@ -57,6 +57,10 @@ class SlowScanNotice {
   bool shown_ = false;
 };
 
+// The identity of a listed file that was gone by the time its line was made:
+// no file has it, so nothing is ever done under its name.
+constexpr FileIdentity kVanishedFile{~uint64_t{0}, ~uint64_t{0}};
+
 }  // namespace
 
 bool NameGreater(std::string_view a, std::string_view b) {
@@ -137,6 +141,7 @@ void ClearRowsBelowList(int count) {
 void ScanDirectory(FileList& list) {
   SlowScanNotice notice;
   list.Count = 0;
+  list.Identities.fill(FileIdentity{});
   // Every lookup below names the directory that was searched, so each line
   // describes the file that was listed.
   const std::string directory = WorkDir + "\\";
@@ -162,6 +167,7 @@ void ScanDirectory(FileList& list) {
     // the lookup must find this very name, never a different file.
     bool found = own.result == kDosOk && own.name == name;
     list.Entry(i) = FormatDisplayLine(i, name, found ? &own : nullptr);
+    list.Identity(i) = found ? own.identity : kVanishedFile;
   }
 
   ClearRowsBelowList(list.Count);
