@@ -152,6 +152,63 @@ TEST_F(Command, NoCharacterOfANameActsAsShellSyntax) {
   EXPECT_EQ(o.output, "");
 }
 
+// Options are never taken for files, even when the folder holds a file or a
+// directory whose name they spell; a file whose name begins with '-' reaches the
+// program as an absolute path, which no program reads as an option.
+TEST_F(Command, OptionsStayOptionsAndFileNamesCannotPassForOptions) {
+  MakeFile("music/-l", "a file called -l");
+  MakeDir("music/-d");
+  MakeFile("music/aurora.mod", "module");
+  Outcome o = RunProgram(
+      {kCommand, "/C H:\\TOOLSD~1\\PLAYER  -L -D /V AURORA.MOD .\\-L H:\\MUSIC\\-D"}, Env());
+  EXPECT_EQ(o.status, 0) << o.output;
+  std::vector<std::string> record = Record();
+  ASSERT_GE(record.size(), 7u);
+  EXPECT_EQ(record[0], "argc=7");
+  EXPECT_EQ(record[1], "arg=-L");
+  EXPECT_EQ(record[2], "arg=-D");
+  EXPECT_EQ(record[3], "arg=/V");
+  EXPECT_EQ(record[4], "arg=" + Host("music/aurora.mod"));
+  EXPECT_EQ(record[5], "arg=" + Host("music/-l"));
+  EXPECT_EQ(record[6], "arg=" + Host("music/-d"));
+}
+
+// A name found here reaches the child only for the file it was found for: a
+// file that took its place since (its case twin, or another file under the same
+// name) is not handed to the program under that name.
+TEST_F(Command, ANameStandsInTheChildOnlyForTheFileFoundForIt) {
+  MakeFile("music/Twin.mod", "listed");
+  MakeFile("music/kept.mod", "kept");
+  MakeFile("music/swapped.mod", "listed");
+  std::map<std::string, std::string> found;
+  SearchRec rec;
+  for (FindFirst("*.MOD", 0x20, rec); rec.result == 0; FindNext(rec)) found[rec.name] = rec.name;
+  ASSERT_EQ(found.size(), 4u);  // with the fixture's long file name.mod
+  ASSERT_EQ(HostPathOf("TWIN.MOD"), Host("music/Twin.mod"));
+  unlink(Host("music/Twin.mod").c_str());
+  MakeFile("music/twin.mod", "newcomer");
+  MakeFile("music/new.tmp", "newcomer");
+  ASSERT_EQ(rename(Host("music/new.tmp").c_str(), Host("music/swapped.mod").c_str()), 0);
+
+  const char* home = std::getenv("HOME");
+  std::string saved_home = home ? home : "";
+  setenv("HOME", root_.c_str(), 1);
+  setenv("QUELT_RECORD_FILE", Host("record.txt").c_str(), 1);
+  ChildRun run{kCommand, "/C H:\\TOOLSD~1\\PLAYER TWIN.MOD SWAPPED.MOD KEPT.MOD", GetCurrentDir()};
+  int status = SpawnChild(run);
+  unsetenv("QUELT_RECORD_FILE");
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> record = Record();
+  ASSERT_GE(record.size(), 4u);
+  EXPECT_EQ(record[1], "arg=TWIN.MOD");
+  EXPECT_EQ(record[2], "arg=SWAPPED.MOD");
+  EXPECT_EQ(record[3], "arg=" + Host("music/kept.mod"));
+}
+
 TEST_F(Command, FindsTheProgram) {
   std::filesystem::copy_file(kRecordChild, Host("music/TOOL.EXE"));
   std::filesystem::copy_file(kRecordChild, Host("music/tool"));

@@ -525,5 +525,17 @@ TEST_F(PlayQueueTest, ANameThatNowStandsForAnotherFileIsNotPlayed) {
   }
 }
 
+// A file whose DOS name begins with '-' is named with its directory, so that
+// the command interpreter and the player cannot take it for an option.
+TEST_F(PlayQueueTest, ANameThatLooksLikeAnOptionIsGivenWithItsDirectory) {
+  CountdownMachine machine;
+  WriteOptions("");
+  FileList list = MakeList({"-L", "AURORA.MOD"}, {1, 2});
+  PlayQueue(list, 1, 2);
+  ASSERT_EQ(machine.children.size(), 2u);
+  EXPECT_EQ(machine.children[0].tail, Tail(" -L", ".\\-L"));
+  EXPECT_EQ(machine.children[1].tail, Tail(" -L", "AURORA.MOD"));
+}
+
 }  // namespace
 }  // namespace quelt

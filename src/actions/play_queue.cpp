@@ -26,11 +26,13 @@ constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
 
 // StartDir + "\DMP " + options + " " + name (a root StartDir is joined without
-// doubling its backslash).
+// doubling its backslash). A name that begins with '-' would be read as an
+// option; it is given as ".\" + name, which names the same file.
 std::string BuildCommandLine(const std::string& options, const std::string& name) {
   std::string line = JoinDosPath(StartDir, "DMP ");
   line += options;
   line += ' ';
+  if (!name.empty() && name[0] == '-') line += ".\\";
   line += name;
   return line;
 }

@@ -81,7 +81,11 @@ std::optional<std::string> FindProgram(std::string_view word) {
 }
 
 std::string ConvertArgument(const std::string& word) {
-  if (word.empty() || word[0] == '/') return word;
+  // Options are never file names, whatever files the directory holds: a file
+  // called "-l" must not turn the option -L into its path.
+  if (word.empty() || word[0] == '/' || word[0] == '-') return word;
+  // The host path of a file is absolute, so the program cannot take it for an
+  // option even when the file's own name begins with '-'.
   std::optional<std::string> host = HostPathOf(word);
   return host ? *host : word;
 }

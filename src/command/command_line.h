@@ -20,9 +20,10 @@ std::vector<std::string> SplitWords(std::string_view line);
 // executable host file of that name in any case.
 std::optional<std::string> FindProgram(std::string_view word);
 
-// An argument as the program gets it: the host path of the file or directory it
-// names in the DOS view, or the word unchanged. Words beginning with '/' are DOS
-// switches and stay as they are.
+// An argument as the program gets it: the absolute host path of the file or
+// directory it names in the DOS view, or the word unchanged. Words beginning
+// with '/' or '-' are options and stay as they are; a file whose name begins
+// with '-' is named with its directory (".\-L").
 std::string ConvertArgument(const std::string& word);
 
 // Runs a command line; returns only when the program could not be run, with

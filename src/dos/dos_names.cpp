@@ -316,7 +316,9 @@ std::shared_ptr<const Listing> ReadListing(NameTable& table, const std::string& 
     std::unordered_set<std::string_view> present;
     present.reserve(entries.size());
     for (const Entry& e : entries) present.insert(e.host);
-    table.DropBindings([&](const Binding& b) { return present.count(b.host) != 0; });
+    // A name handed over by the starting program stays, gone or not: it must
+    // never come to stand for a file that has taken its place.
+    table.DropBindings([&](const Binding& b) { return b.pinned || present.count(b.host) != 0; });
   }
   if (!unbound.empty()) {
     std::vector<std::string_view> new_hosts;
