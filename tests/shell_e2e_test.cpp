@@ -118,5 +118,29 @@ TEST(ShellEndToEnd, RefusesAStartDirectoryLongerThanSixtyCharacters) {
   EXPECT_TRUE(term.TermiosRestored());
 }
 
+// Started in a directory that was removed while the caller sat in it, QUELT has
+// no start directory for QUELT.CFG and DMP: it says so on one line and ends,
+// writing nothing anywhere else.
+TEST(ShellEndToEnd, RefusesAStartDirectoryThatNoLongerExists) {
+  ScratchDisk disk;
+  disk.MakeDir("GONE");
+  disk.MakeFile("MUSIC/A.MOD", 10);
+  PtyOptions options = QueltIn(disk, "GONE");
+  options.args = {"-c", "rmdir \"$1\" && exec \"$0\"", options.program, options.cwd};
+  options.program = "/bin/sh";
+  PtyTerminal term(options);
+  ASSERT_TRUE(term.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 1);
+  const std::string& out = term.Output();
+  EXPECT_NE(out.find("no longer exists"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+  EXPECT_FALSE(term.Screen().AltScreen());
+  EXPECT_TRUE(term.TermiosRestored());
+  EXPECT_FALSE(std::filesystem::exists(disk.Host("QUELT.CFG")));
+  EXPECT_FALSE(std::filesystem::exists(disk.Host("GONE")));
+}
+
 }  // namespace
 }  // namespace quelt

@@ -34,7 +34,15 @@ int main(int argc, char** argv) {
   }
 
   const char* home = std::getenv("HOME");
-  InitDosDisk(home != nullptr ? home : "");
+  // The start directory holds QUELT.CFG and DMP. One that is gone (removed
+  // while a shell still sat in it) has no path: starting anywhere else would
+  // write the configuration and look for the player where they do not belong.
+  if (!InitDosDisk(home != nullptr ? home : "")) {
+    std::fprintf(stderr,
+                 "quelt: the current directory no longer exists; start QUELT from an existing "
+                 "directory.\n");
+    return 1;
+  }
 
   // QUELT.CFG and DMP are looked for in the start directory, whose path the shell
   // keeps in 60 characters; a longer one would be cut and point elsewhere.
