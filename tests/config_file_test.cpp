@@ -114,6 +114,25 @@ TEST(ConfigRecord, DecodesNoMoreThanTheRecordHoldsNorMoreThanSixty) {
   EXPECT_EQ(DecodeConfigRecord(nullptr, 0), "");
 }
 
+TEST(ConfigRecord, OptionsEndAtTheFirstControlCharacter) {
+  struct Case {
+    std::string text;
+    std::string options;
+  } cases[] = {
+      {std::string("-L\0-V50", 7), "-L"},
+      {std::string("\0-L", 3), ""},
+      {"-L\r\n-V", "-L"},
+      {"-L\t-V", "-L"},
+      {"-L \x7F-V", "-L "},
+      {"-L \xFB\x80", "-L \xFB\x80"},  // code page 437 characters stay
+  };
+  for (const Case& c : cases) {
+    std::string full = Record(static_cast<uint8_t>(c.text.size()), c.text);
+    EXPECT_EQ(DecodeConfigRecord(reinterpret_cast<const uint8_t*>(full.data()), full.size()),
+              c.options);
+  }
+}
+
 TEST_F(ConfigFixture, ReadsPlayerOptionsFromRecordOne) {
   struct Case {
     const char* what;

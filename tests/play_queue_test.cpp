@@ -537,5 +537,16 @@ TEST_F(PlayQueueTest, ANameThatLooksLikeAnOptionIsGivenWithItsDirectory) {
   EXPECT_EQ(machine.children[1].tail, Tail(" -L", "AURORA.MOD"));
 }
 
+// Options with a NUL in them are used up to it; the file name still ends the
+// command line.
+TEST_F(PlayQueueTest, ANulInTheOptionsDoesNotCutOffTheFileName) {
+  CountdownMachine machine;
+  WriteOptions(std::string("-S44100\0-Q", 10));
+  FileList list = MakeList({"A.MOD"}, {});
+  PlayQueue(list, 1, 1);
+  ASSERT_EQ(machine.children.size(), 1u);
+  EXPECT_EQ(machine.children[0].tail, Tail("-S44100", "A.MOD"));
+}
+
 }  // namespace
 }  // namespace quelt

@@ -20,6 +20,16 @@ std::string DecodeConfigRecord(const uint8_t* record, size_t got) {
   // A length byte above 60 lies outside the format, and a short record holds
   // fewer characters than its length byte may claim: take only what is there.
   size_t length = std::min<size_t>({record[0], kMaxPlayerOptions, got - 1});
+  // The options end at a control character: a NUL would cut the command tail
+  // there and lose the file name behind it, and a line end or tab would break
+  // the command line apart. What stands before it is kept.
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = record[1 + i];
+    if (c < 0x20 || c == 0x7F) {
+      length = i;
+      break;
+    }
+  }
   return std::string(reinterpret_cast<const char*>(record + 1), length);
 }
 
