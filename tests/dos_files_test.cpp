@@ -1,7 +1,9 @@
 // Typed files and file erasure: DOS results, read-only files refused for every
 // user, and creation that never leaves a half-written file behind.
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstring>
@@ -254,6 +256,78 @@ TEST_F(DosFiles, AnUnclosedCreationIsDropped) {
   }
   EXPECT_EQ(Read("cfg.dat"), "old");
   ExpectNoLeftovers();
+}
+
+// A creation killed outright leaves its temporary file behind. The next
+// creation in that directory (or RemoveAbandonedFiles, which QUELT calls at
+// start) removes it once it is plainly abandoned: old, and held by no creation.
+TEST_F(DosFiles, TemporaryFilesOfKilledCreationsAreRemovedOnceAbandoned) {
+  MakeFile("cfg.dat", "old");
+  StartIn();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TypedFile f;
+    if (f.Create("CFG.DAT", kRecord) == 0) {
+      auto w = Record('k');
+      f.WriteRecord(w.data());
+    }
+    raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(root_))
+    if (e.path().filename().string().rfind(".quelt-", 0) == 0)
+      left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 1u) << "the killed creation left its temporary file";
+  const std::string killed = left[0];
+
+  auto age = [&](const std::string& name, int seconds) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, Host(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  MakeFile(".quelt-held01", "a creation still at work");
+  MakeFile(".quelt-young1", "just made");
+  MakeFile(".quelt-toolong", "not a temporary file's name");
+  MakeFile(".quelt-other2", "old and free");
+  ASSERT_EQ(symlink("cfg.dat", Host(".quelt-link01").c_str()), 0);
+  for (const char* name : {".quelt-held01", ".quelt-toolong", ".quelt-other2", ".quelt-link01"})
+    age(name, 3600);
+  age(killed, 3600);
+  int held = open(Host(".quelt-held01").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  // Young, it stays: a creation may have just made it.
+  age(killed, 30);
+  RemoveAbandonedFiles("H:\\");
+  EXPECT_TRUE(Exists(killed));
+  age(killed, 3600);
+
+  TypedFile f;
+  ASSERT_EQ(f.Create("CFG.DAT", kRecord), 0);
+  auto w = Record('n');
+  ASSERT_EQ(f.WriteRecord(w.data()), 0);
+  ASSERT_EQ(f.Close(), 0);
+  EXPECT_EQ(Read("cfg.dat"), std::string(kRecord, 'n'));
+  EXPECT_FALSE(Exists(killed));
+  EXPECT_FALSE(Exists(".quelt-other2"));
+  EXPECT_TRUE(Exists(".quelt-held01"));
+  EXPECT_TRUE(Exists(".quelt-young1"));
+  EXPECT_TRUE(Exists(".quelt-toolong"));
+  EXPECT_TRUE(Exists(".quelt-link01"));
+  close(held);
+  MakeFile(".quelt-other3", "old and free");
+  age(".quelt-other3", 3600);
+  RemoveAbandonedFiles("H:\\");
+  EXPECT_FALSE(Exists(".quelt-other3"));
+  EXPECT_FALSE(Exists(".quelt-held01"));  // no longer held
 }
 
 // A request to end that arrives while a file is being created waits until the

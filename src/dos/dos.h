@@ -121,6 +121,12 @@ class TypedFile {
 // stands for another file (or none) is kDosFileNotFound and nothing is touched.
 uint16_t EraseFile(std::string_view dos_path, const FileIdentity& expected = {});
 
+// Removes the temporary files that creations in a directory left behind when
+// they were killed before they could clean up: only those that no creation holds
+// and that have not changed for minutes. Creating a file in a directory does
+// this too.
+void RemoveAbandonedFiles(std::string_view dos_dir);
+
 // The identity of the file a DOS path names now, if it names an existing entry.
 std::optional<FileIdentity> IdentityOf(std::string_view dos_path);
 

@@ -3,14 +3,18 @@
 // A file created anew is written to a temporary file beside it and renamed into
 // place at Close, after its data reached the disk, so a failure at any step
 // leaves the old file exactly as it was.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
@@ -90,6 +94,54 @@ Target FindTarget(std::string_view dos_path) {
   t.host_dir = path.host_dir;
   t.host_path = JoinHost(path.host_dir, *host);
   return t;
+}
+
+// The temporary file of a creation: ".quelt-" and the six characters mkostemp
+// puts in place of XXXXXX.
+constexpr char kTempPrefix[] = ".quelt-";
+constexpr size_t kTempPrefixLength = sizeof kTempPrefix - 1;
+
+bool IsTempName(const char* name) {
+  if (std::strncmp(name, kTempPrefix, kTempPrefixLength) != 0) return false;
+  const char* rest = name + kTempPrefixLength;
+  if (std::strlen(rest) != 6) return false;
+  for (const char* c = rest; *c; ++c)
+    if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')))
+      return false;
+  return true;
+}
+
+// A creation holds a lock on its temporary file from the moment it exists until
+// it is renamed into place or removed. One that nobody holds and that has not
+// changed for this long was left by a creation that was killed (a save takes a
+// fraction of a second); it is removed. The age also covers the instant between
+// the making of a temporary file and the taking of its lock.
+constexpr time_t kAbandonedAfterSeconds = 10 * 60;
+
+void RemoveAbandonedIn(const std::string& host_dir) {
+  int dir_fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* dir = fdopendir(dup(dir_fd));
+  if (dir == nullptr) {
+    close(dir_fd);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (dirent* d = readdir(dir)) {
+    if (!IsTempName(d->d_name)) continue;
+    int fd = openat(dir_fd, d->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st, again;
+    // Only a plain file of this user, untouched for long, that nobody holds.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        now - st.st_mtime > kAbandonedAfterSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, d->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev &&
+        again.st_ino == st.st_ino)
+      unlinkat(dir_fd, d->d_name, 0);
+    close(fd);
+  }
+  closedir(dir);
+  close(dir_fd);
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -190,7 +242,8 @@ uint16_t TypedFile::Create(std::string_view dos_path, size_t record_size) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string temp = JoinHost(final_dir, ".quelt-XXXXXX");
+  RemoveAbandonedIn(final_dir);
+  std::string temp = JoinHost(final_dir, std::string(kTempPrefix) + "XXXXXX");
   HoldEndingSignals();
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -198,6 +251,7 @@ uint16_t TypedFile::Create(std::string_view dos_path, size_t record_size) {
     ReleaseEndingSignals();
     return error == ENOSPC || error == EDQUOT ? kDosDiskFull : kDosAccessDenied;
   }
+  flock(fd, LOCK_EX | LOCK_NB);  // held until the file is in place or removed
   if (fchmod(fd, mode) != 0 ||
       (existing && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0)) {
     close(fd);
@@ -306,6 +360,12 @@ uint16_t EraseFile(std::string_view dos_path, const FileIdentity& expected) {
   if (unlink(t.host_path.c_str()) != 0)
     return errno == ENOENT ? kDosFileNotFound : kDosAccessDenied;
   return kDosOk;
+}
+
+void RemoveAbandonedFiles(std::string_view dos_dir) {
+  SplitPath path = SplitDosPath(std::string(dos_dir) + "\\");
+  if (path.error) return;
+  RemoveAbandonedIn(path.host_dir);
 }
 
 }  // namespace quelt

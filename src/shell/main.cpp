@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A save of QUELT.CFG that was killed outright left its temporary file beside it.
+  RemoveAbandonedFiles(start_dir);
+
   std::string error;
   std::unique_ptr<TerminalMachine> machine = TerminalMachine::Open(&error);
   if (machine == nullptr) {
