@@ -208,6 +208,10 @@ bool NameTable::Bind(const std::string& host, const std::string& dos) {
   return true;
 }
 
+namespace {
+constexpr uint32_t kMaxAliasNumber = 10000000;  // "~9999999" fills an alias's eight characters
+}  // namespace
+
 std::string NameTable::BindAlias(std::string_view host) {
   AliasBasis basis = MakeAliasBasis(host);
   // Numbers are counted per six-character prefix, the part that every alias
@@ -221,13 +225,19 @@ std::string NameTable::BindAlias(std::string_view host) {
     last_key_ = key;
   }
   uint32_t& number = *last_number_;
-  for (; number < 10000000; ++number) {
-    std::string name = AliasName(basis, number);
-    if (name.empty()) break;
-    if (by_dos_.Find(name) >= 0) continue;
-    ++number;
-    Add(std::string(host), name);
-    return name;
+  // Numbers go up and are not given out again, so an alias let go of with its
+  // file does not pass to another one. Only when a prefix has used up every
+  // number (after millions of names that came and went) does the count start
+  // again from 1, taking the numbers no present name holds.
+  for (int pass = 0; pass < 2; ++pass, number = 1) {
+    for (; number < kMaxAliasNumber; ++number) {
+      std::string name = AliasName(basis, number);
+      if (name.empty()) break;
+      if (by_dos_.Find(name) >= 0) continue;
+      ++number;
+      Add(std::string(host), name);
+      return name;
+    }
   }
   return std::string();  // no number left: the entry stays without a DOS name
 }
