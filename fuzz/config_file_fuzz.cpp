@@ -5,8 +5,9 @@
 // size, so reading past what was got is reported by AddressSanitizer.
 // Invariants: at most 60 characters; never more than got - 1 (the bytes after the
 // length byte); the characters are the record's bytes from the second on, as
-// many as the length byte says when the record holds them; a record written by
-// EncodeConfigRecord from the result reads back the same.
+// many as the length byte says when the record holds them, up to the first
+// control character; a record written by EncodeConfigRecord from the result
+// reads back the same.
 //
 // ReadPlayerOptions: the rest is written as QUELT.CFG in a scratch StartDir.
 // Invariants: it succeeds exactly when the file holds at least one byte, and then
@@ -67,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(options.size() <= quelt::kMaxPlayerOptions, "more than 60 characters");
   Check(got == 0 ? options.empty() : options.size() <= got - 1, "more characters than were read");
   if (got > 0) {
-    const size_t expected = std::min<size_t>({record[0], quelt::kMaxPlayerOptions, got - 1});
-    Check(options.size() == expected, "the length byte was not followed");
+    size_t expected = std::min<size_t>({record[0], quelt::kMaxPlayerOptions, got - 1});
+    for (size_t i = 0; i < expected; ++i)
+      if (record[1 + i] < 0x20 || record[1 + i] == 0x7F) expected = i;
+    Check(options.size() == expected, "the length byte (or the first control) was not followed");
     Check(std::memcmp(options.data(), record.get() + 1, options.size()) == 0,
           "the characters are not the record's");
   }
