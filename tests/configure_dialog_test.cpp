@@ -257,6 +257,26 @@ TEST_F(ConfigureDialogTest, FailedSaveIsReportedAndKeepsTheOldFile) {
   EXPECT_EQ(CellsChanged(before), 0);
 }
 
+// A QUELT.CFG that is a link is read through it, and the save replaces the link
+// with the new file: the file it pointed at keeps what it held.
+TEST_F(ConfigureDialogTest, SavingOverALinkReplacesTheLinkNotItsTarget) {
+  const std::string victim = "the victim's own text, not a record\n";
+  {
+    std::ofstream out(disk_.Host("victim.txt"), std::ios::binary);
+    out << std::string(1, '\x03') << "-X2" << victim.substr(4);
+  }
+  const std::string victim_before = disk_.ReadFile("victim.txt");
+  fs::create_symlink("../victim.txt", disk_.Host("START/QUELT.CFG"));
+  Script script(machine_);
+  script.Then([] { ExpectText(9, 20, "-X2", 0x3F); }, Keys({key::AltD}, "-m", {key::Enter}))
+      .Then(ExpectSavedMessage, {key::Enter});
+  ConfigureDialog();
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(disk_.ReadFile("victim.txt"), victim_before);
+  EXPECT_FALSE(fs::is_symlink(disk_.Host("START/QUELT.CFG")));
+  EXPECT_EQ(Config(), Record(2, "-M"));
+}
+
 // A read-only file cannot be opened for reading and writing; its options still
 // show in the field.
 TEST_F(ConfigureDialogTest, ReadOnlyFileStillShowsItsOptions) {
