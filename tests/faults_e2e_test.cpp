@@ -115,6 +115,20 @@ class FaultsEndToEnd : public ::testing::Test {
   std::unique_ptr<PtyTerminal> term_;
 };
 
+// A save killed outright (SIGKILL, a power cut) leaves its temporary file
+// beside QUELT.CFG. The next start removes it once it is plainly abandoned; a
+// recent one, which a save running elsewhere may still be writing, stays.
+TEST_F(FaultsEndToEnd, StartRemovesTheTemporaryFileOfAKilledSave) {
+  WriteHostFile(disk_.Host("START/.quelt-Ab12Cd"), "half a record");
+  WriteHostFile(disk_.Host("START/.quelt-Ef34Gh"), "a save at work");
+  disk_.SetTime("START/.quelt-Ab12Cd", 2020, 1, 1, 12, 0, 0);
+  Start(Options());
+  WaitForBrowser();
+  EXPECT_EQ(FilesStartingWith(disk_.Host("START"), ".quelt-"),
+            std::vector<std::string>{".quelt-Ef34Gh"});
+  EXPECT_EQ(disk_.ReadFile("START/QUELT.CFG"), ConfigRecord(kOldOptions));
+}
+
 TEST_F(FaultsEndToEnd, DirectoryThatCannotBeRead) {
   // LOCKED cannot be entered at all; SHUT can be entered but not listed.
   disk_.MakeFile("LOCKED/X.MOD", 10);
