@@ -42,6 +42,9 @@ struct Entry {
   std::string host;
   std::string dos;
   unsigned char type;  // DT_* from readdir
+  // The file a search of this listing found under the name (noted by the
+  // search, which is why it may change in a listing that is otherwise fixed).
+  mutable FileIdentity identity;
 };
 struct Listing {
   std::vector<Entry> entries;
@@ -152,10 +155,8 @@ std::optional<std::string> FindHostName(NameTable& table, const std::string& hos
 std::optional<std::string> DosNameIn(const std::string& host_dir, const std::string& host_name);
 // Forgets every table (a new setup of the disk).
 void ForgetTables();
-// Counts the setups of the disk, so that a search can tell whether the table it
-// was started on still exists.
-uint64_t TablesGeneration();
-// Notes which file a search found under a host name of a table.
+// Notes which file a lookup of one name found under a host name of a table (a
+// search through a listing notes it in the listing's entry instead).
 void NoteIdentity(NameTable& table, const std::string& host, const FileIdentity& identity);
 // The identity of an entry of a directory as a search sees it: the file a link
 // leads to, or the link itself when it leads nowhere.

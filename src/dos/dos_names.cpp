@@ -310,7 +310,7 @@ std::shared_ptr<const Listing> ReadListing(NameTable& table, const std::string& 
   while (dirent* d = readdir(dir)) {
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    entries.push_back(Entry{name, std::string(), d->d_type});
+    entries.push_back(Entry{name, std::string(), d->d_type, FileIdentity{}});
     if (const std::string* dos = table.DosNameOf(entries.back().host)) {
       entries.back().dos = *dos;
     } else {
@@ -421,17 +421,8 @@ std::optional<std::string> DosNameIn(const std::string& host_dir, const std::str
   return std::nullopt;
 }
 
-namespace {
-uint64_t tables_generation = 0;
-}  // namespace
-
 void ForgetTables() {
   Tables().clear();
-  ++tables_generation;
-}
-
-uint64_t TablesGeneration() {
-  return tables_generation;
 }
 
 void NoteIdentity(NameTable& table, const std::string& host, const FileIdentity& identity) {
@@ -486,22 +477,38 @@ int ExportDosNames() {
   // Aliases travel, and every name with the file a search found for it: a name
   // that is its own DOS name comes out the same in any reading, but only the
   // identity tells the child that the file under it is still the one seen here.
+  // The importer keeps the first record of a host name: the names looked up one
+  // by one come first (the latest sighting of such a file), then those a search
+  // of the last listing found, then the aliases seen by neither.
   std::string data(kNamesMagic, sizeof kNamesMagic);
+  struct Record {
+    const std::string* dos;
+    const std::string* host;
+    FileIdentity identity;
+  };
   for (auto& [id, table] : Tables()) {
-    std::vector<const Binding*> aliases;
+    std::vector<Record> records;
     for (const Binding& b : table->bindings())
-      if (b.identity.Known() || NaturalDosName(b.host) != b.dos) aliases.push_back(&b);
-    if (aliases.empty()) continue;
+      if (b.identity.Known()) records.push_back(Record{&b.dos, &b.host, b.identity});
+    if (table->listing)
+      for (const Entry& e : table->listing->entries)
+        if (const std::string* dos = e.identity.Known() ? table->DosNameOf(e.host) : nullptr;
+            dos != nullptr && *dos == e.dos)
+          records.push_back(Record{&e.dos, &e.host, e.identity});
+    for (const Binding& b : table->bindings())
+      if (!b.identity.Known() && NaturalDosName(b.host) != b.dos)
+        records.push_back(Record{&b.dos, &b.host, FileIdentity{}});
+    if (records.empty()) continue;
     Put(data, uint64_t(id.dev));
     Put(data, uint64_t(id.ino));
-    Put(data, uint32_t(aliases.size()));
-    for (const Binding* b : aliases) {
-      Put(data, uint32_t(b->dos.size()));
-      data += b->dos;
-      Put(data, uint32_t(b->host.size()));
-      data += b->host;
-      Put(data, b->identity.dev);
-      Put(data, b->identity.ino);
+    Put(data, uint32_t(records.size()));
+    for (const Record& r : records) {
+      Put(data, uint32_t(r.dos->size()));
+      data += *r.dos;
+      Put(data, uint32_t(r.host->size()));
+      data += *r.host;
+      Put(data, r.identity.dev);
+      Put(data, r.identity.ino);
     }
   }
   if (data.size() == sizeof kNamesMagic) return -1;

@@ -167,8 +167,6 @@ struct DirectorySearch {
   size_t next = 0;                   // the next candidate to report
   uint8_t attr = 0;
   int dir_fd = -1;
-  NameTable* table = nullptr;  // the table the names come from, while generation is current
-  uint64_t generation = 0;
   ~DirectorySearch() {
     if (dir_fd >= 0) close(dir_fd);
   }
@@ -249,8 +247,6 @@ void FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
   auto search = std::make_shared<DirectorySearch>();
   search->dir_fd = dir_fd;
   search->attr = attr;
-  search->table = table;
-  search->generation = TablesGeneration();
   search->listing = FreshListing(*table, path.host_dir);
   if (!search->listing) return Finish(rec, kDosPathNotFound);
   const auto& entries = search->listing->entries;
@@ -270,8 +266,7 @@ void FindNext(SearchRec& rec) {
     const Found& f = search->found[i];
     if (f.exists && AttributesWanted(f.attr, search->attr)) {
       const Entry& entry = search->listing->entries[search->candidates[i]];
-      if (search->generation == TablesGeneration())
-        NoteIdentity(*search->table, entry.host, f.identity);
+      entry.identity = f.identity;
       return Fill(rec, entry.dos, f);
     }
   }
