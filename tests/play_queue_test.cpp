@@ -49,9 +49,9 @@ class CountdownMachine : public TestMachine {
     ticks.push_back(Tick{NowMs(), CharAt(27, 6), AttrAt(27, 6)});
     TestMachine::SleepUntil(deadline_us);
   }
-  void RunChild(const ChildRun& run) override {
+  ChildResult RunChild(const ChildRun& run) override {
     child_ms.push_back(NowMs());
-    TestMachine::RunChild(run);
+    return TestMachine::RunChild(run);
   }
   // The file names given to DMP, taken from the end of each tail.
   std::vector<std::string> PlayedNames() const {

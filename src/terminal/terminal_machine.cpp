@@ -350,17 +350,19 @@ std::string TerminalMachine::GetEnv(std::string_view name) {
   return HostEnvironmentVariable(name);
 }
 
-void TerminalMachine::RunChild(const ChildRun& run) {
+ChildResult TerminalMachine::RunChild(const ChildRun& run) {
   State& s = *state_;
   Present();
   terminal_session::LeaveForChild();
   terminal_session::SetChildRunning(true);
-  SpawnChild(run);
+  ChildResult result;
+  result.status = SpawnChild(run, &result.report);
   terminal_session::SetChildRunning(false);
   terminal_session::Enter();
   s.renderer.Invalidate();
   s.stalled_since = 0;
   s.input_seen_empty_until = 0;
+  return result;
 }
 
 }  // namespace quelt

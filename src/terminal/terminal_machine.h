@@ -52,7 +52,7 @@ class TerminalMachine final : public Machine {
   void Present() override;
   uint8_t DesqViewCheck() override { return 0xFF; }
   std::string GetEnv(std::string_view name) override;
-  void RunChild(const ChildRun& run) override;
+  ChildResult RunChild(const ChildRun& run) override;
 
   struct State;  // the terminal, decoder and renderer state (terminal_machine.cpp)
 
