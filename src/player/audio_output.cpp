@@ -47,7 +47,8 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int sample_rate, int channels, in
     // The player catches SIGINT and SIGTERM itself (they stop the song and give the
     // terminal back); SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+    // The events carry the news of a device that went away while playing.
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
       error = std::string("no sound device: ") + SDL_GetError();
       SDL_Quit();
       return nullptr;
@@ -57,6 +58,7 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int sample_rate, int channels, in
     SDL_Quit();
     return nullptr;
   }
+  SDL_AddEventWatch(&AudioOutput::WatchEvent, out.get());
   return out;
 }
 
@@ -80,23 +82,39 @@ bool AudioOutput::OpenDevice(std::string& error) {
     return false;
   }
   buffer_frames_ = have.samples;
+  watched_device_.store(device_);
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
 
 AudioOutput::~AudioOutput() {
+  SDL_DelEventWatch(&AudioOutput::WatchEvent, this);
+  watched_device_.store(0);
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   SDL_Quit();
 }
 
 bool AudioOutput::Pause(bool paused, std::string& error) {
   if (paused) {
+    watched_device_.store(0);
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     device_ = 0;
     return true;
   }
   if (device_ != 0) return true;
   return OpenDevice(error);
+}
+
+// Called on the thread that reports the event (SDL's audio thread, when the
+// server went away), so it only sets the flag and wakes the main loop.
+int AudioOutput::WatchEvent(void* userdata, SDL_Event* event) {
+  auto* self = static_cast<AudioOutput*>(userdata);
+  if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture) return 0;
+  const uint32_t device = self->watched_device_.load();
+  if (device == 0 || event->adevice.which != device || self->lost_.exchange(true)) return 0;
+  char byte = 'l';
+  if (self->wake_fd_ >= 0) (void)!write(self->wake_fd_, &byte, 1);
+  return 0;
 }
 
 void AudioOutput::Lock() {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+union SDL_Event;
+
 namespace quelt::player {
 
 class AudioOutput {
@@ -18,7 +20,8 @@ class AudioOutput {
 
   // Opens the default device. On failure returns null and sets `error` to one line.
   // `wake_fd` gets one byte written to it when the song has ended and its last
-  // samples have been handed to the device.
+  // samples have been handed to the device, and when the device is lost while
+  // playing (the sound server went away).
   static std::unique_ptr<AudioOutput> Open(int sample_rate, int channels, int buffer_frames,
                                            RenderFn render, int wake_fd, std::string& error);
   ~AudioOutput();
@@ -29,10 +32,13 @@ class AudioOutput {
   void Lock();
   void Unlock();
   bool Ended() const { return ended_.load(); }
+  // The device went away while playing; nothing more can be heard.
+  bool Lost() const { return lost_.load(); }
 
  private:
   AudioOutput() = default;
   static void Callback(void* self, uint8_t* stream, int bytes);
+  static int WatchEvent(void* self, SDL_Event* event);
   bool OpenDevice(std::string& error);
 
   uint32_t device_ = 0;
@@ -44,6 +50,8 @@ class AudioOutput {
   int wake_fd_ = -1;
   long silent_frames_ = -1;  // frames of silence since the song ended; -1 while it plays
   std::atomic<bool> ended_{false};
+  std::atomic<uint32_t> watched_device_{0};
+  std::atomic<bool> lost_{false};
 };
 
 // Holds the device's lock for a scope.

@@ -138,6 +138,10 @@ class Playback {
       if (ready == 0 && decoder_.Pending()) Handle(decoder_.Flush());
       if (fds[0].revents & POLLIN) {
         Drain(wake_read_);
+        if (audio_->Lost()) {
+          error_ = "sound device lost while playing (the sound server went away)";
+          return kExitNoDevice;
+        }
         if (audio_->Ended()) return kExitPlayed;
       }
       if (signal_index >= 0 && (fds[signal_index].revents & POLLIN)) {
