@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace quelt::player {
@@ -96,12 +97,27 @@ AudioOutput::~AudioOutput() {
 
 bool AudioOutput::Pause(bool paused, std::string& error) {
   if (paused) {
+    if (device_ == 0) return true;
+    {
+      std::lock_guard<std::mutex> lock(held_mutex_);
+      held_buffers_ = 0;
+    }
+    holding_.store(true);
+    // Two buffers of silence asked for: the last of the song has been played.
+    // A device that stalls is closed after a while all the same.
+    const auto buffer = std::chrono::microseconds(1000000LL * buffer_frames_ / sample_rate_);
+    {
+      std::unique_lock<std::mutex> lock(held_mutex_);
+      held_changed_.wait_for(lock, 3 * buffer + std::chrono::milliseconds(50),
+                             [this] { return held_buffers_ >= 2 || lost_.load(); });
+    }
     watched_device_.store(0);
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    SDL_CloseAudioDevice(device_);
     device_ = 0;
     return true;
   }
   if (device_ != 0) return true;
+  holding_.store(false);
   return OpenDevice(error);
 }
 
@@ -129,6 +145,15 @@ void AudioOutput::Callback(void* userdata, uint8_t* stream, int bytes) {
   auto* out = reinterpret_cast<int16_t*>(stream);
   size_t frames = static_cast<size_t>(bytes) / (2 * static_cast<size_t>(self->channels_));
   size_t done = 0;
+  if (self->holding_.load()) {
+    std::memset(stream, 0, static_cast<size_t>(bytes));
+    {
+      std::lock_guard<std::mutex> lock(self->held_mutex_);
+      ++self->held_buffers_;
+    }
+    self->held_changed_.notify_one();
+    return;
+  }
   if (self->silent_frames_ < 0) {
     while (done < frames) {
       size_t got = self->render_(out + done * self->channels_, frames - done);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 union SDL_Event;
@@ -27,7 +29,10 @@ class AudioOutput {
   ~AudioOutput();
 
   // Pausing closes the device, so that nothing runs while the song waits; going
-  // on opens it again, which can fail (false, with `error` set).
+  // on opens it again, which can fail (false, with `error` set). Before it is
+  // closed the device gets silence until the samples already handed to it have
+  // been played (they would be lost with it, and the song would go on past
+  // them), which takes about one buffer.
   bool Pause(bool paused, std::string& error);
   void Lock();
   void Unlock();
@@ -52,6 +57,11 @@ class AudioOutput {
   std::atomic<bool> ended_{false};
   std::atomic<uint32_t> watched_device_{0};
   std::atomic<bool> lost_{false};
+  // While pausing: the callback gives silence and counts the buffers it gave.
+  std::atomic<bool> holding_{false};
+  std::mutex held_mutex_;
+  std::condition_variable held_changed_;
+  int held_buffers_ = 0;
 };
 
 // Holds the device's lock for a scope.
