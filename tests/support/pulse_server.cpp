@@ -285,6 +285,57 @@ bool MonitorRecording::SilenceStartedAt(Clock::time_point after, std::chrono::mi
   return false;
 }
 
+ServerEvents::ServerEvents(const PulseServer& server) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  std::map<std::string, std::string> env = server.ClientEnv();
+  env["LC_ALL"] = "C";
+  pid_ = Start({"pactl", "subscribe"}, env, out[1], "");
+  close(out[1]);
+  out_fd_ = out[0];
+  reader_ = std::thread([this] {
+    std::string pending;
+    char buf[1024];
+    for (;;) {
+      ssize_t n = read(out_fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      const auto at = Clock::now();
+      pending.append(buf, static_cast<size_t>(n));
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+        lines_.emplace_back(at, pending.substr(0, end));
+    }
+  });
+}
+
+ServerEvents::~ServerEvents() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    Reap(pid_);
+  }
+  if (reader_.joinable()) reader_.join();
+  if (out_fd_ >= 0) close(out_fd_);
+}
+
+bool ServerEvents::WaitFor(const std::string& text, Clock::time_point after, Clock::time_point& at,
+                           std::chrono::milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [when, line] : lines_) {
+        if (when >= after && line.find(text) != std::string::npos) {
+          at = when;
+          return true;
+        }
+      }
+    }
+    if (Clock::now() >= end) return false;
+    poll(nullptr, 0, 2);
+  }
+}
+
 double Correlation(const std::vector<int16_t>& a, long a_at, const std::vector<int16_t>& b,
                    long b_at, long frames, int channels) {
   if (a_at < 0 || b_at < 0) return 0;

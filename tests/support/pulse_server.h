@@ -94,6 +94,28 @@ class MonitorRecording {
   std::vector<Chunk> chunks_;
 };
 
+// The server's events (pactl subscribe) from construction on, each line kept
+// with the time it arrived, e.g. "Event 'remove' on sink-input #3".
+class ServerEvents {
+ public:
+  explicit ServerEvents(const PulseServer& server);
+  ~ServerEvents();
+  ServerEvents(const ServerEvents&) = delete;
+  ServerEvents& operator=(const ServerEvents&) = delete;
+  // Waits up to `deadline` for a line holding `text` that arrived at or after
+  // `after`; sets `at` to its arrival.
+  bool WaitFor(const std::string& text, std::chrono::steady_clock::time_point after,
+               std::chrono::steady_clock::time_point& at,
+               std::chrono::milliseconds deadline = std::chrono::seconds(5));
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
+};
+
 // Sound matching: recordings against the player's own renders.
 
 // The offset (in frames) at which `part` matches `whole` best, searched over
