@@ -9,7 +9,7 @@
 # rest to the build.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libopenmpt-dev libsdl2-dev libncurses-dev)
+build_packages=(cmake make g++ pkg-config libopenmpt-dev libsdl2-dev libncurses-dev libpulse-dev)
 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
                openmpt123                       # the player's reference renderer

@@ -333,14 +333,23 @@ TEST_F(PlayerSound, LeftAndRightMoveByOneOrder) {
     int order = 0;
     for (int o = 1; o < kOrders; ++o)
       if (std::abs(rates[o] - rate) < std::abs(rates[order] - rate)) order = o;
+    // A window the sound starts or ends in has no clear pitch.
+    if (std::abs(rates[order] - rate) > 0.15 * rates[order]) continue;
     if (!heard.empty() && heard.back().order == order)
       heard.back().frames += window;
     else
       heard.push_back(Run{order, window});
   }
+  // The fade-out at the end of a song runs on into its start for its tenth of a
+  // second: a short run at the end (of order 0, or of a window mixing the two) is that.
+  if (heard.size() > 1 && heard.back().frames <= kRate / 5) heard.pop_back();
   std::vector<int> orders;
-  for (const Run& r : heard) orders.push_back(r.order);
-  ASSERT_EQ(orders, (std::vector<int>{0, 1, 0, 1, 2, 3}));
+  std::string runs;
+  for (const Run& r : heard) {
+    orders.push_back(r.order);
+    runs += " " + std::to_string(r.order) + ":" + std::to_string(r.frames);
+  }
+  ASSERT_EQ(orders, (std::vector<int>{0, 1, 0, 1, 2, 3})) << runs;
   EXPECT_LT(heard[0].frames, kOrderFrames - kRate / 4) << "Right came before order 0 ended";
   EXPECT_LT(heard[1].frames, kOrderFrames - kRate / 4) << "Left came before order 1 ended";
   for (size_t i = 2; i < 5; ++i)  // played through: whole orders (the last one fades)
