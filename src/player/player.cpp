@@ -19,6 +19,7 @@
 #include "player/status_screen.h"
 #include "player/text_canvas.h"
 #include "player/wav_writer.h"
+#include "terminal/terminal_capability.h"
 #include "terminal/terminal_text.h"
 
 namespace quelt::player {
@@ -264,6 +265,15 @@ int RunPlayer(const CommandLine& line) {
     return kExitBadFile;
   }
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);
+  // The status screen needs a terminal that can place the cursor; on another one
+  // nothing is sent to it and its settings are untouched (-X plays without the screen).
+  if (!line.settings.quiet_screen && isatty(STDOUT_FILENO)) {
+    if (std::string reason; !FullScreenTerminal(std::getenv("TERM"), &reason)) {
+      Complain("cannot show the status screen on this terminal: " + reason +
+               " (-X plays without it)");
+      return kExitBadFile;
+    }
+  }
   song->Configure(line.settings, /*looping=*/!line.settings.no_looping);
   Playback playback(*song, line);
   return playback.Run();

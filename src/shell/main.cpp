@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   // terminal's cursor is on.
   MoveCursor(1, machine->StartCursorRow());
   machine->SetFarewellLine(BannerLine());
+  // Row 1 is the title: it carries no state, so an 80x24 terminal shows rows 2-25.
+  machine->SetSpareTopRows(1);
 
   const int status = RunShell();
 

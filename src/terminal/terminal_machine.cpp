@@ -18,6 +18,7 @@
 #include "terminal/cp437.h"
 #include "terminal/glyph_encoding.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_capability.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
 #include "terminal/terminal_session.h"
@@ -80,6 +81,15 @@ TerminalMachine::TerminalMachine() = default;
 
 std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   if (!terminal_session::Open(error)) return nullptr;
+  // A terminal that cannot place the cursor is left exactly as it is: nothing
+  // has been sent to it and its settings are untouched.
+  if (std::string reason; !FullScreenTerminal(std::getenv("TERM"), &reason)) {
+    terminal_session::Close();
+    if (error)
+      *error = "cannot run on this terminal: " + reason +
+               " (a full-screen terminal such as xterm is needed)";
+    return nullptr;
+  }
   tzset();
   std::unique_ptr<TerminalMachine> machine(new TerminalMachine());
   const ColourPlan plan = PlanColours(ReadTerminalEnvironment());
@@ -142,6 +152,10 @@ TerminalMachine::~TerminalMachine() {
 
 int TerminalMachine::StartCursorRow() const {
   return std::clamp(state_->start_row, 1, kScreenRows);
+}
+
+void TerminalMachine::SetSpareTopRows(int rows) {
+  state_->renderer.SetSpareTopRows(rows);
 }
 
 void TerminalMachine::SetFarewellLine(std::string cp437_text) {

@@ -2,11 +2,12 @@
 // shown on /dev/tty by the TerminalRenderer, keys are read from it through the
 // KeyDecoder into the BIOS ring, and the clock is the host's.
 //
-// Open() takes the terminal over (raw mode, alternate screen, application keypad,
-// Alt as an ESC prefix, bracketed paste); the destructor, every terminating
-// signal and an uncaught exception give it back exactly as it was found. Every
-// wait blocks in poll() on the terminal and a signal pipe, so an idle machine
-// costs no CPU.
+// Open() refuses a terminal that cannot place the cursor (TERM unset, dumb, no
+// cursor addressing in its terminfo entry) before sending it anything. Else it takes the terminal
+// over (raw mode, alternate screen, application keypad, Alt as an ESC prefix, bracketed paste); the
+// destructor, every terminating signal and an uncaught exception give it back exactly as it was
+// found. Every wait blocks in poll() on the terminal and a signal pipe, so an idle machine costs no
+// CPU.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,10 @@ class TerminalMachine final : public Machine {
   // The terminal's cursor row asked before taking over (cursor position report,
   // 100 ms timeout -> 1), clamped to 1..25.
   int StartCursorRow() const;
+  // How many top rows of the screen carry nothing the user needs: a terminal that
+  // many rows shorter than the screen shows the rows below them instead of the
+  // size notice (TerminalRenderer::SetSpareTopRows).
+  void SetSpareTopRows(int rows);
   // Written on the user's normal screen when the terminal is given back (the
   // shell's banner line), followed by a line end. Code page 437 text.
   void SetFarewellLine(std::string cp437_text);

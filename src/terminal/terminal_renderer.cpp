@@ -132,6 +132,13 @@ void TerminalRenderer::SetTerminalSize(int columns, int rows) {
   Invalidate();
 }
 
+void TerminalRenderer::SetSpareTopRows(int rows) {
+  rows = std::clamp(rows, 0, kScreenRows - 1);
+  if (rows == spare_top_rows_) return;
+  spare_top_rows_ = rows;
+  Invalidate();
+}
+
 void TerminalRenderer::Invalidate() {
   valid_ = false;
   notice_shown_ = false;
@@ -267,8 +274,8 @@ void TerminalRenderer::AppendGlyph(std::string& out, uint8_t glyph) {
 
 void TerminalRenderer::RenderNotice(std::string& out) {
   char now[64];
-  std::snprintf(now, sizeof now, "needed %dx%d, now %dx%d", kScreenColumns, kScreenRows, columns_,
-                rows_);
+  std::snprintf(now, sizeof now, "needed %dx%d, now %dx%d", MinimumColumns(), MinimumRows(),
+                columns_, rows_);
   const std::string lines[2] = {"Please enlarge the terminal", now};
   out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
   if (!profile_.glyphs.exit_line_drawing.empty()) {
@@ -306,7 +313,11 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     UpdatePalette(out, dac);
   }
 
-  const int origin_row = (rows_ - kScreenRows) / 2;
+  // A terminal shorter than the screen (by at most the spare top rows) shows the
+  // rows below the ones left off from its first row; a larger one shows the
+  // screen centred.
+  const int first_row = std::max(0, kScreenRows - rows_);
+  const int origin_row = rows_ >= kScreenRows ? (rows_ - kScreenRows) / 2 : -first_row;
   const int origin_column = (columns_ - kScreenColumns) / 2;
   uint32_t colours[16];
   ResolveColours(dac, colours);
@@ -316,7 +327,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     pen_known_ = false;
     position_known_ = false;
     cells += "\x1b[0m";
-    if (columns_ != kScreenColumns || rows_ != kScreenRows) {
+    if (columns_ > kScreenColumns || rows_ > kScreenRows) {
       // Black around the screen: erase with a black background.
       if (profile_.colours == ColourMode::kMono) {
         SetPen(cells, kMonoKey, kMonoKey);
@@ -371,7 +382,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // it would send nothing, so it is not looked at.
   const bool colours_unchanged = valid_ && std::equal(colours, colours + 16, last_colours_);
   has_blinking_ = false;
-  for (int row = 0; row < kScreenRows; ++row) {
+  for (int row = first_row; row < kScreenRows; ++row) {
     const uint8_t* row_bytes = screen + row * kScreenColumns * 2;
     uint8_t* last_row_bytes = last_screen_.data() + row * kScreenColumns * 2;
     if (colours_unchanged && (!row_blinking_[row] || blink_on == last_blink_on_) &&
@@ -444,14 +455,16 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
 
   // The hardware cursor: start scan line bit 5 switches it off; a shape starting
   // in the lower half of the cell is an underline, else a block. Both blink.
-  bool visible = (cursor.start & 0x20) == 0;
+  // A cursor on a row that is left off is not shown.
+  const int cursor_screen_row = std::clamp<int>(cursor.row, 1, kScreenRows);
+  bool visible = (cursor.start & 0x20) == 0 && cursor_screen_row > first_row;
   int shape = cursor.start * 2 > cursor.end ? 3 : 1;
   if (!cells.empty() && cursor_visible_ != 0) {
     out += "\x1b[?25l";
     cursor_visible_ = 0;
   }
   out += cells;
-  int cursor_row = origin_row + std::clamp<int>(cursor.row, 1, kScreenRows) - 1;
+  int cursor_row = origin_row + cursor_screen_row - 1;
   int cursor_column = origin_column + std::clamp<int>(cursor.column, 1, kScreenColumns) - 1;
   // A hidden cursor is left where the drawing ended.
   if (visible) MoveTo(out, cursor_row, cursor_column);

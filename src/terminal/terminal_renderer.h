@@ -66,6 +66,14 @@ class TerminalRenderer {
   void SetTerminalSize(int columns, int rows);
   int TerminalColumns() const { return columns_; }
   int TerminalRows() const { return rows_; }
+  // How many of the screen's top rows carry nothing the user needs (a title row):
+  // a terminal up to that many rows shorter than the screen shows the rows below
+  // them, from its first row, instead of the size notice. 0 (the default): the
+  // whole screen is needed.
+  void SetSpareTopRows(int rows);
+  // The smallest terminal the screen is shown on.
+  int MinimumColumns() const { return kScreenColumns; }
+  int MinimumRows() const { return kScreenRows - spare_top_rows_; }
   // Forgets what the terminal shows, so the next Render repaints everything
   // (after a child program, a resize, a resume).
   void Invalidate();
@@ -78,8 +86,8 @@ class TerminalRenderer {
   // Whether the last picture held visible blinking text: only then does the
   // screen change with the blink phase.
   bool HasBlinkingCells() const { return has_blinking_; }
-  // The terminal is smaller than 80x25: a notice is shown instead of the screen.
-  bool TooSmall() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
+  // The terminal is smaller than the minimum: a notice is shown instead of the screen.
+  bool TooSmall() const { return columns_ < MinimumColumns() || rows_ < MinimumRows(); }
 
   // What the terminal is sent when it is given back after this renderer drew on
   // it: default colours, the default cursor shape, a visible cursor, the normal
@@ -107,6 +115,7 @@ class TerminalRenderer {
 
   TerminalProfile profile_;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
+  int spare_top_rows_ = 0;
   bool valid_ = false;  // the shadow matches the terminal
   bool notice_shown_ = false;
   bool has_blinking_ = false;
