@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/shell_loop.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
@@ -248,6 +249,43 @@ TEST_F(ShortTerminalEndToEnd, DialogsMessagesAndTheCursorWork) {
   ASSERT_TRUE(term_->WaitForText("Directory : Enter new working directory."));
   term_->Send(kKeyEsc);
   ASSERT_TRUE(WaitForShortPicture(main_screen));
+}
+
+// Started on row 10 of an 80x24 terminal: the DOS screen that the end brings back
+// has the banner where the terminal's cursor was, on the terminal's row 10 (the
+// screen's row 11), and so has the normal screen after it.
+TEST(ShortTerminalStart, TheBannerStaysOnTheRowOfTheCursor) {
+  ScratchDisk disk;
+  disk.MakeDir("START");
+  WriteHostFile(disk.Host("START/QUELT.CFG"), ConfigRecord("-S22050"));
+  disk.MakeFile("START/A.MOD", 100);
+  PtyOptions options = QueltOptions(disk, "START");
+  options.rows = 24;
+  std::string lines;
+  for (int i = 0; i < 9; ++i) lines += "\r\n";
+  options.initial_screen = lines;
+  PtyTerminal term(options);
+  ASSERT_TRUE(PassSplash(term, kMainScreen));
+  ASSERT_TRUE(term.WaitForText("A.MOD"));
+  term.Send(kKeyEsc);
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send(kKeyEnter);
+  auto banner_row = [&] {
+    for (int row = 1; row <= 24; ++row) {
+      if (term.Screen().RowText(row).substr(0, BannerLine().size()) == BannerLine()) return row;
+    }
+    return 0;
+  };
+  int shown_at = 0;
+  ASSERT_TRUE(term.WaitUntil([&] {
+    shown_at = banner_row();
+    return shown_at > 0 || !term.Screen().AltScreen();
+  }));
+  EXPECT_TRUE(term.Screen().AltScreen()) << "the DOS screen was not shown before the end";
+  EXPECT_EQ(shown_at, 10);
+  ASSERT_TRUE(term.WaitForExit());
+  ExpectTerminalGivenBack(term);
+  EXPECT_EQ(banner_row(), 10) << "on the normal screen";
 }
 
 }  // namespace

@@ -151,7 +151,11 @@ TerminalMachine::~TerminalMachine() {
 }
 
 int TerminalMachine::StartCursorRow() const {
-  return std::clamp(state_->start_row, 1, kScreenRows);
+  // A terminal shorter than the screen shows on its first row the first screen
+  // row below the ones left off: its rows are that many rows lower on the screen.
+  const TerminalRenderer& r = state_->renderer;
+  const int left_off = r.TooSmall() ? 0 : std::max(0, kScreenRows - r.TerminalRows());
+  return std::clamp(state_->start_row + left_off, 1, kScreenRows);
 }
 
 void TerminalMachine::SetSpareTopRows(int rows) {

@@ -36,8 +36,9 @@ class TerminalMachine final : public Machine {
   TerminalMachine(const TerminalMachine&) = delete;
   TerminalMachine& operator=(const TerminalMachine&) = delete;
 
-  // The terminal's cursor row asked before taking over (cursor position report,
-  // 100 ms timeout -> 1), clamped to 1..25.
+  // The screen row of the terminal's cursor, asked before taking over (cursor
+  // position report, 100 ms timeout -> 1), clamped to 1..25; on a terminal
+  // shorter than the screen, the row that shows there (set the spare top rows first).
   int StartCursorRow() const;
   // How many top rows of the screen carry nothing the user needs: a terminal that
   // many rows shorter than the screen shows the rows below them instead of the
