@@ -96,16 +96,22 @@ void BM_IdleBrowser10s(benchmark::State& state) {
   for (auto _ : state) {
     quelt::testing::ScratchDisk disk;
     disk.MakeDir("START");
+    // With QUELT.CFG there, so that the browser waits, not the notice that rebuilds it.
+    quelt::testing::WriteHostFile(disk.Host("START/QUELT.CFG"),
+                                  quelt::testing::ConfigRecord("-S22050"));
     for (const char* name : {"START/A.MOD", "START/B.MOD", "START/C.MOD"}) disk.MakeFile(name, 100);
     PtyTerminal term(quelt::testing::QueltOptions(disk, "START"));
     if (!quelt::testing::PassSplash(term, "Current working path is") ||
-        !term.WaitForText("C.MOD")) {
+        !term.WaitForText("C.MOD") || !term.WaitForText("Total: 4")) {
       state.SkipWithError("QUELT did not reach its browser");
       return;
     }
     MeasureIdle(state, term);
     term.Send(quelt::testing::kKeyEsc);
-    term.WaitForText("Quit QUELT?");
+    if (!term.WaitForText("Quit QUELT?")) {
+      state.SkipWithError("Esc in the browser did not ask to quit");
+      return;
+    }
     term.Send(quelt::testing::kKeyEnter);
     term.WaitForExit();
   }
