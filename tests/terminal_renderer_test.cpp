@@ -339,6 +339,43 @@ TEST_F(RendererTest, TheNoticeAsksForTheSmallestSizeThatShowsTheScreen) {
   }
 }
 
+// A notice on the first row of a cleared screen (what F7 shows above the command
+// interpreter) is not left off at 80x24: with nothing on row 25 the screen is
+// shown from its top, the cursor below the notice; a screen with a bottom row
+// again shows rows 2-25, every row repainted.
+TEST_F(RendererTest, OneRowShortShowsATopRowNoticeWhenTheBottomRowIsEmpty) {
+  renderer.SetSpareTopRows(1);
+  renderer.SetTerminalSize(80, 24);
+  VtermScreen short_term(80, 24);
+  for (int row = 1; row <= kScreenRows; ++row)
+    for (int column = 1; column <= kScreenColumns; ++column)
+      Put(screen, column, row, static_cast<uint8_t>('A' + row - 1), 0x1F);
+  cursor = CursorState{};
+  cursor.row = 7;
+  short_term.Feed(renderer.Render(screen, cursor, dac, true));
+  ASSERT_EQ(short_term.RowText(1), std::string(80, 'B'));
+
+  Fill(screen, ' ', 0x07);
+  const std::string notice = "Type \"EXIT\" to return";
+  for (size_t i = 0; i < notice.size(); ++i)
+    Put(screen, static_cast<int>(i) + 1, 1, static_cast<uint8_t>(notice[i]), 0x07);
+  cursor.column = 1;
+  cursor.row = 2;
+  short_term.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_EQ(short_term.RowText(1).substr(0, notice.size()), notice);
+  for (int row = 2; row <= 24; ++row) EXPECT_EQ(short_term.RowText(row), std::string(80, ' '));
+  EXPECT_TRUE(short_term.CursorVisible());
+  EXPECT_EQ(short_term.CursorRow(), 2);
+  EXPECT_EQ(short_term.CursorColumn(), 1);
+
+  // Something on row 25: rows 2-25 again.
+  Put(screen, 1, 25, 'Z', 0x3F);
+  short_term.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_EQ(short_term.RowText(24).substr(0, 2), "Z ");
+  EXPECT_EQ(short_term.RowText(1), std::string(80, ' '));
+  EXPECT_EQ(short_term.CursorRow(), 1);
+}
+
 TEST_F(RendererTest, InvalidateRepaintsEverything) {
   Fill(screen, 'k', 0x2F);
   Render();

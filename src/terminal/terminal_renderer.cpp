@@ -315,8 +315,20 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
 
   // A terminal shorter than the screen (by at most the spare top rows) shows the
   // rows below the ones left off from its first row; a larger one shows the
-  // screen centred.
-  const int first_row = std::max(0, kScreenRows - rows_);
+  // screen centred. A screen with text in those top rows and nothing in as many
+  // bottom rows (a notice written on the first row of a cleared screen, as F7's
+  // is) is shown from its top instead, its bottom rows left off.
+  const int left_off = std::max(0, kScreenRows - rows_);
+  auto rows_blank = [&](int from) {
+    for (int i = from * kScreenColumns; i < (from + left_off) * kScreenColumns; ++i)
+      if (!IsBlank(NormalGlyph(screen[i * 2]))) return false;
+    return true;
+  };
+  const int first_row =
+      left_off > 0 && !rows_blank(0) && rows_blank(kScreenRows - left_off) ? 0 : left_off;
+  const int end_row = first_row + std::min(rows_, kScreenRows);
+  if (first_row != last_first_row_) valid_ = false;  // every row moves
+  last_first_row_ = first_row;
   const int origin_row = rows_ >= kScreenRows ? (rows_ - kScreenRows) / 2 : -first_row;
   const int origin_column = (columns_ - kScreenColumns) / 2;
   uint32_t colours[16];
@@ -382,7 +394,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // it would send nothing, so it is not looked at.
   const bool colours_unchanged = valid_ && std::equal(colours, colours + 16, last_colours_);
   has_blinking_ = false;
-  for (int row = first_row; row < kScreenRows; ++row) {
+  for (int row = first_row; row < end_row; ++row) {
     const uint8_t* row_bytes = screen + row * kScreenColumns * 2;
     uint8_t* last_row_bytes = last_screen_.data() + row * kScreenColumns * 2;
     if (colours_unchanged && (!row_blinking_[row] || blink_on == last_blink_on_) &&
@@ -457,7 +469,8 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // in the lower half of the cell is an underline, else a block. Both blink.
   // A cursor on a row that is left off is not shown.
   const int cursor_screen_row = std::clamp<int>(cursor.row, 1, kScreenRows);
-  bool visible = (cursor.start & 0x20) == 0 && cursor_screen_row > first_row;
+  bool visible =
+      (cursor.start & 0x20) == 0 && cursor_screen_row > first_row && cursor_screen_row <= end_row;
   int shape = cursor.start * 2 > cursor.end ? 3 : 1;
   if (!cells.empty() && cursor_visible_ != 0) {
     out += "\x1b[?25l";

@@ -116,7 +116,8 @@ class TerminalRenderer {
   TerminalProfile profile_;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
   int spare_top_rows_ = 0;
-  bool valid_ = false;  // the shadow matches the terminal
+  bool valid_ = false;      // the shadow matches the terminal
+  int last_first_row_ = 0;  // the first screen row shown by the last Render
   bool notice_shown_ = false;
   bool has_blinking_ = false;
   std::vector<Cell> shadow_;
