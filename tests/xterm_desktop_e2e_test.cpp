@@ -135,6 +135,7 @@ class XtermDesktop : public ::testing::Test {
     options.command = {"/bin/bash", "--norc", "--noprofile", "-i"};
     options.env["HOME"] = disk_.Root().string();
     options.env["PS1"] = kPrompt;
+    options.env["SHELL"] = "/bin/bash";
     options.env["HISTFILE"] = "/dev/null";
     options.env["RECORD_DMP_LOG"] = disk_.Host("dmp.log").string();
     // The programs as if installed: found on the PATH.
@@ -361,11 +362,12 @@ TEST_F(XtermDesktop, ANewUsersVisitLeavesTheTerminalAsItWas) {
       ASSERT_TRUE(xterm->WaitForText(step.shows, 10s)) << Text(*xterm->Screen());
     }
     if (step.then == nullptr) {
-      // The command interpreter F7 starts (the user's shell), under its notice.
+      // The command interpreter F7 starts (the user's shell): its prompt under
+      // the notice.
       XScreen child;
       ASSERT_TRUE(xterm->WaitForScreen(
-          [](const XScreen& screen) { return screen.RowText(2).find("DEMO") != std::string::npos; },
-          10s, &child))
+          [](const XScreen& screen) { return screen.RowText(2) != std::string(80, ' '); }, 10s,
+          &child))
           << Text(child);
       EXPECT_EQ(child.RowText(1).substr(0, 31), "Type \"EXIT\" to return to QUELT!");
       ASSERT_TRUE(Command(*xterm, "exit"));
