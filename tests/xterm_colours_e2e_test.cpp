@@ -1,0 +1,206 @@
+// QUELT's colours and glyphs on a real terminal: xterm on a private X server,
+// keys typed through the X server, what xterm shows read back from xterm (its
+// print-immediate dump for indexed colours and attributes, its dump-html for
+// the colours as drawn) and its palette asked by terminal_probe before QUELT,
+// inside a child program and after QUELT.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/vga.h"
+#include "shell/shell_loop.h"
+#include "support/pty_terminal.h"
+#include "support/shell_fixture.h"
+#include "support/xterm_harness.h"
+#include "terminal/colour_fallbacks.h"
+
+namespace quelt {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BuiltProgram;
+using testing::ProbeAnswers;
+using testing::Rgb8;
+using testing::ScratchDisk;
+using testing::XColour;
+using testing::XScreen;
+using testing::XShownScreen;
+using testing::XtermOptions;
+using testing::XtermSession;
+
+// The VGA's colour of a text colour (0-15) with the default DAC.
+Rgb8 VgaRgb(int colour) {
+  static const VgaDac dac;
+  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
+  return Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)};
+}
+
+XColour VgaDirect(int colour) {
+  return XColour::Direct(VgaRgb(colour));
+}
+
+// The ANSI number of a VGA text colour: blue and red change places.
+int AnsiOf(int colour) {
+  return (colour & 0xA) | (colour & 1) << 2 | (colour & 4) >> 2;
+}
+
+// xterm's palette as a table from ANSI number to colour (8-bit components).
+using Palette = std::map<int, Rgb8>;
+
+// The VGA's colours as a palette indexed by ANSI number.
+Palette VgaPalette() {
+  Palette p;
+  for (int colour = 0; colour < 16; ++colour) p[AnsiOf(colour)] = VgaRgb(colour);
+  return p;
+}
+
+std::string Rows(const XScreen& s) {
+  std::string text;
+  for (int row = 1; row <= s.Rows(); ++row) text += "\n|" + s.RowText(row) + "|";
+  return text;
+}
+
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A shell script's text that runs the commands one after another.
+std::string Script(const std::vector<std::vector<std::string>>& commands) {
+  std::string script;
+  for (const std::vector<std::string>& command : commands) {
+    for (const std::string& word : command) script += ShellQuoted(word) + " ";
+    script += "; ";
+  }
+  return script;
+}
+
+#define START_OR_SKIP(session, options)                                                     \
+  std::string why_not_started;                                                              \
+  std::unique_ptr<XtermSession> session = XtermSession::Start((options), &why_not_started); \
+  if (!session) GTEST_SKIP() << "no real terminal: " << why_not_started
+
+// QUELT in a directory of two modules, in an xterm; terminal_probe asks the
+// terminal about its state before QUELT starts and after it has ended, and the
+// command interpreter of F7 is a script that runs it too.
+class XtermColours : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_.MakeFile("MUSIC/A.MOD", 100);
+    disk_.MakeFile("MUSIC/B.MOD", 200);
+    disk_.MakeFile("MUSIC/QUELT.CFG", 61);
+    std::ofstream script(comspec_);
+    script << "#!/bin/sh\n" << Script({{BuiltProgram("terminal_probe"), child_.string()}}) << "\n";
+    script.close();
+    chmod(comspec_.c_str(), 0755);
+  }
+
+  // before_script runs in the terminal ahead of the first probe; after_script
+  // after the last (before the wait that keeps the terminal open).
+  XtermOptions Options(const std::string& before_script = "",
+                       const std::string& after_script = "") {
+    XtermOptions options;
+    options.env["COMSPEC"] = comspec_.string();
+    options.env["HOME"] = disk_.Root().string();
+    options.cwd = disk_.Host("MUSIC").string();
+    options.unset_env = {"COLORTERM", "NO_COLOR", "QUELT_COLORS"};
+    const std::string probe = BuiltProgram("terminal_probe");
+    options.command = {"/bin/sh", "-c",
+                       before_script + Script({{probe, before_.string()},
+                                               {BuiltProgram("quelt")},
+                                               {probe, after_.string()}}) +
+                           after_script + "exec sleep 600"};
+    return options;
+  }
+
+  // Gets past the splash: a key nothing acts on, typed until the browser shows.
+  bool PassSplash(XtermSession& xterm) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      if (xterm.WaitForText("Current working path is", 500ms)) return true;
+      xterm.Key("F9");
+    }
+    return false;
+  }
+
+  // The browser with both files listed; false when it did not show.
+  bool Browser(XtermSession& xterm, XScreen* s) {
+    return PassSplash(xterm) &&
+           xterm.WaitForScreen(
+               [](const XScreen& screen) {
+                 return screen.Contains(" 1.     A.MOD") && screen.Contains("Total: 3");
+               },
+               10s, s);
+  }
+
+  // Answers the exit question with Yes; true once the banner shows again.
+  bool Quit(XtermSession& xterm) {
+    return xterm.Key({"Escape", "Return"}, 1) &&
+           xterm.WaitForScreen([](const XScreen& s) { return s.Contains(BannerLine()); });
+  }
+
+  // The answers of the probe in file, waited for.
+  std::optional<ProbeAnswers> Answers(XtermSession& xterm, const std::filesystem::path& file,
+                                      std::chrono::milliseconds deadline = testing::kXtermDeadline) {
+    std::optional<ProbeAnswers> answers;
+    xterm.WaitForScreen(
+        [&](const XScreen&) {
+          answers = testing::ReadProbeAnswers(file);
+          return answers && answers->cursor_row > 0;
+        },
+        deadline);
+    return answers;
+  }
+
+  ScratchDisk disk_;
+  std::filesystem::path comspec_ = disk_.Host("probe-child.sh");
+  std::filesystem::path before_ = disk_.Host("probe-before.txt");
+  std::filesystem::path child_ = disk_.Host("probe-child.txt");
+  std::filesystem::path after_ = disk_.Host("probe-after.txt");
+};
+
+// The highlight bar on A.MOD: row 6, the list's columns.
+constexpr int kBarRow = 6;
+constexpr int kBarColumn = 12;
+
+// TERM=xterm and no COLORTERM: only the terminal's own answer (DECRQSS keeps
+// the direct colour) can tell QUELT that it has 24-bit colours.
+TEST_F(XtermColours, PlainXtermIsFoundToHaveDirectColours) {
+  XtermOptions options = Options();
+  options.term = "xterm";
+  START_OR_SKIP(xterm, options);
+  XScreen s;
+  ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
+  // The blue panel, the title row's cyan, the bar's bright white on light grey:
+  // the VGA's own colours, sent as direct colours.
+  EXPECT_EQ(s.Cell(1, 5).fg, VgaDirect(1)) << "the panel's outer block";
+  EXPECT_EQ(s.Cell(1, 5).fg, XColour::Direct(Rgb8{0x00, 0x00, 0xAA}));
+  EXPECT_EQ(s.Cell(2, 5).bg, VgaDirect(1));
+  EXPECT_EQ(s.Cell(1, 1).bg, VgaDirect(3));
+  const testing::XCell& bar = s.Cell(kBarColumn, kBarRow);
+  EXPECT_EQ(s.RowText(kBarRow).substr(kBarColumn - 1, 5), "A.MOD") << Rows(s);
+  EXPECT_EQ(bar.fg, VgaDirect(15));
+  EXPECT_EQ(bar.bg, VgaDirect(7));
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow + 1).fg, VgaDirect(15)) << "B.MOD, not highlighted";
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow + 1).bg, VgaDirect(1));
+  // What xterm draws: the same colours, whatever its palette.
+  std::optional<XShownScreen> shown = xterm->ShownScreen();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), VgaRgb(7));
+  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), VgaRgb(15));
+  EXPECT_EQ(shown->Bg(2, 5), VgaRgb(1));
+  ASSERT_TRUE(Quit(*xterm));
+  std::optional<ProbeAnswers> before = Answers(*xterm, before_), after = Answers(*xterm, after_);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->palette, before->palette) << "the palette was not touched";
+}
+
+}  // namespace
+}  // namespace quelt
