@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -232,7 +233,18 @@ TEST(TerminalCapabilities, PaletteIsGivenBackOnSignalsCrashesAndForChildPrograms
   ASSERT_NE(child, std::string::npos);
   const size_t reset = out.rfind("\x1b]104\x1b\\", child);
   ASSERT_NE(reset, std::string::npos) << "given back before the child";
-  EXPECT_EQ(out.find("\x1b]4;", reset), out.find("\x1b]4;", child)) << "nothing set meanwhile";
+  // Meanwhile only the colours the terminal reported at the start are set (back).
+  for (size_t at = out.find("\x1b]4;", reset); at < child; at = out.find("\x1b]4;", at + 1)) {
+    int n = -1;
+    unsigned r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "\x1b]4;%d;rgb:%4x/%4x/%4x", &n, &r, &g, &b), 4)
+        << out.substr(at, 30);
+    const Rgb8 own = fresh.PaletteColour(n);
+    EXPECT_EQ((Rgb8{static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(g >> 8),
+                    static_cast<uint8_t>(b >> 8)}),
+              own)
+        << "colour " << n << " set to other than the terminal's own";
+  }
   EXPECT_NE(out.find("\x1b]4;1;", child), std::string::npos) << "loaded again after";
   ExpectVgaPalette(term.Screen());
   unlink(script.c_str());

@@ -74,6 +74,38 @@ TEST(TerminalReplies, ScanRecognisesTheAnswersAndNothingElse) {
   }
 }
 
+// The colours the terminal reports are kept as it reported them, to be set back
+// on the way out; an answer not of the rgb: form is still an answer, but nothing
+// of it is sent back.
+TEST(TerminalReplies, ReportedColoursAreKeptAndSetBack) {
+  struct Case {
+    std::string input;
+    int colour;
+    std::string spec;
+  };
+  const std::string st = "\x1b\\";
+  const std::vector<Case> cases = {
+      {"\x1b]4;5;rgb:1212/3434/5656" + st, 5, "rgb:1212/3434/5656"},
+      {"\x1b]4;15;rgb:ff/ff/ff\a", 15, "rgb:ff/ff/ff"},
+      {"\x1b]4;16;rgb:ff/ff/ff" + st, -1, ""},
+      {"\x1b]4;1;rgb:cd/00/00;2;rgb:00/cd/00" + st, -1, ""},
+      {"\x1b]4;1;#cd0000" + st, -1, ""},
+      {"\x1b]4;x;rgb:cd/00/00" + st, -1, ""},
+  };
+  ProbeAnswers answers;
+  for (const Case& c : cases) {
+    Reply r = ScanReply(c.input);
+    EXPECT_EQ(r.kind, ReplyKind::kPalette) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(r.length, c.input.size()) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(r.colour, c.colour) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(r.colour_spec, c.spec) << ::testing::PrintToString(c.input);
+    if (r.colour >= 0) answers.colours[static_cast<size_t>(r.colour)] = r.colour_spec;
+  }
+  EXPECT_EQ(PaletteRestore(answers),
+            "\x1b]4;5;rgb:1212/3434/5656" + st + "\x1b]4;15;rgb:ff/ff/ff" + st);
+  EXPECT_EQ(PaletteRestore(ProbeAnswers{}), "");
+}
+
 TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {
   struct Case {
     TerminalEnvironment env;
@@ -92,8 +124,15 @@ TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {
     e.codeset = "UTF-8";
     return e;
   };
-  const ProbeAnswers none{true, false, false}, direct{true, true, false},
-      palette{true, false, true}, both{true, true, true};
+  auto answers = [](bool direct_colour, bool palette) {
+    ProbeAnswers a;
+    a.device_attributes = true;
+    a.direct_colour = direct_colour;
+    a.palette = palette;
+    return a;
+  };
+  const ProbeAnswers none = answers(false, false), direct = answers(true, false),
+                     palette = answers(false, true), both = answers(true, true);
   const std::vector<Case> cases = {
       {env("xterm", ""), true, true, none, ColourMode::k16, false},
       {env("xterm", ""), true, true, palette, ColourMode::k16, true},

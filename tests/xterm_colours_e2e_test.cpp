@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "machine/vga.h"
@@ -49,16 +52,6 @@ XColour VgaDirect(int colour) {
 // The ANSI number of a VGA text colour: blue and red change places.
 int AnsiOf(int colour) {
   return (colour & 0xA) | (colour & 1) << 2 | (colour & 4) >> 2;
-}
-
-// xterm's palette as a table from ANSI number to colour (8-bit components).
-using Palette = std::map<int, Rgb8>;
-
-// The VGA's colours as a palette indexed by ANSI number.
-Palette VgaPalette() {
-  Palette p;
-  for (int colour = 0; colour < 16; ++colour) p[AnsiOf(colour)] = VgaRgb(colour);
-  return p;
 }
 
 std::string Rows(const XScreen& s) {
@@ -113,10 +106,13 @@ class XtermColours : public ::testing::Test {
     options.cwd = disk_.Host("MUSIC").string();
     options.unset_env = {"COLORTERM", "NO_COLOR", "QUELT_COLORS"};
     const std::string probe = BuiltProgram("terminal_probe");
+    // QUELT's process id is written down, for a signal.
     options.command = {"/bin/sh", "-c",
-                       before_script + Script({{probe, before_.string()},
-                                               {BuiltProgram("quelt")},
-                                               {probe, after_.string()}}) +
+                       before_script +
+                           Script({{probe, before_.string()},
+                                   {"/bin/sh", "-c", "echo $$ >\"$0\"; exec \"$1\"",
+                                    pid_file_.string(), BuiltProgram("quelt")},
+                                   {probe, after_.string()}}) +
                            after_script + "exec sleep 600"};
     return options;
   }
@@ -132,12 +128,12 @@ class XtermColours : public ::testing::Test {
 
   // The browser with both files listed; false when it did not show.
   bool Browser(XtermSession& xterm, XScreen* s) {
-    return PassSplash(xterm) &&
-           xterm.WaitForScreen(
-               [](const XScreen& screen) {
-                 return screen.Contains(" 1.     A.MOD") && screen.Contains("Total: 3");
-               },
-               10s, s);
+    return PassSplash(xterm) && xterm.WaitForScreen(
+                                    [](const XScreen& screen) {
+                                      return screen.Contains(" 1.     A.MOD") &&
+                                             screen.Contains("Total: 3");
+                                    },
+                                    10s, s);
   }
 
   // Answers the exit question with Yes; true once the banner shows again.
@@ -147,8 +143,9 @@ class XtermColours : public ::testing::Test {
   }
 
   // The answers of the probe in file, waited for.
-  std::optional<ProbeAnswers> Answers(XtermSession& xterm, const std::filesystem::path& file,
-                                      std::chrono::milliseconds deadline = testing::kXtermDeadline) {
+  std::optional<ProbeAnswers> Answers(
+      XtermSession& xterm, const std::filesystem::path& file,
+      std::chrono::milliseconds deadline = testing::kXtermDeadline) {
     std::optional<ProbeAnswers> answers;
     xterm.WaitForScreen(
         [&](const XScreen&) {
@@ -159,7 +156,15 @@ class XtermColours : public ::testing::Test {
     return answers;
   }
 
+  // QUELT's process id, once it has started.
+  pid_t QueltPid() {
+    std::ifstream in(pid_file_);
+    long pid = 0;
+    return in >> pid ? static_cast<pid_t>(pid) : -1;
+  }
+
   ScratchDisk disk_;
+  std::filesystem::path pid_file_ = disk_.Host("quelt.pid");
   std::filesystem::path comspec_ = disk_.Host("probe-child.sh");
   std::filesystem::path before_ = disk_.Host("probe-before.txt");
   std::filesystem::path child_ = disk_.Host("probe-child.txt");
@@ -200,6 +205,161 @@ TEST_F(XtermColours, PlainXtermIsFoundToHaveDirectColours) {
   std::optional<ProbeAnswers> before = Answers(*xterm, before_), after = Answers(*xterm, after_);
   ASSERT_TRUE(before && after);
   EXPECT_EQ(after->palette, before->palette) << "the palette was not touched";
+}
+
+// The user's palette: two colours from xterm's resources and one set by a
+// program before QUELT (as a colour scheme script does), so that neither xterm's
+// built-in colours nor its resources alone are what QUELT must give back.
+const std::vector<std::string> kUserPaletteResources = {"XTerm*color1: #8B1A1A",
+                                                        "XTerm*color4: #1C3C7C"};
+const std::string kUserPaletteScript = "printf '\\033]4;5;rgb:12/34/56\\033\\\\'; ";
+const Rgb8 kUserColour5{0x12, 0x34, 0x56};
+
+// Whether shown is a VGA colour on its way between black and its full value: a
+// fade's step, neither end.
+bool FadeStep(Rgb8 shown) {
+  if (shown == Rgb8{0, 0, 0}) return false;
+  for (int colour = 1; colour < 16; ++colour) {
+    const Rgb8 full = VgaRgb(colour);
+    if (shown == full) return false;
+  }
+  for (int colour = 1; colour < 16; ++colour) {
+    const Rgb8 full = VgaRgb(colour);
+    const int f[3] = {full.r, full.g, full.b}, c[3] = {shown.r, shown.g, shown.b};
+    double ratio = -1;
+    bool fits = true;
+    for (int i = 0; i < 3 && fits; ++i) {
+      if (f[i] == 0) {
+        fits = c[i] == 0;
+      } else if (c[i] > f[i]) {
+        fits = false;
+      } else {
+        const double r = static_cast<double>(c[i]) / f[i];
+        if (ratio >= 0 && std::abs(r - ratio) > 0.05) fits = false;
+        ratio = r;
+      }
+    }
+    if (fits && ratio > 0 && ratio < 1) return true;
+  }
+  return false;
+}
+
+// Every cell of the screen shows VGA colours at their full values.
+bool AllFullVgaColours(const XShownScreen& s) {
+  std::set<std::tuple<int, int, int>> vga;
+  for (int colour = 0; colour < 16; ++colour) {
+    const Rgb8 c = VgaRgb(colour);
+    vga.insert({c.r, c.g, c.b});
+  }
+  bool lit = false;
+  for (int row = 1; row <= s.Rows(); ++row) {
+    for (int column = 1; column <= s.Columns(); ++column) {
+      for (Rgb8 c : {s.Fg(column, row), s.Bg(column, row)}) {
+        if (!vga.count({c.r, c.g, c.b})) return false;
+        if (c != Rgb8{0, 0, 0}) lit = true;
+      }
+    }
+  }
+  return lit;
+}
+
+// QUELT_COLORS=16 on an xterm whose palette can be set: the VGA colours are
+// loaded into it, the fades go through it, and the user's palette is back for a
+// child program and at the end.
+TEST_F(XtermColours, SettablePaletteHoldsTheVgaColoursAndTheUsersIsGivenBack) {
+  XtermOptions options = Options(kUserPaletteScript);
+  options.env["QUELT_COLORS"] = "16";
+  options.resources = kUserPaletteResources;
+  START_OR_SKIP(xterm, options);
+  // The start: the screen fades out, the splash fades in; what xterm draws goes
+  // through steps between black and the VGA colours.
+  std::set<std::tuple<int, int, int>> steps;
+  std::optional<XShownScreen> splash;
+  const auto give_up = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::optional<XShownScreen> shown = xterm->ShownScreen();
+    if (!shown) continue;
+    for (int row = 1; row <= shown->Rows(); ++row)
+      for (int column = 1; column <= shown->Columns(); ++column)
+        for (Rgb8 c : {shown->Fg(column, row), shown->Bg(column, row)})
+          if (FadeStep(c)) steps.insert({c.r, c.g, c.b});
+    if (!steps.empty() && AllFullVgaColours(*shown)) {
+      splash = shown;
+      break;
+    }
+  }
+  EXPECT_GE(steps.size(), 3u) << "no fade seen";
+  ASSERT_TRUE(splash) << "the splash did not reach the VGA colours";
+
+  XScreen s;
+  ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
+  std::optional<ProbeAnswers> before = Answers(*xterm, before_);
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->palette.size(), 16u);
+  EXPECT_EQ(before->palette[5], kUserColour5) << "the user's palette as found";
+  EXPECT_EQ(before->palette[4], (Rgb8{0x1C, 0x3C, 0x7C}));
+  // The cells name ANSI colours (the blue panel is colour 4, the bar bright
+  // white on light grey) and xterm draws them in the VGA colours.
+  EXPECT_EQ(s.Cell(2, 5).bg, XColour::Indexed(4)) << Rows(s);
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).fg, XColour::Indexed(15));
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).bg, XColour::Indexed(7));
+  std::optional<XShownScreen> shown;
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [&](const XScreen&) {
+        shown = xterm->ShownScreen();
+        return shown && shown->Bg(2, 5) == VgaRgb(1);
+      },
+      5s))
+      << "the panel is not VGA blue";
+  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), VgaRgb(15));
+  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), VgaRgb(7));
+  EXPECT_EQ(shown->Bg(1, 1), VgaRgb(3));
+
+  // F7: the child finds the user's palette; back in QUELT the VGA's is loaded again.
+  ASSERT_TRUE(xterm->Key("F7"));
+  std::optional<ProbeAnswers> child = Answers(*xterm, child_);
+  ASSERT_TRUE(child) << "the child did not run";
+  EXPECT_EQ(child->palette, before->palette) << "the child sees the user's palette";
+  ASSERT_TRUE(xterm->WaitForText("Current working path is", 10s));
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [&](const XScreen&) {
+        shown = xterm->ShownScreen();
+        return shown && shown->Bg(2, 5) == VgaRgb(1) && shown->Bg(kBarColumn, kBarRow) == VgaRgb(7);
+      },
+      5s))
+      << "the VGA colours are not back after the child";
+
+  // Esc, Yes: the palette as it was found.
+  ASSERT_TRUE(Quit(*xterm));
+  std::optional<ProbeAnswers> after = Answers(*xterm, after_);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->palette, before->palette);
+}
+
+// SIGTERM in the middle of a fade: the user's palette is back.
+TEST_F(XtermColours, SignalDuringAFadeGivesTheUsersPaletteBack) {
+  XtermOptions options = Options(kUserPaletteScript);
+  options.env["QUELT_COLORS"] = "16";
+  options.resources = kUserPaletteResources;
+  START_OR_SKIP(xterm, options);
+  // Caught while the splash fades in.
+  bool fading = false;
+  const auto give_up = std::chrono::steady_clock::now() + 15s;
+  while (!fading && std::chrono::steady_clock::now() < give_up) {
+    std::optional<XShownScreen> shown = xterm->ShownScreen();
+    for (int row = 1; shown && row <= shown->Rows() && !fading; ++row)
+      for (int column = 1; column <= shown->Columns() && !fading; ++column)
+        fading = FadeStep(shown->Bg(column, row));
+  }
+  ASSERT_TRUE(fading) << "no fade seen";
+  const pid_t pid = QueltPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  std::optional<ProbeAnswers> before = Answers(*xterm, before_);
+  std::optional<ProbeAnswers> after = Answers(*xterm, after_);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->palette[5], kUserColour5);
+  EXPECT_EQ(after->palette, before->palette);
 }
 
 }  // namespace

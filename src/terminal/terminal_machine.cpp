@@ -139,7 +139,10 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   const int columns = s.renderer.TerminalColumns(), rows = s.renderer.TerminalRows();
   s.renderer = TerminalRenderer(DecideProfile(plan, s.answers));
   s.renderer.SetTerminalSize(columns, rows);
-  terminal_session::SetScreenReset(s.renderer.ResetSequence());
+  // A palette that is set gets back the colours the terminal reported.
+  terminal_session::SetScreenReset(
+      s.renderer.ResetSequence() +
+      (s.renderer.Profile().settable_palette ? PaletteRestore(s.answers) : std::string()));
   terminal_session::Enter();
   return machine;
 }
@@ -265,6 +268,8 @@ void TerminalMachine::DecodeInput(uint64_t now) {
       } else if (reply.kind != ReplyKind::kNone) {
         if (reply.kind == ReplyKind::kDeviceAttributes) s.answers.device_attributes = true;
         if (reply.kind == ReplyKind::kPalette) s.answers.palette = true;
+        if (reply.colour >= 0)
+          s.answers.colours[static_cast<size_t>(reply.colour)] = reply.colour_spec;
         if (reply.direct_colour) s.answers.direct_colour = true;
         s.input.erase(0, reply.length);
         s.stalled_since = 0;

@@ -172,7 +172,10 @@ std::string ProbeQueries(const ColourPlan& plan) {
     out += "\x1b[48;2;" + std::to_string(kProbeRed) + ";" + std::to_string(kProbeGreen) + ";" +
            std::to_string(kProbeBlue) + "m\x1bP$qm\x1b\\\x1b[0m";
   }
-  if (plan.ask_palette) out += "\x1b]4;1;?\x1b\\";
+  // Every colour of the 16: the answers are what the end gives back.
+  if (plan.ask_palette)
+    for (int colour = 0; colour < 16; ++colour)
+      out += "\x1b]4;" + std::to_string(colour) + ";?\x1b\\";
   out += "\x1b[c";
   return out;
 }
@@ -183,6 +186,15 @@ TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answer
   if (plan.ask_palette && answers.palette && p.colours == ColourMode::k16)
     p.settable_palette = true;
   return p;
+}
+
+std::string PaletteRestore(const ProbeAnswers& answers) {
+  std::string out;
+  for (int colour = 0; colour < 16; ++colour) {
+    const std::string& spec = answers.colours[static_cast<size_t>(colour)];
+    if (!spec.empty()) out += "\x1b]4;" + std::to_string(colour) + ";" + spec + "\x1b\\";
+  }
+  return out;
 }
 
 Reply ScanReply(std::string_view input) {
@@ -209,6 +221,22 @@ Reply ScanReply(std::string_view input) {
     }
     r.kind = ReplyKind::kPalette;
     r.length = end;
+    // 4 ; n ; rgb:hex/hex/hex: kept only in that form, to be sent back as it is.
+    std::string_view body = input.substr(4, end - 4 - (input[end - 1] == '\a' ? 1 : 2));
+    const size_t semicolon = body.find(';');
+    if (semicolon == 1 || semicolon == 2) {
+      int colour = 0;
+      for (char c : body.substr(0, semicolon))
+        colour = c >= '0' && c <= '9' ? colour * 10 + (c - '0') : 99;
+      std::string_view spec = body.substr(semicolon + 1);
+      const bool well_formed =
+          spec.starts_with("rgb:") && spec.size() <= 20 &&
+          spec.substr(4).find_first_not_of("0123456789abcdefABCDEF/") == std::string_view::npos;
+      if (colour < 16 && well_formed) {
+        r.colour = colour;
+        r.colour_spec = spec;
+      }
+    }
     return r;
   }
   if (second == 'P') {

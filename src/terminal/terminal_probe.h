@@ -17,6 +17,7 @@
 // costs the timeout once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -52,8 +53,16 @@ struct ProbeAnswers {
   bool device_attributes = false;  // DA1 answered: every earlier answer is in
   bool direct_colour = false;      // the probe colour came back exactly
   bool palette = false;            // an OSC 4 colour report came
+  // The terminal's colours 0-15 as it reported them ("rgb:..."; empty: not
+  // answered), to be set back on every way out.
+  std::array<std::string, 16> colours;
 };
 TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answers);
+
+// What gives the terminal its palette back as it was found: OSC 104 (in the
+// renderer's reset) restores the colours of the terminal's settings, and these
+// set the ones it reported, which a program (a colour scheme) may have changed.
+std::string PaletteRestore(const ProbeAnswers& answers);
 
 enum class ReplyKind {
   kNone,        // the input does not start with an answer to these questions
@@ -66,6 +75,8 @@ struct Reply {
   ReplyKind kind = ReplyKind::kNone;
   size_t length = 0;           // bytes of the answer
   bool direct_colour = false;  // kStatusString: it holds the probe colour
+  int colour = -1;             // kPalette: the colour reported (0-15, else -1)
+  std::string colour_spec;     // kPalette: its value ("rgb:..."), when well formed
 };
 // An answer at the start of input (typed keys may follow or come before it).
 Reply ScanReply(std::string_view input);
