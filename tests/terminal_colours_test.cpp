@@ -405,7 +405,7 @@ TEST(GlyphEncodings, RendererDrawsThroughTheSetAndSwitchesBack) {
     const uint8_t c = static_cast<uint8_t>(code);
     // Line-drawing glyphs are checked below by their shape.
     const unsigned char byte = static_cast<unsigned char>(profile.glyphs.Bytes(c)[0]);
-    if (!profile.glyphs.LineDrawing(c)) {
+    if (!profile.glyphs.LineDrawing(c) && c != 0xDB) {
       EXPECT_EQ(shown, char32_t{byte}) << "code " << code;
     }
   }
@@ -414,6 +414,10 @@ TEST(GlyphEncodings, RendererDrawsThroughTheSetAndSwitchesBack) {
   EXPECT_EQ(t.CodepointAt(1 + 0xBA % 64, 1 + 0xBA / 64), U'\u2502');
   EXPECT_EQ(t.CodepointAt(1 + 0xB1 % 64, 1 + 0xB1 / 64), U'\u2592');
   EXPECT_EQ(t.CodepointAt(1 + 0x82 % 64, 1 + 0x82 / 64), U'e') << "é as its letter";
+  // A full block, which neither set has, is a blank in the block's colour.
+  EXPECT_EQ(t.CodepointAt(1 + 0xDB % 64, 1 + 0xDB / 64), U' ');
+  EXPECT_EQ(t.BgAt(1 + 0xDB % 64, 1 + 0xDB / 64), (testing::Rgb8{0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(t.BgAt(1 + 0xDA % 64, 1 + 0xDA / 64), (testing::Rgb8{0x00, 0x00, 0xAA}));
   // The normal set is back before the cursor is placed and on the way out.
   EXPECT_GT(bytes.rfind("\x1b(B"), bytes.rfind("\x1b(0"));
   EXPECT_NE(r.ResetSequence().find("\x1b(B"), std::string::npos);

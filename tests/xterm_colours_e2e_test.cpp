@@ -49,11 +49,6 @@ XColour VgaDirect(int colour) {
   return XColour::Direct(VgaRgb(colour));
 }
 
-// The ANSI number of a VGA text colour: blue and red change places.
-int AnsiOf(int colour) {
-  return (colour & 0xA) | (colour & 1) << 2 | (colour & 4) >> 2;
-}
-
 std::string Rows(const XScreen& s) {
   std::string text;
   for (int row = 1; row <= s.Rows(); ++row) text += "\n|" + s.RowText(row) + "|";
@@ -360,6 +355,146 @@ TEST_F(XtermColours, SignalDuringAFadeGivesTheUsersPaletteBack) {
   ASSERT_TRUE(before && after);
   EXPECT_EQ(before->palette[5], kUserColour5);
   EXPECT_EQ(after->palette, before->palette);
+}
+
+// An xterm whose palette cannot be set: nothing is changed in it, and the bar
+// is drawn in the readable pair of its fixed colours.
+TEST_F(XtermColours, FixedPaletteIsLeftAloneAndTheBarStaysReadable) {
+  XtermOptions options = Options();
+  options.env["QUELT_COLORS"] = "16";
+  options.allow_color_ops = false;
+  options.resources = kUserPaletteResources;
+  START_OR_SKIP(xterm, options);
+  XScreen s;
+  ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
+  // Bright white on light grey becomes bright white on dark grey (97;100),
+  // bright white on cyan black on cyan; the blue panel stays colour 4.
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).fg, XColour::Indexed(15)) << Rows(s);
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).bg, XColour::Indexed(8));
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow + 1).fg, XColour::Indexed(15));
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow + 1).bg, XColour::Indexed(4));
+  EXPECT_EQ(s.Cell(3, 25).fg, XColour::Indexed(0)) << "the path line";
+  EXPECT_EQ(s.Cell(3, 25).bg, XColour::Indexed(6));
+  // xterm draws them in its own palette, the user's colour 4 included.
+  std::optional<XShownScreen> shown = xterm->ShownScreen();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), (Rgb8{0x7F, 0x7F, 0x7F}));
+  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), (Rgb8{0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow + 1), (Rgb8{0x1C, 0x3C, 0x7C}));
+  EXPECT_GE(ContrastRatio(AnsiRgb{0xFF, 0xFF, 0xFF}, AnsiRgb{0x7F, 0x7F, 0x7F}), 3.0);
+  ASSERT_TRUE(Quit(*xterm));
+  std::optional<ProbeAnswers> after = Answers(*xterm, after_);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->palette.empty()) << "xterm answers no palette question here";
+}
+
+// NO_COLOR: no colour anywhere; the bar, the title row and the chosen answer
+// in reverse video, bright text bold.
+TEST_F(XtermColours, NoColorShowsReverseVideoAndBold) {
+  XtermOptions options = Options();
+  options.env["NO_COLOR"] = "1";
+  START_OR_SKIP(xterm, options);
+  XScreen s;
+  ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
+  ASSERT_TRUE(xterm->Key("Escape"));
+  XScreen question;
+  ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& q) { return q.Contains("Quit QUELT?"); }, 5s,
+                                   &question))
+      << Rows(question);
+  for (const XScreen* screen : {&s, &question}) {
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column)
+        ASSERT_TRUE(screen->Cell(column, row).fg == XColour::Default() &&
+                    screen->Cell(column, row).bg == XColour::Default())
+            << "a colour at " << column << "," << row;
+    EXPECT_TRUE(screen->Cell(kBarColumn, kBarRow).inverse) << "the bar";
+    EXPECT_TRUE(screen->Cell(kBarColumn + 30, kBarRow).inverse) << "the bar's blanks";
+    EXPECT_FALSE(screen->Cell(kBarColumn, kBarRow).bold) << "no bold in reverse video";
+    EXPECT_TRUE(screen->Cell(2, 1).inverse) << "the title row";
+  }
+  EXPECT_FALSE(s.Cell(kBarColumn, kBarRow + 1).inverse);
+  EXPECT_TRUE(s.Cell(kBarColumn, kBarRow + 1).bold) << "B.MOD: bright white on blue";
+  // The question on blue: its text bright; the chosen answer reversed.
+  const std::string row = question.RowText(18);
+  const size_t quit = row.find("Quit QUELT?"), yes = row.find("Yes"), no = row.find("No ");
+  ASSERT_TRUE(quit != std::string::npos && yes != std::string::npos && no != std::string::npos)
+      << Rows(question);
+  EXPECT_TRUE(question.Cell(static_cast<int>(quit) + 1, 18).bold);
+  EXPECT_FALSE(question.Cell(static_cast<int>(quit) + 1, 18).inverse);
+  EXPECT_TRUE(question.Cell(static_cast<int>(yes) + 1, 18).inverse) << "Yes, the chosen answer";
+  EXPECT_TRUE(question.Cell(static_cast<int>(yes), 18).inverse) << "its blank before";
+  EXPECT_FALSE(question.Cell(static_cast<int>(no) + 1, 18).inverse);
+  ASSERT_TRUE(xterm->Key("Return"));
+  ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& e) { return e.Contains(BannerLine()); }));
+}
+
+// The characters xterm shows for the DEC line-drawing set (the subset of it the
+// glyphs use) besides printable ASCII.
+bool AsciiOrLineDrawing(char32_t ch) {
+  static const std::set<char32_t> line_drawing = {
+      0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, 0x252C, 0x2534,
+      0x253C, 0x2592, 0x25C6, 0x00B0, 0x00B1, 0x2264, 0x2265, 0x03C0, 0x00A3, 0x00B7};
+  return (ch >= 0x20 && ch < 0x7F) || line_drawing.count(ch) > 0;
+}
+
+// A terminal that is not UTF-8 (LANG=C, xterm in ISO 8859-1): frames and shades
+// in the line-drawing set, full blocks as blanks in their colour, the rest in
+// plain characters, never a byte xterm shows as a stray Latin-1 letter ("â" of
+// a UTF-8 sequence) or a replacement character; after the end the terminal is
+// back in its own character set.
+TEST_F(XtermColours, NonUtf8XtermDrawsLineGraphicsAndIsGivenBackInAscii) {
+  // After QUELT the shell writes letters that the line-drawing set would show
+  // as lines.
+  XtermOptions options = Options("", "echo lqkx-done; ");
+  options.term = "xterm";
+  options.encoding = "ISO-8859-1";
+  options.locale = "C";
+  START_OR_SKIP(xterm, options);
+  auto check = [](const XScreen& screen, const char* what) {
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        const char32_t ch = screen.Cell(column, row).ch;
+        ASSERT_TRUE(AsciiOrLineDrawing(ch))
+            << what << ": U+" << std::hex << static_cast<int>(ch) << std::dec << " at " << column
+            << "," << row << Rows(screen);
+      }
+  };
+  // The splash, once drawn (the screen before it holds one line).
+  XScreen splash;
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) {
+        int drawn = 0;
+        for (int row = 1; row <= 25; ++row)
+          for (int column = 1; column <= 80; ++column) drawn += screen.Cell(column, row).ch != U' ';
+        return drawn > 200;
+      },
+      10s, &splash));
+  check(splash, "the splash");
+  XScreen s;
+  ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
+  check(s, "the browser");
+  // The list panel: its outer full block a blank in blue (the colours found
+  // through the terminal's answer: direct), its double frame in single lines.
+  EXPECT_EQ(s.Cell(1, 5).ch, U' ');
+  EXPECT_EQ(s.Cell(1, 5).bg, VgaDirect(1));
+  EXPECT_EQ(s.Cell(2, 5).ch, U'\u250C') << Rows(s);
+  EXPECT_EQ(s.Cell(3, 5).ch, U'\u2500');
+  EXPECT_EQ(s.Cell(2, 6).ch, U'\u2502');
+  EXPECT_EQ(s.Cell(53, 24).ch, U'\u2518');
+  EXPECT_NE(s.RowText(6).find("ESC Exit to DOS      "), std::string::npos) << s.RowText(6);
+  EXPECT_TRUE(s.Contains(" 1.     A.MOD"));
+  ASSERT_TRUE(xterm->Key("Escape"));
+  XScreen question;
+  ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& q) { return q.Contains("Quit QUELT?"); }, 5s,
+                                   &question));
+  check(question, "the exit question");
+  EXPECT_EQ(question.Cell(30, 20).ch, U'\u2592') << "its shadow" << Rows(question);
+  ASSERT_TRUE(xterm->Key("Return"));
+  XScreen end;
+  ASSERT_TRUE(
+      xterm->WaitForScreen([](const XScreen& e) { return e.Contains("lqkx-done"); }, 10s, &end))
+      << "the shell's letters not shown as letters" << Rows(end);
+  check(end, "after the end");
 }
 
 }  // namespace

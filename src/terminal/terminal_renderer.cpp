@@ -345,6 +345,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // foreground will do for it (kDefaultKey stands for "any" here).
   const bool mono = profile_.colours == ColourMode::kMono;
   const bool fixed = FixedColours();
+  const GlyphEncoding& glyphs = profile_.glyphs;
   auto desired = [&](int index, Cell* cell) {
     uint8_t ch = screen[index * 2];
     uint8_t attr = screen[index * 2 + 1];
@@ -362,6 +363,14 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     }
     cell->bg = colours[(attr >> 4) & 7];
     cell->fg = colours[attr & 0x0F];
+    // A full block the character set has no glyph for is a blank in its colour
+    // (its stand-in would show as a letter on the background).
+    if (cell->glyph == 0xDB && !glyphs.utf8 && !glyphs.LineDrawing(0xDB)) {
+      cell->glyph = 0x20;
+      if (!blinking || blink_on) cell->bg = cell->fg;
+      cell->fg = kDefaultKey;
+      return blinking;
+    }
     if (fixed && (cell->bg & 0xFF) < 8) {
       AnsiPair pair =
           ReadableAnsiPair(static_cast<int>(cell->fg & 0xFF), static_cast<int>(cell->bg & 0xFF));
@@ -375,7 +384,6 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   auto same = [](const Cell& want, const Cell& sent) {
     return want.glyph == sent.glyph && want.bg == sent.bg && ForegroundFits(want.fg, sent.fg);
   };
-  const GlyphEncoding& glyphs = profile_.glyphs;
 
   // With the same colours (and the same blink phase, for a row with blinking
   // text), a row whose bytes did not change matches the shadow cell for cell:
