@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -437,31 +439,28 @@ bool AsciiOrLineDrawing(char32_t ch) {
   return (ch >= 0x20 && ch < 0x7F) || line_drawing.count(ch) > 0;
 }
 
-// A terminal that is not UTF-8 (LANG=C, xterm in ISO 8859-1): frames and shades
-// in the line-drawing set, full blocks as blanks in their colour, the rest in
-// plain characters, never a byte xterm shows as a stray Latin-1 letter ("â" of
-// a UTF-8 sequence) or a replacement character; after the end the terminal is
-// back in its own character set.
-TEST_F(XtermColours, NonUtf8XtermDrawsLineGraphicsAndIsGivenBackInAscii) {
-  // After QUELT the shell writes letters that the line-drawing set would show
-  // as lines.
-  XtermOptions options = Options("", "echo lqkx-done; ");
-  options.term = "xterm";
-  options.encoding = "ISO-8859-1";
-  options.locale = "C";
-  START_OR_SKIP(xterm, options);
-  auto check = [](const XScreen& screen, const char* what) {
+// A terminal that is not UTF-8 (xterm in ISO 8859-1): frames and shades in the
+// line-drawing set, full blocks as blanks in their colour, the rest in the
+// locale's own characters or plain ASCII, never a byte xterm shows as a stray
+// Latin-1 letter ("â" of a UTF-8 sequence, a C1 code) or a replacement
+// character; after the end the terminal is back in its own character set.
+void ExpectNonUtf8Drawing(XtermSession& xterm, bool latin1,
+                          const std::function<bool(XtermSession&, XScreen*)>& browser) {
+  auto allowed = [latin1](char32_t ch) {
+    if (AsciiOrLineDrawing(ch)) return true;
+    return latin1 && ch >= 0xA0 && ch <= 0xFF && ch != 0xE2;
+  };
+  auto check = [&](const XScreen& screen, const char* what) {
     for (int row = 1; row <= 25; ++row)
       for (int column = 1; column <= 80; ++column) {
         const char32_t ch = screen.Cell(column, row).ch;
-        ASSERT_TRUE(AsciiOrLineDrawing(ch))
-            << what << ": U+" << std::hex << static_cast<int>(ch) << std::dec << " at " << column
-            << "," << row << Rows(screen);
+        ASSERT_TRUE(allowed(ch)) << what << ": U+" << std::hex << static_cast<int>(ch) << std::dec
+                                 << " at " << column << "," << row << Rows(screen);
       }
   };
   // The splash, once drawn (the screen before it holds one line).
   XScreen splash;
-  ASSERT_TRUE(xterm->WaitForScreen(
+  ASSERT_TRUE(xterm.WaitForScreen(
       [](const XScreen& screen) {
         int drawn = 0;
         for (int row = 1; row <= 25; ++row)
@@ -470,8 +469,10 @@ TEST_F(XtermColours, NonUtf8XtermDrawsLineGraphicsAndIsGivenBackInAscii) {
       },
       10s, &splash));
   check(splash, "the splash");
+  // Its dots: the middle dot, in Latin-1 its own character, else the set's.
+  EXPECT_EQ(splash.Cell(33, 16).ch, U'\u00B7') << Rows(splash);
   XScreen s;
-  ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
+  ASSERT_TRUE(browser(xterm, &s)) << Rows(s);
   check(s, "the browser");
   // The list panel: its outer full block a blank in blue (the colours found
   // through the terminal's answer: direct), its double frame in single lines.
@@ -483,18 +484,48 @@ TEST_F(XtermColours, NonUtf8XtermDrawsLineGraphicsAndIsGivenBackInAscii) {
   EXPECT_EQ(s.Cell(53, 24).ch, U'\u2518');
   EXPECT_NE(s.RowText(6).find("ESC Exit to DOS      "), std::string::npos) << s.RowText(6);
   EXPECT_TRUE(s.Contains(" 1.     A.MOD"));
-  ASSERT_TRUE(xterm->Key("Escape"));
+  ASSERT_TRUE(xterm.Key("Escape"));
   XScreen question;
-  ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& q) { return q.Contains("Quit QUELT?"); }, 5s,
-                                   &question));
+  ASSERT_TRUE(xterm.WaitForScreen([](const XScreen& q) { return q.Contains("Quit QUELT?"); }, 5s,
+                                  &question));
   check(question, "the exit question");
   EXPECT_EQ(question.Cell(30, 20).ch, U'\u2592') << "its shadow" << Rows(question);
-  ASSERT_TRUE(xterm->Key("Return"));
+  ASSERT_TRUE(xterm.Key("Return"));
   XScreen end;
   ASSERT_TRUE(
-      xterm->WaitForScreen([](const XScreen& e) { return e.Contains("lqkx-done"); }, 10s, &end))
+      xterm.WaitForScreen([](const XScreen& e) { return e.Contains("lqkx-done"); }, 10s, &end))
       << "the shell's letters not shown as letters" << Rows(end);
   check(end, "after the end");
+}
+
+TEST_F(XtermColours, NonUtf8XtermDrawsLineGraphicsAndIsGivenBackInAscii) {
+  // After QUELT the shell writes letters that the line-drawing set would show
+  // as lines.
+  XtermOptions options = Options("", "echo lqkx-done; ");
+  options.term = "xterm";
+  options.encoding = "ISO-8859-1";
+  options.locale = "C";
+  START_OR_SKIP(xterm, options);
+  ExpectNonUtf8Drawing(*xterm, false, [&](XtermSession& x, XScreen* s) { return Browser(x, s); });
+}
+
+// The same in a Latin-1 locale (made for the test in a private directory):
+// the glyphs Latin-1 has go out as its own characters.
+TEST_F(XtermColours, Latin1XtermDrawsLineGraphicsAndLatin1Characters) {
+  const std::filesystem::path locales = disk_.Host("locales");
+  std::filesystem::create_directories(locales);
+  const std::string make_locale = "localedef -i en_US -f ISO-8859-1 " +
+                                  ShellQuoted((locales / "en_US.ISO-8859-1").string()) +
+                                  " >/dev/null 2>&1";
+  if (std::system(make_locale.c_str()) != 0)
+    GTEST_SKIP() << "cannot make a Latin-1 locale (localedef and the Debian package locales)";
+  XtermOptions options = Options("", "echo lqkx-done; ");
+  options.term = "xterm";
+  options.encoding = "ISO-8859-1";
+  options.locale = "en_US.ISO-8859-1";
+  options.env["LOCPATH"] = locales.string();
+  START_OR_SKIP(xterm, options);
+  ExpectNonUtf8Drawing(*xterm, true, [&](XtermSession& x, XScreen* s) { return Browser(x, s); });
 }
 
 }  // namespace
