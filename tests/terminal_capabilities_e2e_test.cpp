@@ -111,7 +111,7 @@ TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributes
   const size_t da1 = before.find("\x1b[c");
   ASSERT_NE(da1, std::string::npos);
   EXPECT_EQ(before.find("\x1b[c", da1 + 1), std::string::npos) << "asked once";
-  for (const char* query : {"\x1b[6n", "\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\"}) {
+  for (const char* query : {"\x1b[6n", "\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\", "\x1b[?69$p"}) {
     size_t at = before.find(query);
     ASSERT_NE(at, std::string::npos) << query;
     EXPECT_LT(at, da1);
@@ -120,11 +120,11 @@ TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributes
   EXPECT_NE(before.find("\x1b[0m", before.find("\x1bP$qm")), std::string::npos);
   EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
   EXPECT_EQ(term.Screen().PaletteSets(), 0);
-  // Decided by the environment: no colour questions at all.
+  // Decided by the environment: no colour questions at all, only the margins.
   PtyTerminal decided(EchoProgram());
   Start(decided);
   const std::string start = decided.Output().substr(0, decided.Output().find("\x1b[?1049h"));
-  EXPECT_EQ(start, "\x1b[6n\x1b[c");
+  EXPECT_EQ(start, "\x1b[6n\x1b[?69$p\x1b[c");
 }
 
 TEST(TerminalCapabilities, LateAnswersNeverBecomeKeys) {

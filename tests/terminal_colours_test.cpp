@@ -57,6 +57,11 @@ TEST(TerminalReplies, ScanRecognisesTheAnswersAndNothingElse) {
       {"\x1bP1$r0;48", ReplyKind::kIncomplete, 0, false},
       {"\x1b", ReplyKind::kIncomplete, 0, false},
       {"\x1b[", ReplyKind::kIncomplete, 0, false},
+      {"\x1b[?69;2$y", ReplyKind::kModeReport, 9, false},
+      {"\x1b[?69;1$yx", ReplyKind::kModeReport, 9, false},
+      {"\x1b[?69;0$y", ReplyKind::kModeReport, 9, false},
+      {"\x1b[?69;2$", ReplyKind::kIncomplete, 0, false},
+      {"\x1b[?69$y", ReplyKind::kNone, 0, false},
       // Keys are never taken for answers.
       {"\x1b[A", ReplyKind::kNone, 0, false},
       {"\x1b[12;40R", ReplyKind::kNone, 0, false},
@@ -69,6 +74,10 @@ TEST(TerminalReplies, ScanRecognisesTheAnswersAndNothingElse) {
   for (const Case& c : cases) {
     Reply r = ScanReply(c.input);
     EXPECT_EQ(r.kind, c.kind) << ::testing::PrintToString(c.input);
+    if (r.kind == ReplyKind::kModeReport) {
+      EXPECT_EQ(r.mode, 69);
+      EXPECT_EQ(r.mode_value, c.input[6] - '0');
+    }
     EXPECT_EQ(r.length, c.length) << ::testing::PrintToString(c.input);
     EXPECT_EQ(r.direct_colour, c.direct) << ::testing::PrintToString(c.input);
   }
@@ -163,6 +172,15 @@ TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {
     EXPECT_TRUE(queries.ends_with("\x1b[c"));
     EXPECT_EQ(queries.find("\x1bP$qm") != std::string::npos, c.ask_direct);
     EXPECT_EQ(queries.find("\x1b]4;1;?") != std::string::npos, c.ask_palette);
+    // The margins are asked of every terminal but the Linux console, and only
+    // an answer makes them used.
+    const bool console = c.env.term == "linux";
+    EXPECT_EQ(plan.ask_margins, !console);
+    EXPECT_EQ(queries.find("\x1b[?69$p") != std::string::npos, !console);
+    EXPECT_FALSE(p.left_right_margins);
+    ProbeAnswers margins = c.answers;
+    margins.left_right_margins = true;
+    EXPECT_EQ(DecideProfile(plan, margins).left_right_margins, !console);
   }
 }
 

@@ -120,9 +120,9 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   s.cursor_report_until = start + kCursorReportGraceUs;
   s.probe_replies_until = start + kCursorReportGraceUs;
   uint64_t give_up = start + kCursorReportWaitUs;
-  // With no colour questions the cursor position alone is waited for, as it is
-  // the one answer needed.
-  const bool colour_questions = plan.ask_direct_colour || plan.ask_palette;
+  // With no questions beside it the cursor position alone is waited for, as it
+  // is the one answer needed.
+  const bool colour_questions = plan.ask_direct_colour || plan.ask_palette || plan.ask_margins;
   while (!s.answers.device_attributes && (colour_questions || s.decoder.cursor_report_pending)) {
     uint64_t now = Monotonic();
     if (now >= give_up) break;
@@ -270,6 +270,9 @@ void TerminalMachine::DecodeInput(uint64_t now) {
         if (reply.kind == ReplyKind::kPalette) s.answers.palette = true;
         if (reply.colour >= 0)
           s.answers.colours[static_cast<size_t>(reply.colour)] = reply.colour_spec;
+        if (reply.kind == ReplyKind::kModeReport && reply.mode == 69 &&
+            (reply.mode_value == 1 || reply.mode_value == 2))
+          s.answers.left_right_margins = true;
         if (reply.direct_colour) s.answers.direct_colour = true;
         s.input.erase(0, reply.length);
         s.stalled_since = 0;
