@@ -189,7 +189,7 @@ TEST(ScrollInPlace, OnlyATerminalThatTakesMarginsIsSentThemAndItsResetUndoesThem
   list.first = 1;
   list.Draw(screen);
   EXPECT_EQ(plain.Render(screen, cursor, dac, true).find("\x1b[?69"), std::string::npos);
-  EXPECT_EQ(plain.ResetSequence().find("69"), std::string::npos);
+  EXPECT_EQ(plain.MarginResetSequence(), "");
 
   // A frame cut short after its margins were set: the reset bytes leave none.
   TerminalProfile profile(ColourMode::k256, false);
@@ -198,7 +198,7 @@ TEST(ScrollInPlace, OnlyATerminalThatTakesMarginsIsSentThemAndItsResetUndoesThem
   VtermScreen term;
   for (int i = 1; i <= kScreenRows; ++i) term.Feed("\x1b[" + std::to_string(i) + ";1Hrow");
   term.Feed("\x1b[?69h\x1b[5;20r\x1b[3;40s");
-  term.Feed(scrolling.ResetSequence());
+  term.Feed(scrolling.MarginResetSequence());
   term.Feed("\x1b[2S");
   EXPECT_EQ(term.RowText(1).substr(0, 3), "row");
   EXPECT_EQ(term.RowText(23).substr(0, 3), "row");

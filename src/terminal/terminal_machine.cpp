@@ -143,6 +143,7 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   terminal_session::SetScreenReset(
       s.renderer.ResetSequence() +
       (s.renderer.Profile().settable_palette ? PaletteRestore(s.answers) : std::string()));
+  terminal_session::SetMarginReset(s.renderer.MarginResetSequence());
   terminal_session::Enter();
   return machine;
 }

@@ -605,13 +605,13 @@ void TerminalRenderer::ScrollRectangle(std::string& out, int origin_row, int ori
   }
 }
 
+std::string TerminalRenderer::MarginResetSequence() const {
+  // Full-width margins, the mode off, full-height margins.
+  return profile_.left_right_margins ? "\x1b[?69h\x1b[s\x1b[?69l\x1b[r" : "";
+}
+
 std::string TerminalRenderer::ResetSequence() const {
   std::string out = "\x1b[0m";
-  // Margins a scroll set, should a frame have been cut short: full-width
-  // margins, then the mode off. (Setting margins homes the cursor; every leave
-  // that can follow a cut frame leaves the alternate screen, which puts the
-  // user's cursor back.)
-  if (profile_.left_right_margins) out += "\x1b[?69h\x1b[s\x1b[?69l\x1b[r";
   out += profile_.glyphs.exit_line_drawing;
   if (profile_.settable_palette) out += "\x1b]104\x1b\\";
   if (profile_.linux_console) {

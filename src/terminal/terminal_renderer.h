@@ -101,6 +101,10 @@ class TerminalRenderer {
   // character set, and its own palette where this renderer set it (the Linux
   // console, OSC 4).
   std::string ResetSequence() const;
+  // What undoes the margins of a scroll should a frame be cut short (by a
+  // signal): empty for a terminal without margins. Setting margins homes the
+  // cursor, so it is sent only where the screen is given back.
+  std::string MarginResetSequence() const;
 
  private:
   struct Cell {
