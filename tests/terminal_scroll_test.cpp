@@ -87,6 +87,7 @@ void ExpectSamePicture(const VtermScreen& a, const VtermScreen& b, int origin_co
     }
   }
   for (int row = 1; row <= kScreenRows; ++row) {
+    if (origin_row + row < 1) continue;  // above a 24-row terminal
     for (int column = 1; column <= kScreenColumns; ++column) {
       int want = screen[CellOffset(column, row)];
       ASSERT_EQ(a.Cp437At(origin_column + column, origin_row + row), want) << column << "," << row;
@@ -116,17 +117,21 @@ TEST(ScrollInPlace, MovedListsAreScrolledAndShowExactlyTheDiffsPicture) {
   struct Terminal {
     int columns, rows;
   };
-  for (Terminal size : {Terminal{80, 25}, Terminal{101, 30}}) {
+  for (Terminal size : {Terminal{80, 25}, Terminal{80, 24}, Terminal{101, 30}}) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     TerminalProfile with_margins(ColourMode::kTrueColour, false);
     with_margins.left_right_margins = true;
     TerminalRenderer scrolling(with_margins),
         plain(TerminalProfile{ColourMode::kTrueColour, false});
+    // The title row may be left out (a 24-row terminal shows rows 2-25).
+    scrolling.SetSpareTopRows(1);
+    plain.SetSpareTopRows(1);
     scrolling.SetTerminalSize(size.columns, size.rows);
     plain.SetTerminalSize(size.columns, size.rows);
     VtermScreen scrolled_term(size.columns, size.rows), plain_term(size.columns, size.rows);
     const int origin_column = (size.columns - kScreenColumns) / 2;
-    const int origin_row = (size.rows - kScreenRows) / 2;
+    // A 24-row terminal shows screen rows 2-25 on its rows 1-24.
+    const int origin_row = size.rows >= kScreenRows ? (size.rows - kScreenRows) / 2 : -1;
     uint8_t screen[kScreenBytes];
     CursorState cursor;
     cursor.start = cursor.end = 0x20;
