@@ -120,9 +120,9 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   s.cursor_report_until = start + kCursorReportGraceUs;
   s.probe_replies_until = start + kCursorReportGraceUs;
   uint64_t give_up = start + kCursorReportWaitUs;
-  // With no colour questions the cursor position alone is waited for, as it is
-  // the one answer needed.
-  const bool colour_questions = plan.ask_direct_colour || plan.ask_palette;
+  // With no questions beside it the cursor position alone is waited for, as it
+  // is the one answer needed.
+  const bool colour_questions = plan.ask_direct_colour || plan.ask_palette || plan.ask_margins;
   while (!s.answers.device_attributes && (colour_questions || s.decoder.cursor_report_pending)) {
     uint64_t now = Monotonic();
     if (now >= give_up) break;
@@ -139,7 +139,11 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   const int columns = s.renderer.TerminalColumns(), rows = s.renderer.TerminalRows();
   s.renderer = TerminalRenderer(DecideProfile(plan, s.answers));
   s.renderer.SetTerminalSize(columns, rows);
-  terminal_session::SetScreenReset(s.renderer.ResetSequence());
+  // A palette that is set gets back the colours the terminal reported.
+  terminal_session::SetScreenReset(
+      s.renderer.ResetSequence() +
+      (s.renderer.Profile().settable_palette ? PaletteRestore(s.answers) : std::string()));
+  terminal_session::SetMarginReset(s.renderer.MarginResetSequence());
   terminal_session::Enter();
   return machine;
 }
@@ -265,6 +269,11 @@ void TerminalMachine::DecodeInput(uint64_t now) {
       } else if (reply.kind != ReplyKind::kNone) {
         if (reply.kind == ReplyKind::kDeviceAttributes) s.answers.device_attributes = true;
         if (reply.kind == ReplyKind::kPalette) s.answers.palette = true;
+        if (reply.colour >= 0)
+          s.answers.colours[static_cast<size_t>(reply.colour)] = reply.colour_spec;
+        if (reply.kind == ReplyKind::kModeReport && reply.mode == 69 &&
+            (reply.mode_value == 1 || reply.mode_value == 2))
+          s.answers.left_right_margins = true;
         if (reply.direct_colour) s.answers.direct_colour = true;
         s.input.erase(0, reply.length);
         s.stalled_since = 0;
