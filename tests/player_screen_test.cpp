@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "machine/cell_grid.h"
 #include "player/module_writer.h"
 #include "player/player_keys.h"
-#include "player/text_canvas.h"
+#include "player/status_screen.h"
 #include "player_test_support.h"
-#include "terminal/terminal_machine.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_session.h"
+#include "tui/screen_primitives.h"
 
 namespace quelt::player {
 namespace {
@@ -44,11 +47,13 @@ class PlayerInTerminal {
     if (pid_ == 0) {
       setenv("SDL_AUDIODRIVER", "disk", 1);
       setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+      // The 16 colours of the terminal's own palette.
+      setenv("TERM", "xterm", 1);
       unsetenv("COLORTERM");
       if (under_quelt) {
-        setenv(kAlternateScreenVariable, "1", 1);
+        setenv(terminal_session::kAlternateScreenVariable, "1", 1);
       } else {
-        unsetenv(kAlternateScreenVariable);
+        unsetenv(terminal_session::kAlternateScreenVariable);
       }
       std::vector<char*> argv;
       std::string dmp = testing::DmpPath();
@@ -79,7 +84,8 @@ class PlayerInTerminal {
     for (int c = 0; c < 80; ++c) {
       VTermScreenCell cell;
       vterm_screen_get_cell(screen_, VTermPos{row - 1, c}, &cell);
-      char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      // The panels' full blocks read as blanks: they show the cell's colour alone.
+      char32_t ch = cell.chars[0] == 0 || cell.chars[0] == U'\u2588' ? U' ' : cell.chars[0];
       text += ch < 0x80 ? static_cast<char>(ch) : '#';
     }
     return text;
@@ -308,7 +314,8 @@ TEST_F(PlayerScreen, QuietModeDrawsNothingButKeysWork) {
 
 // --- the parts under the screen ---------------------------------------------------
 
-TEST(PlayerKeys, DecodesCharactersAndSequences) {
+// The bytes terminals send, through the shared key decoder, to the player's keys.
+TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
   struct Case {
     std::string bytes;
     std::vector<PlayerKey> keys;
@@ -318,33 +325,36 @@ TEST(PlayerKeys, DecodesCharactersAndSequences) {
       {"q", {K::kStop}},
       {"Q", {K::kStop}},
       {"\x03", {K::kStop}},
+      {"\x1b", {K::kStop}},
       {" ", {K::kPause}},
       {"+=-_", {K::kVolumeUp, K::kVolumeUp, K::kVolumeDown, K::kVolumeDown}},
       {"\x1b[C\x1b[D", {K::kNextOrder, K::kPreviousOrder}},
       {"\x1bOC\x1bOD", {K::kNextOrder, K::kPreviousOrder}},
-      {"\x1b[1;5C", {K::kNextOrder}},
+      {"\x1b[1;5C\x1b[1;5D", {K::kNextOrder, K::kPreviousOrder}},
+      {"\x1b[1;3C", {K::kNextOrder}},
       {"\x1bOk\x1bOm", {K::kVolumeUp, K::kVolumeDown}},
       {"\x1b[A\x1b[15~x", {K::kOther, K::kOther, K::kOther}},
-      {"\x1b\x1b", {K::kStop}},  // the second Esc waits for what follows it
   };
   for (const Case& c : cases) {
-    KeyDecoder decoder;
-    std::vector<PlayerKey> keys = decoder.Feed(c.bytes);
+    std::vector<PlayerKey> keys;
+    std::string_view input = c.bytes;
+    DecoderState state;
+    while (!input.empty()) {
+      DecodeResult r = DecodeKey(input, state, false);
+      if (r.kind == DecodeKind::kNeedMore) r = DecodeKey(input, state, true);  // no more bytes
+      ASSERT_GT(r.consumed, 0u) << c.bytes;
+      if (r.kind == DecodeKind::kKey) keys.push_back(PlayerKeyOf(r.key));
+      input.remove_prefix(r.consumed);
+      state = r.next;
+    }
     EXPECT_EQ(keys, c.keys) << c.bytes;
   }
-  // A lone Esc is only known to be the Esc key when nothing follows it.
-  KeyDecoder decoder;
-  EXPECT_TRUE(decoder.Feed("\x1b").empty());
-  EXPECT_TRUE(decoder.Pending());
-  EXPECT_EQ(decoder.Flush(), std::vector<PlayerKey>{K::kStop});
-  // A sequence split over two reads.
-  EXPECT_TRUE(decoder.Feed("\x1b[").empty());
-  EXPECT_EQ(decoder.Feed("C"), std::vector<PlayerKey>{K::kNextOrder});
 }
 
-TEST(PlayerCanvas, PanelHasTheShellsFrame) {
-  TextCanvas canvas(80, 25);
-  canvas.DrawPanel(1, 1, 6, 4);
+// The player's panels are the toolkit's panel, drawn into the player's grid.
+TEST(PlayerGrid, PanelHasTheShellsFrame) {
+  CellGrid grid(80, 30);
+  DrawBoxOn(grid.View(), 1, 26, 6, 29);
   const uint8_t expected[4][6][2] = {
       {{0xDB, 0x01}, {0xD6, 0x19}, {0xC4, 0x19}, {0xC4, 0x19}, {0xDB, 0x01}, {0xDB, 0x01}},
       {{0xDB, 0x01}, {0xBA, 0x19}, {0xDB, 0x01}, {0xDB, 0x01}, {0xBA, 0x10}, {0xDB, 0x01}},
@@ -352,27 +362,18 @@ TEST(PlayerCanvas, PanelHasTheShellsFrame) {
       {{0xDB, 0x01}, {0xDB, 0x01}, {0xC4, 0x10}, {0xC4, 0x10}, {0xBD, 0x10}, {0xDB, 0x01}}};
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 6; ++c) {
-      EXPECT_EQ(canvas.At(c + 1, r + 1).ch, expected[r][c][0]) << c + 1 << "," << r + 1;
-      EXPECT_EQ(canvas.At(c + 1, r + 1).attr, expected[r][c][1]) << c + 1 << "," << r + 1;
+      EXPECT_EQ(grid.CharAt(c + 1, r + 26), expected[r][c][0]) << c + 1 << "," << r + 26;
+      EXPECT_EQ(grid.AttrAt(c + 1, r + 26), expected[r][c][1]) << c + 1 << "," << r + 26;
     }
   }
-  EXPECT_EQ(canvas.At(7, 1), TextCell{});
+  EXPECT_EQ(grid.CharAt(7, 26), ' ');
+  EXPECT_EQ(grid.AttrAt(7, 26), 0x07);
+  EXPECT_EQ(grid.CharAt(1, 25), ' ');
 }
 
-TEST(PlayerCanvas, CodePageAndPresentation) {
+TEST(PlayerGrid, ModuleTextInCodePage437) {
   EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x8E\xB5"), "caf\x82 \xC4 ?");
-
-  TextCanvas before(80, 25);
-  TextCanvas after(80, 25);
-  after.PutText(10, 5, "\xC4", 0x1F);
-  // Only the changed cell is sent: cursor to it, colour, the character.
-  EXPECT_EQ(PresentCanvas(&before, after, ColourMode::kSixteen, 80, 25),
-            "\x1b[5;10H\x1b[0;97;44m\xE2\x94\x80\x1b[0m");
-  EXPECT_EQ(PresentCanvas(&after, after, ColourMode::kSixteen, 80, 25), "");
-  // Cells beyond a smaller terminal are left out.
-  EXPECT_EQ(PresentCanvas(&before, after, ColourMode::kSixteen, 80, 4), "");
-  std::string full = PresentCanvas(nullptr, after, ColourMode::kTrueColour, 80, 25);
-  EXPECT_NE(full.find("38;2;255;255;255;48;2;0;0;170m"), std::string::npos);
+  EXPECT_EQ(Utf8ToCp437("a\tb\x7f"), "a b ");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "terminal/cp437.h"
+#include "tui/screen_primitives.h"
+
 namespace quelt::player {
 
 namespace {
@@ -26,14 +29,14 @@ std::string TwoDigits(int n, int digits = 2) {
   return buf;
 }
 
-void Field(TextCanvas& canvas, int column, int row, const std::string& label,
+void Field(CellGrid& canvas, int column, int row, const std::string& label,
            const std::string& value, int width) {
   canvas.PutText(column, row, label, kLabelAttr);
   int label_width = static_cast<int>(label.size());
   canvas.PutText(column + label_width, row, Utf8ToCp437(value), kValueAttr, width - label_width);
 }
 
-void DrawLevels(TextCanvas& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
+void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
   canvas.PutText(x1, y1, "Channels", kLabelAttr);
   int rows = y2 - y1;  // the rows under the heading
   int width = x2 - x1 + 1;
@@ -55,12 +58,12 @@ void DrawLevels(TextCanvas& canvas, const StatusView& view, int x1, int y1, int 
         glyph = 0xFE;
         attr = i < bar * 6 / 10 ? 0x1A : (i < bar * 85 / 100 ? 0x1E : 0x1C);
       }
-      canvas.PutChar(column + 3 + i, row, glyph, attr);
+      canvas.Put(column + 3 + i, row, glyph, attr);
     }
   }
 }
 
-void DrawNames(TextCanvas& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
+void DrawNames(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
   canvas.PutText(x1, y1, view.info.names_are_instruments ? "Instruments" : "Samples", kLabelAttr);
   std::vector<std::string> names = view.info.names;
   while (!names.empty() && names.back().find_first_not_of(' ') == std::string::npos) {
@@ -84,6 +87,41 @@ void DrawNames(TextCanvas& canvas, const StatusView& view, int x1, int y1, int x
 
 }  // namespace
 
+std::string Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t b = static_cast<uint8_t>(utf8[i]);
+    char32_t cp = 0;
+    int extra = 0;
+    if (b < 0x80) {
+      cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F, extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F, extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07, extra = 3;
+    } else {
+      cp = 0xFFFD;
+    }
+    ++i;
+    for (int k = 0; k < extra; ++k, ++i) {
+      if (i >= utf8.size() || (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80) {
+        cp = 0xFFFD;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<uint8_t>(utf8[i]) & 0x3F);
+    }
+    if (cp < 0x20 || cp == 0x7F) {
+      out.push_back(' ');
+      continue;
+    }
+    int code = UnicodeToCp437(cp);
+    out.push_back(code < 0 ? '?' : static_cast<char>(code));
+  }
+  return out;
+}
+
 std::string FormatTime(double seconds) {
   if (!(seconds > 0)) seconds = 0;
   long total = static_cast<long>(seconds);
@@ -102,7 +140,7 @@ int LitCells(float level, int width) {
   return static_cast<int>(std::lround(fraction * width));
 }
 
-void DrawStatusScreen(TextCanvas& canvas, const StatusView& view) {
+void DrawStatusScreen(CellGrid& canvas, const StatusView& view) {
   const int rows = canvas.Rows();
   const SongInfo& info = view.info;
   const SongPosition& pos = view.position;
@@ -112,7 +150,7 @@ void DrawStatusScreen(TextCanvas& canvas, const StatusView& view) {
   std::string state = view.paused ? "PAUSED " : (s.no_looping ? "Playing once " : "Looping ");
   canvas.PutText(1, 1, Padded(title, 80 - state.size()) + state, kTitleAttr);
 
-  canvas.DrawPanel(1, 2, 80, 8);
+  DrawBoxOn(canvas.View(), 1, 2, 80, 8);
   Field(canvas, 4, 3, "File     : ", view.file_name, 44);
   Field(canvas, 4, 4, "Title    : ", info.title, 44);
   Field(canvas, 4, 5, "Format   : ", info.format, 44);
@@ -137,8 +175,8 @@ void DrawStatusScreen(TextCanvas& canvas, const StatusView& view) {
   Field(canvas, 4, 7, "Output   : ", mode, 74);
 
   int bottom = rows - 1;
-  canvas.DrawPanel(1, 9, 44, bottom);
-  canvas.DrawPanel(45, 9, 80, bottom);
+  DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
+  DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
   DrawLevels(canvas, view, 4, 10, 41, bottom - 1);
   DrawNames(canvas, view, 48, 10, 77, bottom - 1);
 

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "machine/cell_grid.h"
 #include "player/options.h"
 #include "player/song.h"
-#include "player/text_canvas.h"
 
 namespace quelt::player {
 
@@ -21,8 +22,11 @@ struct StatusView {
   bool paused = false;
 };
 
-// Draws the whole screen into `canvas` (80 columns; 25 or 50 rows).
-void DrawStatusScreen(TextCanvas& canvas, const StatusView& view);
+// Draws the whole screen into `grid` (80 columns; 25 to 50 rows).
+void DrawStatusScreen(CellGrid& grid, const StatusView& view);
+
+// Text from a module (UTF-8) turned into code page 437; what it lacks becomes '?'.
+std::string Utf8ToCp437(std::string_view utf8);
 
 // "mm:ss", or "h:mm:ss" from an hour on.
 std::string FormatTime(double seconds);

@@ -122,8 +122,24 @@ TerminalProfile ProfileFromEnvironment(std::string_view term, std::string_view c
   return p;
 }
 
-TerminalRenderer::TerminalRenderer(TerminalProfile profile)
-    : profile_(profile), shadow_(kScreenColumns * kScreenRows), last_screen_(kScreenBytes) {}
+TerminalRenderer::TerminalRenderer(TerminalProfile profile, GridPlacement placement)
+    : profile_(profile),
+      placement_(placement),
+      shadow_(kScreenColumns * kScreenRows),
+      last_screen_(kScreenBytes),
+      row_blinking_(kScreenRows) {}
+
+void TerminalRenderer::SetGridSize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns == grid_columns_ && rows == grid_rows_) return;
+  grid_columns_ = columns;
+  grid_rows_ = rows;
+  shadow_.assign(static_cast<size_t>(columns * rows), Cell{});
+  last_screen_.assign(static_cast<size_t>(columns * rows * 2), 0);
+  row_blinking_.assign(static_cast<size_t>(rows), false);
+  Invalidate();
+}
 
 void TerminalRenderer::SetTerminalSize(int columns, int rows) {
   if (columns == columns_ && rows == rows_) return;
@@ -267,7 +283,7 @@ void TerminalRenderer::AppendGlyph(std::string& out, uint8_t glyph) {
 
 void TerminalRenderer::RenderNotice(std::string& out) {
   char now[64];
-  std::snprintf(now, sizeof now, "needed %dx%d, now %dx%d", kScreenColumns, kScreenRows, columns_,
+  std::snprintf(now, sizeof now, "needed %dx%d, now %dx%d", grid_columns_, grid_rows_, columns_,
                 rows_);
   const std::string lines[2] = {"Please enlarge the terminal", now};
   out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
@@ -306,8 +322,13 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     UpdatePalette(out, dac);
   }
 
-  const int origin_row = (rows_ - kScreenRows) / 2;
-  const int origin_column = (columns_ - kScreenColumns) / 2;
+  const int grid_columns = grid_columns_, grid_rows = grid_rows_;
+  const bool centred = placement_ == GridPlacement::kCentred;
+  const int origin_row = centred ? (rows_ - grid_rows) / 2 : 0;
+  const int origin_column = centred ? (columns_ - grid_columns) / 2 : 0;
+  // The cells the terminal has room for (all of them for a centred grid).
+  const int shown_rows = std::min(grid_rows, rows_ - origin_row);
+  const int shown_columns = std::min(grid_columns, columns_ - origin_column);
   uint32_t colours[16];
   ResolveColours(dac, colours);
 
@@ -316,7 +337,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     pen_known_ = false;
     position_known_ = false;
     cells += "\x1b[0m";
-    if (columns_ != kScreenColumns || rows_ != kScreenRows) {
+    if (columns_ != grid_columns || rows_ != grid_rows) {
       // Black around the screen: erase with a black background.
       if (profile_.colours == ColourMode::kMono) {
         SetPen(cells, kMonoKey, kMonoKey);
@@ -371,19 +392,19 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // it would send nothing, so it is not looked at.
   const bool colours_unchanged = valid_ && std::equal(colours, colours + 16, last_colours_);
   has_blinking_ = false;
-  for (int row = 0; row < kScreenRows; ++row) {
-    const uint8_t* row_bytes = screen + row * kScreenColumns * 2;
-    uint8_t* last_row_bytes = last_screen_.data() + row * kScreenColumns * 2;
+  for (int row = 0; row < shown_rows; ++row) {
+    const uint8_t* row_bytes = screen + row * grid_columns * 2;
+    uint8_t* last_row_bytes = last_screen_.data() + row * grid_columns * 2;
     if (colours_unchanged && (!row_blinking_[row] || blink_on == last_blink_on_) &&
-        std::equal(row_bytes, row_bytes + kScreenColumns * 2, last_row_bytes)) {
+        std::equal(row_bytes, row_bytes + grid_columns * 2, last_row_bytes)) {
       has_blinking_ = has_blinking_ || row_blinking_[row];
       continue;
     }
-    std::copy(row_bytes, row_bytes + kScreenColumns * 2, last_row_bytes);
+    std::copy(row_bytes, row_bytes + grid_columns * 2, last_row_bytes);
     row_blinking_[row] = false;
     int last_drawn = -1;  // column of the last cell sent on this row
-    for (int column = 0; column < kScreenColumns; ++column) {
-      int index = row * kScreenColumns + column;
+    for (int column = 0; column < shown_columns; ++column) {
+      int index = row * grid_columns + column;
       Cell want;
       if (desired(index, &want)) row_blinking_[row] = true;
       Cell& sent = shadow_[index];
@@ -398,7 +419,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
         int gap_cost = 0;
         bool fits = true;
         for (int g = last_drawn + 1; g < column && fits; ++g) {
-          const Cell& s = shadow_[row * kScreenColumns + g];
+          const Cell& s = shadow_[row * grid_columns + g];
           if (s.bg != pen_bg_ ||
               !ForegroundFits(IsBlank(s.glyph) ? (mono ? kMonoBlankKey : kDefaultKey) : s.fg,
                               pen_fg_))
@@ -415,7 +436,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
         int move_cost = 3 + DigitCount(term_column + 1);
         if (fits && gap_cost <= move_cost) {
           for (int g = last_drawn + 1; g < column; ++g) {
-            AppendGlyph(cells, shadow_[row * kScreenColumns + g].glyph);
+            AppendGlyph(cells, shadow_[row * grid_columns + g].glyph);
           }
           position_column_ = term_column;
           moved = true;
@@ -451,8 +472,9 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     cursor_visible_ = 0;
   }
   out += cells;
-  int cursor_row = origin_row + std::clamp<int>(cursor.row, 1, kScreenRows) - 1;
-  int cursor_column = origin_column + std::clamp<int>(cursor.column, 1, kScreenColumns) - 1;
+  int cursor_row = origin_row + std::clamp<int>(cursor.row, 1, std::max(shown_rows, 1)) - 1;
+  int cursor_column =
+      origin_column + std::clamp<int>(cursor.column, 1, std::max(shown_columns, 1)) - 1;
   // A hidden cursor is left where the drawing ended.
   if (visible) MoveTo(out, cursor_row, cursor_column);
   if (visible && shape != cursor_shape_) {

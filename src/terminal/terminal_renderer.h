@@ -1,4 +1,5 @@
-// Shows the 80x25 text screen on a terminal as the VGA would: code page 437
+// Shows a text screen (80x25 for the shell, any grid of cells in the same
+// layout for the player) on a terminal as the VGA would: code page 437
 // glyphs, the 16 text colours taken from the DAC through the attribute
 // controller's mapping, attribute bit 7 as blinking text, and the hardware
 // cursor's position, shape and visibility.
@@ -57,10 +58,24 @@ constexpr uint64_t NextBlinkToggle(uint64_t monotonic_us) {
   return (monotonic_us / kBlinkHalfPeriodUs + 1) * kBlinkHalfPeriodUs;
 }
 
+// Where the grid stands on the terminal and what a terminal too small for it shows.
+enum class GridPlacement {
+  kCentred,  // centred, black around it; a smaller terminal shows a notice instead
+  kTopLeft,  // from the top-left cell; a smaller terminal shows what fits
+};
+
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(TerminalProfile profile);
+  explicit TerminalRenderer(TerminalProfile profile,
+                            GridPlacement placement = GridPlacement::kCentred);
   const TerminalProfile& Profile() const { return profile_; }
+
+  // The grid Render is given: columns x rows cells, two bytes a cell (code page
+  // 437 code, attribute), row by row, as ScreenMemory holds them; 80x25 unless
+  // set. A change repaints everything at the next Render.
+  void SetGridSize(int columns, int rows);
+  int GridColumns() const { return grid_columns_; }
+  int GridRows() const { return grid_rows_; }
 
   // The terminal's size; a change repaints everything at the next Render.
   void SetTerminalSize(int columns, int rows);
@@ -70,7 +85,7 @@ class TerminalRenderer {
   // (after a child program, a resize, a resume).
   void Invalidate();
 
-  // The bytes that show screen (4000 bytes), cursor and palette; blink_on is the
+  // The bytes that show screen (the grid's cells), cursor and palette; blink_on is the
   // phase of blinking text (false: its foreground is drawn in its background colour).
   std::string Render(const uint8_t* screen, const CursorState& cursor, const VgaDac& dac,
                      bool blink_on);
@@ -78,8 +93,12 @@ class TerminalRenderer {
   // Whether the last picture held visible blinking text: only then does the
   // screen change with the blink phase.
   bool HasBlinkingCells() const { return has_blinking_; }
-  // The terminal is smaller than 80x25: a notice is shown instead of the screen.
-  bool TooSmall() const { return columns_ < kScreenColumns || rows_ < kScreenRows; }
+  // The terminal is smaller than the centred grid: a notice is shown instead of
+  // the screen (never for a grid placed at the top left).
+  bool TooSmall() const {
+    return placement_ == GridPlacement::kCentred &&
+           (columns_ < grid_columns_ || rows_ < grid_rows_);
+  }
 
   // What the terminal is sent when it is given back after this renderer drew on
   // it: default colours, the default cursor shape, a visible cursor, the normal
@@ -106,6 +125,8 @@ class TerminalRenderer {
   }
 
   TerminalProfile profile_;
+  GridPlacement placement_;
+  int grid_columns_ = kScreenColumns, grid_rows_ = kScreenRows;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
   bool valid_ = false;  // the shadow matches the terminal
   bool notice_shown_ = false;
@@ -118,7 +139,7 @@ class TerminalRenderer {
   std::vector<uint8_t> last_screen_;
   uint32_t last_colours_[16] = {};
   bool last_blink_on_ = false;
-  bool row_blinking_[kScreenRows] = {};
+  std::vector<bool> row_blinking_;
   // The terminal's state as last sent; unknown until set after an Invalidate.
   bool pen_known_ = false;
   uint32_t pen_fg_ = 0, pen_bg_ = 0;
