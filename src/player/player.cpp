@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -105,15 +106,26 @@ class Playback {
     // Started from QUELT: the player draws over QUELT's alternate screen, as a DOS
     // program draws over the shell's screen, and leaves its picture there
     // (switching screens would flash the user's own screen between two files).
-    options.alternate_screen = std::getenv(terminal_session::kAlternateScreenVariable) == nullptr;
+    const bool nested = std::getenv(terminal_session::kAlternateScreenVariable) != nullptr;
+    options.alternate_screen = !nested;
+    options.over_alternate_screen = nested;
     terminal_session::Prepare(options);
     terminal_session::InstallSignalHandlers();
     // A sound server's socket that closes is the device's failure, not an end.
     signal(SIGPIPE, SIG_IGN);
     std::string error;
+    // The sound device's threads take none of the terminal's signals: a stop or a
+    // resume is handled on this thread, between two passes of the loop, never
+    // beside a frame being drawn.
+    sigset_t terminal_signals, old_mask;
+    sigemptyset(&terminal_signals);
+    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTTIN, SIGTTOU})
+      sigaddset(&terminal_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
         [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1], error);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!audio_) {
       Complain(error);
       terminal_session::Close();
@@ -141,7 +153,7 @@ class Playback {
     if (!isatty(STDIN_FILENO)) return;
     const bool screen = isatty(STDOUT_FILENO) && !line_.settings.quiet_screen;
     // Without a picture the screen the terminal shows stays as it is.
-    if (!screen) options.alternate_screen = false;
+    if (!screen) options.alternate_screen = options.over_alternate_screen = false;
     std::string ignored;
     if (!terminal_session::Open(&ignored, options)) return;
     keys_ = true;

@@ -63,6 +63,7 @@ Bytes farewell;
 volatile sig_atomic_t entered = 0;       // raw mode is on
 volatile sig_atomic_t screen_taken = 0;  // the alternate screen is on
 volatile sig_atomic_t modes_on = 0;      // the input modes are on
+volatile sig_atomic_t left_screen = 0;   // left another program's alternate screen for a stop
 volatile sig_atomic_t child_running = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
@@ -205,15 +206,26 @@ void Retake() {
 
 void OnStop(int) {
   int saved_errno = errno;
-  if (!child_running) Leave(true);
+  if (!child_running) {
+    Leave(true);
+    if (options.over_alternate_screen && !left_screen && tty_fd >= 0) {
+      TtouBlocked ttou;
+      Write(kLeaveScreen);
+      left_screen = 1;
+    }
+  }
   // The whole process group stops, as a suspend typed at a shell's prompt stops
   // a job: a wrapper shell that waits for this process, and a child program.
+  // The stop is sent while SIGTSTP is still blocked here, and taken when it is
+  // unblocked: a stop another process of the group sends meanwhile merges with
+  // it, so this process stops once and no stop is left over for after the
+  // resume (a SIGCONT discards pending stops).
   signal(SIGTSTP, SIG_DFL);
+  kill(0, SIGTSTP);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  kill(0, SIGTSTP);
   // Resumed. In an orphaned process group the stop is discarded and no SIGCONT
   // comes, so the terminal is taken again here as well.
   Retake();
@@ -326,6 +338,7 @@ bool Open(std::string* error, const Options& session_options) {
   raw_termios.c_cc[VTIME] = 0;
   tty_fd = fd;
   entered = 0;
+  left_screen = 0;
   screen_taken = 0;
   modes_on = 0;
   resized = 0;
@@ -397,6 +410,9 @@ void Enter() {
   if (options.alternate_screen) {
     Write(screen_taken ? kRetakeScreen : kTakeScreen);
     screen_taken = 1;
+  } else if (left_screen) {
+    Write(kRetakeScreen);
+    left_screen = 0;
   }
   Write(modes_on ? kReassertModes : kEnterModes);
   Write(kMouseOff);

@@ -32,6 +32,10 @@ struct Options {
   // the picture is drawn over the screen the terminal shows and stays there (a
   // program started from QUELT draws over QUELT's alternate screen).
   bool alternate_screen = true;
+  // Without alternate_screen: the screen drawn over is another program's
+  // alternate screen (QUELT's). A suspend leaves it for the normal screen, where
+  // the user's shell shows its prompt, and the resume takes it again.
+  bool over_alternate_screen = false;
   // SIGTERM, SIGHUP, SIGINT and SIGQUIT end the process (after the give-back)
   // unless set; when set they are reported by TakeEvents as end_requested, for a
   // program that ends on its own way (the player closes its sound device first).
