@@ -3,6 +3,8 @@
 // character, attribute). ScreenMemory is the shell's 80x25 one; the player draws
 // into a grid of its own (80 columns, 25 to 50 rows). Both are shown by the one
 // terminal renderer and drawn on by the same panel routine.
+//
+// Folder src/machine: the bottom layer; uses no other folder of src.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,10 @@
 // keeps a shadow of every cell as sent (glyph and resolved colours), so only
 // changed cells go out, with as few colour changes as it can; a picture that did
 // not change costs no bytes.
+//
+// Folder src/terminal: the one terminal layer of the shell and the player. It
+// may use src/machine and the C and C++ libraries, nothing beside or above it
+// (the DOS view is told apart: what needs both lives in src/host).
 #pragma once
 
 #include <cstdint>
