@@ -195,6 +195,30 @@ void TerminatingSignal(int sig) {
 
 void Install(int sig, void (*handler)(int), int flags);
 
+// How long a stop waits for the child program to stop first, in polls of 10 ms.
+constexpr int kChildStopPolls = 30;
+
+// The user's shell sees the job stopped once this process (its child) stops, and
+// takes the terminal then: the child program, which gives back what it took of
+// the terminal in its own stop handler, is given a moment to do so first. The
+// child's state is looked at, not taken (WNOWAIT): the wait for it stays whole.
+// In an orphaned process group the child never stops and the wait runs out.
+void AwaitChildStop() {
+  const pid_t child = child_pid_query != nullptr ? child_pid_query() : 0;
+  if (child <= 0) return;
+  for (int i = 0; i < kChildStopPolls; ++i) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) <
+            0 &&
+        errno != EINTR)
+      return;
+    if (info.si_pid == child) return;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 // Takes the terminal again after a stop, when in front on it; in the
 // background it waits for the SIGCONT of the shell's fg.
 void Retake() {
@@ -222,6 +246,7 @@ void OnStop(int) {
   // resume (a SIGCONT discards pending stops).
   signal(SIGTSTP, SIG_DFL);
   kill(0, SIGTSTP);
+  if (child_running) AwaitChildStop();
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
