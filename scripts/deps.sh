@@ -9,11 +9,12 @@
 # rest to the build.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libopenmpt-dev libsdl2-dev libncurses-dev)
+build_packages=(cmake make g++ pkg-config libopenmpt-dev libsdl2-dev libncurses-dev libpulse-dev)
 
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
                openmpt123                       # the player's reference renderer
                zsh fish                         # shells the command interpreter is tested with
+               ncurses-bin                      # tic, for the tests' own terminfo entries
                xvfb xterm xdotool x11-utils     # a real terminal under a virtual X server
                pulseaudio pulseaudio-utils sox  # a real sound server, and a look at what it played
                clang)                           # the fuzz targets (libFuzzer)

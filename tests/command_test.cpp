@@ -339,6 +339,91 @@ TEST_F(Command, TakesEveryAliasAsTheProgramThatStartedIt) {
   EXPECT_EQ(Record().back(), "sigquit=default");
 }
 
+// Asked for a report (as QUELT asks when it plays a file), the interpreter
+// waits for the program, passes its error output through, and reports the
+// program's status and the last line of that output on the descriptor it was
+// given, which neither the program nor anything it starts gets.
+TEST_F(Command, ReportsTheProgramsStatusAndLastErrorLine) {
+  struct Case {
+    const char* name;
+    std::string script;  // body of H:\\TOOLSD~1\\<name>, or empty for no such program
+    int status;
+    std::string report;
+    std::string passed_through;  // what reached the interpreter's own error output
+  };
+  const std::vector<Case> cases = {
+      {"FAILS", "echo first >&2; echo out; printf 'second line  \\r\\n\\n' >&2; exit 3", 3,
+       "second line", "first\nsecond line  \r\n\n"},
+      {"PARTIAL", "printf 'one\\nno line end' >&2; exit 2", 2, "no line end", "one\nno line end"},
+      {"QUIET", "exit 0", 0, "", ""},
+      {"KILLED", "echo going >&2; kill -KILL $$", 128 + SIGKILL, "going", "going\n"},
+      {"NOVAR", "echo \"fd=${QUELT_REPORT_FD:-none}\" >&2; exit 1", 1, "fd=none", "fd=none\n"},
+      {"MISSING", "", 1, "Bad command or file name", ""},
+  };
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", root_.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.script.empty()) {
+      MakeFile(std::string("Tools Dir/") + c.name, "#!/bin/sh\n" + c.script + "\n");
+      chmod(Host(std::string("Tools Dir/") + c.name).c_str(), 0755);
+    }
+    // The interpreter's error output goes to a file for the time of the run.
+    const std::string err_path = Host("stderr.txt");
+    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(err_fd, 0);
+    fflush(stderr);
+    int saved_err = dup(STDERR_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    close(err_fd);
+    std::string report = "unset";
+    ChildRun run{kCommand, std::string("/C H:\\TOOLSD~1\\") + c.name, GetCurrentDir()};
+    int status = SpawnChild(run, &report);
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_err);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(report, c.report);
+    EXPECT_EQ(Read("stderr.txt"), c.passed_through);
+  }
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
+// A report is one line: the status, a space and the text; anything short of a
+// whole line with a status is no report.
+TEST(ChildReport, ParsesOnlyACompleteReportLine) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    int status;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"2 dmp: no sound device\n", true, 2, "dmp: no sound device"},
+      {"0 \n", true, 0, ""},
+      {"1\n", true, 1, ""},
+      {"137 a b  c\nrest", true, 137, "a b  c"},
+      {"2 no line end", false, 0, ""},
+      {"x 2\n", false, 0, ""},
+      {"\n", false, 0, ""},
+      {"", false, 0, ""},
+      {"123456 too big\n", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    int status = 0;
+    std::string line;
+    EXPECT_EQ(ParseChildReport(c.bytes, status, line), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(line, c.line);
+    }
+  }
+}
+
 TEST_F(Command, TheInteractiveShellGivesTheTerminalBack) {
   // A shell with job control takes the terminal for itself while it runs; once
   // EXIT is typed, the program that started it is in front again.

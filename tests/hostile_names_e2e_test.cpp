@@ -172,6 +172,15 @@ class HostileNamesEndToEnd : public ::testing::Test {
       })) << "no countdown for "
           << name << "; row 3: " << term_->Screen().RowText(3);
       term_->Send("c");
+      // The real player cannot play these files: each failure is told on row 25
+      // and waits for a key.
+      if (player_prints_) {
+        ASSERT_TRUE(term_->WaitUntil([&] {
+          return term_->Screen().RowText(25).rfind(" Play failed (1): dmp: ", 0) == 0;
+        })) << "no failure told for "
+            << name << "; row 25: " << term_->Screen().RowText(25);
+        term_->Send("x");
+      }
     }
     ASSERT_TRUE(term_->WaitForText(kMusicScreen));
   }

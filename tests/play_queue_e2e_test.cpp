@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/config_file.h"
+#include "player/module_writer.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
@@ -121,6 +123,55 @@ TEST(PlayQueueEndToEnd, EnterPlaysTheTaggedFilesThroughTheCommandInterpreter) {
   ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
   EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
   EXPECT_TRUE(term.TermiosRestored());
+}
+
+// A play that fails is told on row 25 with the child's own last line of error
+// output: the interpreter's when the start directory has no DMP, the player's
+// when it finds no sound device. A key goes on with the queue.
+TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
+  ScratchDisk disk;
+  disk.MakeFile("NODMP/A.MOD", 100);
+  disk.MakeFile("NODMP/B.MOD", 100);
+  disk.MakeFile("NOSOUND/A.MOD", 100);
+  {
+    std::vector<uint8_t> song = player::WriteMod(player::ShortTestSong());
+    std::ofstream(disk.Host("NOSOUND/A.MOD"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(song.data()), static_cast<long>(song.size()));
+  }
+  fs::create_symlink(BuiltProgram("dmp"), disk.Host("NOSOUND/DMP"));
+  for (const char* dir : {"NODMP", "NOSOUND"})
+    testing::WriteHostFile(disk.Host(dir) / "QUELT.CFG", testing::ConfigRecord(""));
+  struct Case {
+    const char* directory;
+    std::string row_25;
+  };
+  for (const Case& c : {Case{"NODMP", " Play failed (1): Bad command or file name"},
+                        Case{"NOSOUND", " Play failed (2): dmp: no sound device: "}}) {
+    SCOPED_TRACE(c.directory);
+    PtyOptions options = testing::QueltOptions(disk, c.directory);
+    options.unset_env = {"COMSPEC"};
+    options.env["SDL_AUDIODRIVER"] = "nosuch";
+    PtyTerminal term(options);
+    const std::string path = std::string("Current working path is H:\\") + c.directory + "\\*.*";
+    ASSERT_TRUE(testing::PassSplash(term, path));
+    ASSERT_TRUE(term.WaitForText("A.MOD"));
+    term.Send(kEnter);
+    ASSERT_TRUE(term.WaitForText("Filename: A.MOD"));
+    term.Send("c");
+    ASSERT_TRUE(term.WaitForText(c.row_25)) << term.Screen().RowText(25);
+    EXPECT_EQ(term.Screen().RowText(25).rfind(c.row_25, 0), 0u);
+    EXPECT_EQ(term.Screen().RowText(25).substr(72, 7), "[ENTER]");
+    EXPECT_TRUE(term.Screen().Contains("Filename: A.MOD")) << "over the countdown screen";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(term.Screen().Contains(c.row_25)) << "the message stays until a key";
+    term.Send("x");
+    ASSERT_TRUE(term.WaitForText(path));
+    EXPECT_FALSE(term.Screen().Contains("Play failed"));
+    term.Send(kEsc);
+    ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+    term.Send(kEnter);
+    ASSERT_TRUE(term.WaitForExit());
+  }
 }
 
 }  // namespace

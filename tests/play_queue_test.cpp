@@ -49,9 +49,9 @@ class CountdownMachine : public TestMachine {
     ticks.push_back(Tick{NowMs(), CharAt(27, 6), AttrAt(27, 6)});
     TestMachine::SleepUntil(deadline_us);
   }
-  void RunChild(const ChildRun& run) override {
+  ChildResult RunChild(const ChildRun& run) override {
     child_ms.push_back(NowMs());
-    TestMachine::RunChild(run);
+    return TestMachine::RunChild(run);
   }
   // The file names given to DMP, taken from the end of each tail.
   std::vector<std::string> PlayedNames() const {
@@ -448,6 +448,79 @@ TEST_F(PlayQueueTest, TailThatWouldBeCutIsNotRunAndTheUserIsTold) {
 
 // After the listed directory went away (removed from the command interpreter,
 // say), the bare names no longer name the listed files: nothing is played.
+// A play that fails is told on row 25 over the countdown screen, in the message
+// line's colours, with the line the interpreter reported (or the status when it
+// reported none); a key goes on with the queue. A play that succeeds shows nothing.
+TEST_F(PlayQueueTest, FailedPlayIsToldOnRow25AndTheQueueGoesOn) {
+  struct Case {
+    ChildResult result;
+    std::string text;   // columns 1 on, in 0x4F
+    std::string value;  // right behind it, in 0x4E
+  };
+  const std::vector<Case> cases = {
+      {{2, "dmp: no sound device: Connection refused"},
+       " Play failed (2): ",
+       "dmp: no sound device: Connection refused"},
+      {{1, "Bad command or file name"}, " Play failed (1): ", "Bad command or file name"},
+      {{139, ""}, " Play failed, exit status 139", ""},
+      {{-1, ""}, " Command interpreter could not be started: ", kComspec},
+      // Characters of the line that code page 437 has keep their code; controls
+      // and what it lacks become '?'.
+      {{1, "dmp: caf\xC3\xA9 \x1B[2J \xE2\x82\xAC"}, " Play failed (1): ", "dmp: caf\x82 ?[2J ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + c.value);
+    CountdownMachine machine;
+    // A.MOD fails, B.MOD plays; the message waits for one key.
+    machine.child_result = [&](const ChildRun& run) {
+      return run.tail.ends_with("A.MOD") ? c.result : ChildResult{};
+    };
+    int waits = 0;
+    std::string row_25;
+    std::vector<uint8_t> attrs;
+    size_t children_at_wait = 0;
+    machine.on_script_exhausted = [&](TestMachine& m) {
+      ++waits;
+      row_25 = TextAt(1, 25, 80);
+      for (int column = 1; column <= 80; ++column) attrs.push_back(AttrAt(column, 25));
+      children_at_wait = m.children.size();
+      m.Type({key::Char('x')});
+    };
+    machine.Type({key::Char('c')});  // A.MOD starts at once
+    FileList list = MakeList({"A.MOD", "B.MOD"}, {1, 2});
+    PlayQueue(list, 1, 2);
+    ASSERT_EQ(machine.children.size(), 2u) << "the queue goes on after the message";
+    EXPECT_EQ(waits, 1) << "only the failed play waits for a key";
+    EXPECT_EQ(children_at_wait, 1u) << "the message comes before the next file";
+    const std::string expected = c.text + c.value;
+    EXPECT_EQ(row_25.substr(0, expected.size()), expected);
+    EXPECT_EQ(row_25.find_first_not_of(' ', expected.size()), 72u) << row_25;
+    EXPECT_EQ(row_25.substr(72, 7), "[ENTER]");
+    ASSERT_EQ(attrs.size(), 80u);
+    for (size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(attrs[i], 0x4F) << "column " << i + 1;
+    for (size_t i = c.text.size(); i < expected.size(); ++i)
+      EXPECT_EQ(attrs[i], 0x4E) << "column " << i + 1;
+    EXPECT_EQ(attrs[73], 0xCF) << "the blinking ENTER";
+  }
+}
+
+// A report longer than the message line keeps its start, before the prompt.
+TEST_F(PlayQueueTest, LongReportIsCutBeforeThePrompt) {
+  CountdownMachine machine;
+  machine.child_result = [](const ChildRun&) { return ChildResult{2, std::string(200, 'x')}; };
+  std::string row_25;
+  machine.on_script_exhausted = [&](TestMachine& m) {
+    if (!row_25.empty()) throw testing::ScriptExhausted();
+    row_25 = TextAt(1, 25, 80);
+    m.Type({key::Enter});
+  };
+  machine.Type({key::Char('c')});
+  FileList list = MakeList({"A.MOD"}, {});
+  PlayQueue(list, 1, 1);
+  EXPECT_EQ(row_25.substr(0, 72), " Play failed (2): " + std::string(72 - 18, 'x'));
+  EXPECT_EQ(row_25.substr(72, 7), "[ENTER]");
+}
+
 TEST_F(PlayQueueTest, NothingPlaysWhenTheListedDirectoryIsNotCurrent) {
   fs::create_directory(root_ / "LISTED");
   fs::current_path(root_ / "LISTED");

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <libopenmpt/libopenmpt.hpp>
+#include <sstream>
 #include <thread>
 
 #include "player/module_writer.h"
+#include "player/song_content.h"
 #include "player_test_support.h"
 
 namespace quelt::player {
@@ -62,6 +65,48 @@ TEST(PlayerExit, BadFilesGiveOneLineAndStatusOne) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+// A module cut off before its pattern data, or before its sample data, still
+// opens, and would play its order list as silence: it is refused with one line
+// and status 1, for the device and for a WAV file alike.
+TEST(PlayerExit, ModuleWithNothingToPlayIsStatusOne) {
+  ScratchDir dir;
+  const ModuleDesign design = ShortTestSong();
+  const std::vector<uint8_t> whole = WriteMod(design);
+  constexpr size_t kModHeader = 1084;  // title, 31 sample headers, orders, "M.K."
+  const size_t patterns_end = kModHeader + design.patterns.size() * 64 * 4 * 4;
+  ASSERT_LT(patterns_end, whole.size()) << "the song has sample data";
+  struct Case {
+    const char* name;
+    size_t length;
+  };
+  for (const Case& c : {Case{"nopatterns.mod", kModHeader}, Case{"nosamples.mod", patterns_end}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(c.length));
+    const std::string path = dir.Write(c.name, cut);
+    // The library opens it: only the player's own look at it can refuse it.
+    std::vector<char> bytes(cut.begin(), cut.end());
+    std::ostringstream log;
+    EXPECT_NO_THROW(openmpt::module module(bytes, log));
+    EXPECT_FALSE(ModuleHasSound(bytes));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{DmpPath(), "-L", path},
+          std::vector<std::string>{DmpPath(), "--wav", dir.Path("out.wav"), path}}) {
+      auto run = RunProcess(args, {{"SDL_AUDIODRIVER", "nosuch"}});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(LineCount(run.err), 1) << run.err;
+      EXPECT_EQ(run.err, "dmp: " + path + " has nothing to play (no pattern or sample data)\n");
+    }
+  }
+  // The whole song, and one that stays silent for its first rows, have sound.
+  std::vector<char> bytes(whole.begin(), whole.end());
+  EXPECT_TRUE(ModuleHasSound(bytes));
+  ModuleDesign late = ShortTestSong(64);
+  std::erase_if(late.patterns[0].events, [](const NoteEvent& e) { return e.row < 40; });
+  ASSERT_FALSE(late.patterns[0].events.empty());
+  std::vector<uint8_t> late_bytes = WriteMod(late);
+  EXPECT_TRUE(ModuleHasSound(std::vector<char>(late_bytes.begin(), late_bytes.end())));
 }
 
 TEST(PlayerExit, NoFileGivenIsStatusOne) {

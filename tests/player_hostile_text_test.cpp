@@ -16,6 +16,7 @@
 #include "player/module_writer.h"
 #include "player_test_support.h"
 #include "support/control_fault.h"
+#include "terminal/terminal_probe.h"
 
 namespace quelt::player {
 namespace {
@@ -35,6 +36,9 @@ std::string PlayInTerminal(const std::string& file, const std::string& device_fi
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
     setenv("TERM", "xterm", 1);
+    // The colours handed over as QUELT hands them: the player asks the terminal
+    // nothing, so every sequence it sends comes from drawing.
+    setenv(kDecidedColoursVariable, "16", 1);
     std::string dmp = testing::DmpPath();
     execl(dmp.c_str(), dmp.c_str(), file.c_str(), static_cast<char*>(nullptr));
     _exit(127);

@@ -16,7 +16,9 @@
 #include "player/player_keys.h"
 #include "player/status_screen.h"
 #include "player_test_support.h"
+#include "support/pty_terminal.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_probe.h"
 #include "terminal/terminal_session.h"
 #include "tui/screen_primitives.h"
 
@@ -311,6 +313,78 @@ TEST_F(PlayerScreen, QuietModeDrawsNothingButKeysWork) {
   t.Type("q");
   EXPECT_EQ(t.WaitForExit(), 0);
   EXPECT_TRUE(t.TerminalModesRestored());
+}
+
+// The player draws with the colours QUELT would choose on the same terminal: the
+// ones QUELT decided when started from it (no question asked), else the
+// environment's and the terminal's own answers to the same questions. The title
+// row is cyan (DAC colour 3: 0,170,170).
+TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    quelt::testing::VtermAnswers answers;
+    bool asks;            // the questions went out
+    int title_index;      // the title's background index; -1: 24-bit or default
+    bool mono;            // the terminal's default colours, reverse video
+    bool palette_loaded;  // OSC 4 set the 16 colours (and OSC 104 gave them back)
+  };
+  quelt::testing::VtermAnswers none, direct, palette;
+  none.any = false;
+  palette.status_strings = false;
+  palette.palette = true;
+  const Case cases[] = {
+      {"a terminal that keeps direct colour", {}, direct, true, -1, false, false},
+      {"a terminal whose palette can be set", {}, palette, true, 6, false, true},
+      {"a terminal that answers nothing", {}, none, true, 6, false, false},
+      {"NO_COLOR decides without asking", {{"NO_COLOR", "1"}}, direct, false, -1, true, false},
+      {"QUELT decided 256 colours",
+       {{terminal_session::kAlternateScreenVariable, "1"}, {kDecidedColoursVariable, "256"}},
+       direct,
+       false,
+       37,
+       false,
+       false},
+      {"QUELT decided monochrome",
+       {{terminal_session::kAlternateScreenVariable, "1"}, {kDecidedColoursVariable, "mono"}},
+       direct,
+       false,
+       -1,
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quelt::testing::PtyOptions options;
+    options.program = testing::DmpPath();
+    options.args = {song_};
+    options.env = c.env;
+    options.env["TERM"] = "xterm";
+    options.env["SDL_AUDIODRIVER"] = "disk";
+    options.env["SDL_DISKAUDIOFILE"] = device_;
+    options.unset_env = {"COLORTERM", "PULSE_SERVER"};
+    if (!c.env.count(terminal_session::kAlternateScreenVariable))
+      options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
+    if (!c.env.count(kDecidedColoursVariable)) options.unset_env.push_back(kDecidedColoursVariable);
+    options.answers = c.answers;
+    quelt::testing::PtyTerminal term(options);
+    ASSERT_TRUE(term.WaitForText("quelt test song")) << term.Output();
+    EXPECT_EQ(term.Output().find("\x1b[c") != std::string::npos, c.asks);
+    const quelt::testing::VtermScreen& screen = term.Screen();
+    if (c.mono) {
+      EXPECT_TRUE(screen.BgDefaultAt(3, 1));
+    } else {
+      EXPECT_EQ(screen.BgIndexAt(3, 1), c.title_index);
+      if (c.title_index < 0) {
+        EXPECT_EQ(screen.BgAt(3, 1), (quelt::testing::Rgb8{0, 170, 170}));
+      }
+    }
+    EXPECT_EQ(screen.PaletteSets() > 0, c.palette_loaded);
+    term.Send("q");
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(screen.PaletteResets() > 0, c.palette_loaded);
+    EXPECT_TRUE(term.TermiosRestored());
+  }
 }
 
 // --- the parts under the screen ---------------------------------------------------

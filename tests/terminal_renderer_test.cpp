@@ -250,6 +250,96 @@ TEST_F(RendererTest, SmallTerminalShowsTheSizeNoticeUntilLargeEnough) {
   EXPECT_EQ(term.BgAt(1, 25), DacColour(dac, 1));
 }
 
+// With a spare title row, an 80x24 terminal shows rows 2-25 from its first row:
+// every cell, the cursor and the changes of them one row up, row 1 not at all.
+TEST_F(RendererTest, OneRowShortShowsTheRowsBelowTheSpareTitleRow) {
+  renderer.SetSpareTopRows(1);
+  renderer.SetTerminalSize(80, 24);
+  VtermScreen short_term(80, 24);
+  EXPECT_FALSE(renderer.TooSmall());
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column)
+      Put(screen, column, row, static_cast<uint8_t>('A' + row - 1),
+          static_cast<uint8_t>(row % 8 << 4 | 0x0F));
+  }
+  cursor = CursorState{};
+  cursor.column = 12;
+  cursor.row = 7;
+  cursor.start = 13;
+  cursor.end = 14;
+  short_term.Feed(renderer.Render(screen, cursor, dac, true));
+  for (int row = 2; row <= kScreenRows; ++row) {
+    ASSERT_EQ(short_term.RowText(row - 1), std::string(80, static_cast<char>('A' + row - 1)))
+        << row;
+    ASSERT_EQ(short_term.BgAt(80, row - 1), DacColour(dac, row % 8)) << row;
+  }
+  EXPECT_TRUE(short_term.CursorVisible());
+  EXPECT_EQ(short_term.CursorColumn(), 12);
+  EXPECT_EQ(short_term.CursorRow(), 6);
+
+  // A change on row 25 goes to the terminal's last row; one on row 1 costs nothing.
+  Put(screen, 73, 25, 'E', 0x4F);
+  std::string bytes = renderer.Render(screen, cursor, dac, true);
+  short_term.Feed(bytes);
+  EXPECT_EQ(bytes.substr(0, 14), "\x1b[?25l\x1b[24;73H");
+  Put(screen, 5, 1, 'T', 0x8E);  // even blinking
+  EXPECT_EQ(renderer.Render(screen, cursor, dac, true), "");
+  EXPECT_FALSE(renderer.HasBlinkingCells()) << "blinking text on a row not shown";
+  // The cursor on the title row is not shown; back below it, it is.
+  cursor.row = 1;
+  short_term.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_FALSE(short_term.CursorVisible());
+  cursor.row = 25;
+  cursor.column = 80;
+  short_term.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_TRUE(short_term.CursorVisible());
+  EXPECT_EQ(short_term.CursorRow(), 24);
+  EXPECT_EQ(short_term.CursorColumn(), 80);
+  EXPECT_EQ(short_term.Cp437At(73, 24), 'E');
+
+  // Back to 80x25: the whole screen, title row included, where it belongs.
+  renderer.SetTerminalSize(80, 25);
+  term.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_EQ(term.Cp437At(5, 1), 'T');
+  EXPECT_EQ(term.RowText(2), std::string(80, 'B'));
+  EXPECT_EQ(term.Cp437At(73, 25), 'E');
+  EXPECT_EQ(term.CursorRow(), 25);
+  // And to 80x24 again, from what an 80x25 picture left on the terminal.
+  renderer.SetTerminalSize(80, 24);
+  short_term.Feed("\x1b[H\x1b[2J");
+  short_term.Feed(renderer.Render(screen, cursor, dac, true));
+  EXPECT_EQ(short_term.RowText(1), std::string(80, 'B'));
+  EXPECT_EQ(short_term.Cp437At(73, 24), 'E');
+}
+
+// The size the notice asks for follows the spare rows; smaller still shows it.
+TEST_F(RendererTest, TheNoticeAsksForTheSmallestSizeThatShowsTheScreen) {
+  Fill(screen, 'Q', 0x1F);
+  struct Case {
+    int spare_rows, columns, rows;
+    bool too_small;
+    const char* needed;
+  };
+  for (const Case& c :
+       {Case{0, 80, 24, true, "needed 80x25, now 80x24"}, Case{1, 80, 24, false, ""},
+        Case{1, 80, 23, true, "needed 80x24, now 80x23"},
+        Case{1, 79, 24, true, "needed 80x24, now 79x24"}, Case{1, 100, 24, false, ""}}) {
+    SCOPED_TRACE(std::to_string(c.spare_rows) + " spare, " + std::to_string(c.columns) + "x" +
+                 std::to_string(c.rows));
+    TerminalRenderer r(TerminalProfile{ColourMode::kTrueColour, false});
+    r.SetSpareTopRows(c.spare_rows);
+    r.SetTerminalSize(c.columns, c.rows);
+    VtermScreen shown(c.columns, c.rows);
+    shown.Feed(r.Render(screen, cursor, dac, true));
+    EXPECT_EQ(r.TooSmall(), c.too_small);
+    EXPECT_EQ(shown.Contains("Please enlarge the terminal"), c.too_small);
+    if (c.too_small) {
+      EXPECT_TRUE(shown.Contains(c.needed)) << shown.RowText(c.rows / 2);
+    }
+    EXPECT_EQ(shown.Contains("Q"), !c.too_small);
+  }
+}
+
 TEST_F(RendererTest, InvalidateRepaintsEverything) {
   Fill(screen, 'k', 0x2F);
   Render();

@@ -288,6 +288,40 @@ TEST_F(XtermQuelt, BrowserShowsAndEscEnterTypedTogetherQuitsWithTheTerminalGiven
   }
 }
 
+// xterm's default size, 80x24: the browser shows without its title row, the
+// rest one row up (the list panel's corner on row 4, the path line on row 24),
+// and a dialog opens and closes there.
+TEST_F(XtermQuelt, AtXtermsDefaultSizeEverythingButTheTitleRowShows) {
+  XtermOptions options = Options();
+  options.rows = 24;
+  START_OR_SKIP(xterm, options);
+  ASSERT_TRUE(PassSplash(*xterm)) << "no browser";
+  XScreen s;
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) {
+        return screen.Contains(" 2.     B.MOD") && screen.Contains("Total: 3");
+      },
+      10s, &s))
+      << s.RowText(5);
+  EXPECT_FALSE(s.Contains("Please enlarge"));
+  EXPECT_NE(s.RowText(24).find("Current working path is H:\\MUSIC\\*.*"), std::string::npos)
+      << s.RowText(24);
+  EXPECT_EQ(s.Cp437At(2, 4), 0xD6) << s.RowText(4);
+  EXPECT_EQ(s.Cell(2, 4).fg, VgaColour(9));
+  EXPECT_EQ(s.RowText(2).substr(63, 7), "Options");
+
+  ASSERT_TRUE(xterm->Key("F2"));
+  ASSERT_TRUE(xterm->WaitForText("Directory : Enter new working directory."));
+  ASSERT_TRUE(xterm->Key("Escape"));
+  ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
+    return !screen.Contains("Directory :") && screen.Contains("Current working path is");
+  }));
+  ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
+  ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
+    return screen.Contains(BannerLine());
+  })) << "QUELT did not end";
+}
+
 // A child program (here the command interpreter of F7) that switches mouse
 // reporting on and leaves it on: once QUELT has the terminal back a click sends
 // nothing (before, its report's 0x20 byte was a Space that tagged the

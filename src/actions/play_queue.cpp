@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "state/globals.h"
 #include "status/title_line.h"
+#include "terminal/cp437.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
 #include "tui/screen_primitives.h"
@@ -119,6 +120,50 @@ bool IsTheListedFile(const std::string& name, const FileIdentity& listed) {
   return CurrentDirIsWorkDir() && IdentityOf(name) == listed;
 }
 
+// A reported line as code page 437 text for the message line: UTF-8 characters
+// that the code page has become their codes, anything else (a control character,
+// a character it lacks, a byte that is not UTF-8) a '?'.
+std::string MessageText(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
+    char32_t ch = 0;
+    bool valid = length > 0 && i + length <= text.size();
+    if (valid) {
+      ch = length == 1 ? lead : lead & (0x7F >> length);
+      for (int k = 1; k < length && valid; ++k) {
+        const uint8_t next = static_cast<uint8_t>(text[i + k]);
+        valid = (next & 0xC0) == 0x80;
+        ch = (ch << 6) | (next & 0x3F);
+      }
+    }
+    const int code = valid ? UnicodeToCp437(ch) : -1;
+    out += code < 0x20 || code == 0x7F ? '?' : static_cast<char>(code);
+    i += valid ? static_cast<size_t>(length) : 1;
+  }
+  return out;
+}
+
+// A play that ended in failure is told on row 25 over the countdown screen: the
+// line the player (or the command interpreter) last wrote on its error output,
+// and its exit status when it wrote none. The queue goes on after a key.
+void ShowPlayFailure(const ChildResult& result, const std::string& comspec) {
+  if (result.status < 0)
+    WriteMessageLine(" Command interpreter could not be started: ", MessageText(comspec));
+  else if (result.report.empty())
+    WriteMessageLine(" Play failed, exit status " + std::to_string(result.status));
+  else
+    WriteMessageLine(" Play failed (" + std::to_string(result.status) + "): ",
+                     MessageText(result.report));
+  WaitAnyKey();  // no clock: the countdown screen has no status panel
+}
+
 }  // namespace
 
 void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
@@ -165,7 +210,9 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
       ShowNotTheListedFile(name);
       continue;
     }
-    RunChild(GetEnvironmentVariable("COMSPEC"), tail);
+    const std::string comspec = GetEnvironmentVariable("COMSPEC");
+    const ChildResult result = RunChild(comspec, tail);
+    if (result.Failed()) ShowPlayFailure(result, comspec);
   }
 
   CurrentAttr = saved_attr;

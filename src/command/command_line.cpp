@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command/child_report.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 
@@ -97,11 +98,14 @@ int RunCommandLine(std::string_view line) {
   if (!program) {
     std::fputs("Bad command or file name\n", stdout);
     std::fflush(stdout);
+    ReportFailure(1, "Bad command or file name");
     return 1;
   }
   std::vector<std::string> args;
   args.push_back(*program);
   for (size_t i = 1; i < words.size(); ++i) args.push_back(ConvertArgument(words[i]));
+  // Asked for a report, the interpreter stays to see how the program ends.
+  if (Reporting()) return RunReporting(args);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

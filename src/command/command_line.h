@@ -27,7 +27,8 @@ std::optional<std::string> FindProgram(std::string_view word);
 std::string ConvertArgument(const std::string& word);
 
 // Runs a command line; returns only when the program could not be run, with
-// the exit code for that case (the message is written).
+// the exit code for that case (the message is written), or, when a report is
+// expected (Reporting), once the program has ended, with its exit status.
 int RunCommandLine(std::string_view line);
 
 }  // namespace quelt::command

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "command/child_report.h"
 #include "command/command_line.h"
 #include "command/interactive_shell.h"
 #include "dos/dos.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Taken at once: no program started from here may write to it.
+  quelt::command::TakeReportDescriptor();
   // The tail arrives as one argument from a DOS-style caller; words given
   // separately (from a host shell) are joined the same way.
   std::string tail;
@@ -60,5 +63,6 @@ int main(int argc, char** argv) {
     return quelt::command::RunCommandLine(std::string_view(tail).substr(start + 2));
   }
   std::fputs(kUsage, stderr);
+  quelt::command::ReportFailure(2, "Usage: quelt-command [/C command line]");
   return 2;
 }

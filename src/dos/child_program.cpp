@@ -1,6 +1,7 @@
 // Starting host programs for RunChild, directly and never through a shell.
 #include "dos/child_program.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,9 +82,45 @@ void ContinueStoppedChild(pid_t pid, int tty) {
   }
 }
 
+// Everything a child left in the report pipe; the write end is closed here
+// already, so this never waits for a program the child left running.
+std::string ReadReport(int fd) {
+  std::string bytes;
+  char buf[512];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<size_t>(n));
+      if (bytes.size() > 4096) break;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
-int SpawnChild(const ChildRun& run) {
+bool ParseChildReport(std::string_view bytes, int& status, std::string& line) {
+  size_t end = bytes.find('\n');
+  if (end == std::string_view::npos) return false;
+  std::string_view text = bytes.substr(0, end);
+  size_t space = text.find(' ');
+  std::string_view number = text.substr(0, space);
+  if (number.empty() || number.size() > 4) return false;
+  int value = 0;
+  for (char ch : number) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + (ch - '0');
+  }
+  status = value;
+  line = space == std::string_view::npos ? std::string() : std::string(text.substr(space + 1));
+  return true;
+}
+
+int SpawnChild(const ChildRun& run, std::string* report) {
   std::optional<std::string> host = ProgramHostPath(run.program);
   if (!host) return -1;
   std::string tail = run.tail;
@@ -117,6 +154,32 @@ int SpawnChild(const ChildRun& run) {
   for (char** e = environ; *e; ++e)
     if (std::string_view(*e).substr(0, names_prefix.size()) != names_prefix) envp.push_back(*e);
   if (names_fd >= 0) envp.push_back(names_setting.data());
+  // The report pipe: its read end stays here (close-on-exec), its write end is
+  // inherited by the child alone and closed here once the child has started.
+  int report_pipe[2] = {-1, -1};
+  std::string report_setting;
+  std::string_view report_prefix = kChildReportVariable;
+  if (report != nullptr && pipe2(report_pipe, O_CLOEXEC) == 0) {
+    int inherited = fcntl(report_pipe[1], F_DUPFD, 3);  // without close-on-exec
+    close(report_pipe[1]);
+    report_pipe[1] = inherited;
+    if (inherited < 0) {
+      close(report_pipe[0]);
+      report_pipe[0] = -1;
+    } else {
+      fcntl(report_pipe[0], F_SETFL, O_NONBLOCK);
+      report_setting = std::string(kChildReportVariable) + "=" + std::to_string(inherited);
+    }
+  }
+  for (auto it = envp.begin(); it != envp.end();) {
+    std::string_view e(*it);
+    if (e.size() > report_prefix.size() && e.substr(0, report_prefix.size()) == report_prefix &&
+        e[report_prefix.size()] == '=')
+      it = envp.erase(it);
+    else
+      ++it;
+  }
+  if (!report_setting.empty()) envp.push_back(report_setting.data());
   envp.push_back(nullptr);
 
   // The terminal, when this process is in front on it: a child that took it for a
@@ -134,6 +197,7 @@ int SpawnChild(const ChildRun& run) {
   int rc = posix_spawn(&pid, host->c_str(), nullptr, &attr, argv, envp.data());
   posix_spawnattr_destroy(&attr);
   if (names_fd >= 0) close(names_fd);
+  if (report_pipe[1] >= 0) close(report_pipe[1]);
   int status = 0;
   if (rc == 0) {
     running_child_pid = pid;
@@ -159,7 +223,18 @@ int SpawnChild(const ChildRun& run) {
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
+  std::string report_bytes;
+  if (report_pipe[0] >= 0) {
+    if (rc == 0) report_bytes = ReadReport(report_pipe[0]);
+    close(report_pipe[0]);
+  }
   if (rc != 0) return -1;
+  int reported_status = 0;
+  std::string line;
+  if (report != nullptr && ParseChildReport(report_bytes, reported_status, line)) {
+    *report = std::move(line);
+    return reported_status;
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;

@@ -4,9 +4,18 @@
 // current directory, inheriting the terminal.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "machine/machine.h"
 
 namespace quelt {
+
+// The environment variable that hands a child the number of a descriptor open
+// for writing, on which a command interpreter reports how the program it ran
+// ended: one line, the program's exit status, a space and the last line of its
+// error output. Nothing else is ever written there.
+constexpr char kChildReportVariable[] = "QUELT_REPORT_FD";
 
 // Runs the child and waits for it. Returns its exit status (128 + the signal
 // for a child killed by one), or -1 when it could not be started; nothing is
@@ -14,7 +23,16 @@ namespace quelt {
 // Ctrl+C reaches the child alone; the child starts with every signal at its
 // default. The aliases of this run are handed to the child (ExportDosNames), and
 // the terminal's foreground is taken back if the child kept it.
-int SpawnChild(const ChildRun& run);
+//
+// With `report` given, the child also gets a report descriptor (see
+// kChildReportVariable). When it reported, the status returned is the reported
+// one (the status of the program the interpreter ran) and `report` is its line;
+// otherwise `report` is left empty.
+int SpawnChild(const ChildRun& run, std::string* report = nullptr);
+
+// The status and line of one report, as a reader of the report descriptor gets
+// the bytes; false when they hold no complete report.
+bool ParseChildReport(std::string_view bytes, int& status, std::string& line);
 
 // The process id of the child SpawnChild is waiting for, or 0. Safe to call from
 // a signal handler (one that passes a request to end on to the child).

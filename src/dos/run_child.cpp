@@ -7,12 +7,12 @@
 
 namespace quelt {
 
-void RunChild(std::string_view program, std::string_view tail) {
+ChildResult RunChild(std::string_view program, std::string_view tail) {
   ChildRun run;
   run.program = std::string(program.substr(0, 79));
   run.tail = std::string(tail.substr(0, 126));
   run.directory = GetCurrentDir();
-  CurrentMachine().RunChild(run);
+  return CurrentMachine().RunChild(run);
 }
 
 }  // namespace quelt

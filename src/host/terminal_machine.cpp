@@ -16,6 +16,7 @@
 #include "machine/vga.h"
 #include "terminal/cp437.h"
 #include "terminal/glyph_encoding.h"
+#include "terminal/terminal_capability.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
@@ -83,6 +84,15 @@ TerminalMachine::TerminalMachine() = default;
 
 std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   if (!terminal_session::Open(error)) return nullptr;
+  // A terminal that cannot place the cursor is left exactly as it is: nothing
+  // has been sent to it and its settings are untouched.
+  if (std::string reason; !FullScreenTerminal(std::getenv("TERM"), &reason)) {
+    terminal_session::Close();
+    if (error)
+      *error = "cannot run on this terminal: " + reason +
+               " (a full-screen terminal such as xterm is needed)";
+    return nullptr;
+  }
   tzset();
   std::unique_ptr<TerminalMachine> machine(new TerminalMachine());
   const ColourPlan plan = PlanColours(ReadTerminalEnvironment());
@@ -113,19 +123,17 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   // With no colour questions the cursor position alone is waited for, as it is
   // the one answer needed.
   const bool colour_questions = plan.ask_direct_colour || plan.ask_palette;
-  while (!s.input.Answers().device_attributes &&
-         (colour_questions || s.input.Decoder().cursor_report_pending) && !s.input.HungUp()) {
-    uint64_t now = Monotonic();
-    if (now >= give_up) break;
-    struct pollfd pfd = {s.fd, POLLIN, 0};
-    int ready = poll(&pfd, 1, PollTimeout(now, give_up));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    s.input.Decode(Monotonic(), sink);
-  }
+  s.input.WaitFor(give_up, sink, [&s, colour_questions] {
+    return s.input.Answers().device_attributes ||
+           (!colour_questions && !s.input.Decoder().cursor_report_pending);
+  });
   const int known_columns = s.renderer.TerminalColumns(), known_rows = s.renderer.TerminalRows();
-  s.renderer = TerminalRenderer(DecideProfile(plan, s.input.Answers()));
+  const TerminalProfile profile = DecideProfile(plan, s.input.Answers());
+  s.renderer = TerminalRenderer(profile);
   s.renderer.SetTerminalSize(known_columns, known_rows);
+  // The programs QUELT starts draw with the colours decided here, without asking
+  // the terminal again.
+  setenv(kDecidedColoursVariable, DecidedColoursSetting(profile).c_str(), 1);
   terminal_session::SetScreenReset(s.renderer.ResetSequence());
   terminal_session::Enter();
   return machine;
@@ -133,13 +141,22 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
 
 TerminalMachine::~TerminalMachine() {
   unsetenv(terminal_session::kAlternateScreenVariable);
+  unsetenv(kDecidedColoursVariable);
   terminal_session::Close();
   terminal_session::SetChildPidQuery(nullptr);
   SetCurrentMachine(nullptr);
 }
 
 int TerminalMachine::StartCursorRow() const {
-  return std::clamp(state_->start_row, 1, kScreenRows);
+  // A terminal shorter than the screen shows on its first row the first screen
+  // row below the ones left off: its rows are that many rows lower on the screen.
+  const TerminalRenderer& r = state_->renderer;
+  const int left_off = r.TooSmall() ? 0 : std::max(0, kScreenRows - r.TerminalRows());
+  return std::clamp(state_->start_row + left_off, 1, kScreenRows);
+}
+
+void TerminalMachine::SetSpareTopRows(int rows) {
+  state_->renderer.SetSpareTopRows(rows);
 }
 
 void TerminalMachine::SetFarewellLine(std::string cp437_text) {
@@ -276,17 +293,19 @@ std::string TerminalMachine::GetEnv(std::string_view name) {
   return HostEnvironmentVariable(name);
 }
 
-void TerminalMachine::RunChild(const ChildRun& run) {
+ChildResult TerminalMachine::RunChild(const ChildRun& run) {
   State& s = *state_;
   Present();
   terminal_session::LeaveForChild();
   terminal_session::SetChildRunning(true);
-  SpawnChild(run);
+  ChildResult result;
+  result.status = SpawnChild(run, &result.report);
   terminal_session::SetChildRunning(false);
   // In front again as a rule; resumed in the background, Present takes it later.
   terminal_session::TakeBackIfInFront();
   s.renderer.Invalidate();
   s.input.Reset();
+  return result;
 }
 
 }  // namespace quelt

@@ -6,11 +6,12 @@
 // This folder puts the machine together from the layers beside each other below
 // it: it may use src/machine, src/terminal and src/dos, and nothing above.
 //
-// Open() takes the terminal over (raw mode, alternate screen, application keypad,
-// Alt as an ESC prefix, bracketed paste); the destructor, every terminating
-// signal and an uncaught exception give it back exactly as it was found. Every
-// wait blocks in poll() on the terminal and a signal pipe, so an idle machine
-// costs no CPU.
+// Open() refuses a terminal that cannot place the cursor (TERM unset, dumb, no
+// cursor addressing in its terminfo entry) before sending it anything. Else it takes the terminal
+// over (raw mode, alternate screen, application keypad, Alt as an ESC prefix, bracketed paste); the
+// destructor, every terminating signal and an uncaught exception give it back exactly as it was
+// found. Every wait blocks in poll() on the terminal and a signal pipe, so an idle machine costs no
+// CPU.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,14 @@ class TerminalMachine final : public Machine {
   TerminalMachine(const TerminalMachine&) = delete;
   TerminalMachine& operator=(const TerminalMachine&) = delete;
 
-  // The terminal's cursor row asked before taking over (cursor position report,
-  // 100 ms timeout -> 1), clamped to 1..25.
+  // The screen row of the terminal's cursor, asked before taking over (cursor
+  // position report, 100 ms timeout -> 1), clamped to 1..25; on a terminal
+  // shorter than the screen, the row that shows there (set the spare top rows first).
   int StartCursorRow() const;
+  // How many top rows of the screen carry nothing the user needs: a terminal that
+  // many rows shorter than the screen shows the rows below them instead of the
+  // size notice (TerminalRenderer::SetSpareTopRows).
+  void SetSpareTopRows(int rows);
   // Written on the user's normal screen when the terminal is given back (the
   // shell's banner line), followed by a line end. Code page 437 text.
   void SetFarewellLine(std::string cp437_text);
@@ -52,7 +58,7 @@ class TerminalMachine final : public Machine {
   void Present() override;
   uint8_t DesqViewCheck() override { return 0xFF; }
   std::string GetEnv(std::string_view name) override;
-  void RunChild(const ChildRun& run) override;
+  ChildResult RunChild(const ChildRun& run) override;
 
   struct State;  // the terminal, decoder and renderer state (terminal_machine.cpp)
 

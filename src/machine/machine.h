@@ -39,6 +39,16 @@ struct ChildRun {
   std::string directory;
 };
 
+// How a child program ended: its exit status (128 + the signal for one killed by
+// a signal, -1 when it could not be started), and the last line of error output
+// that the command interpreter reported for the program it ran, if it reported
+// one (empty otherwise).
+struct ChildResult {
+  int status = 0;
+  std::string report;
+  bool Failed() const { return status != 0; }
+};
+
 class Machine {
  public:
   virtual ~Machine() = default;
@@ -76,7 +86,7 @@ class Machine {
   virtual uint8_t DesqViewCheck() = 0;
   virtual std::string GetEnv(std::string_view name) = 0;
   // Runs a child program and returns when it has ended.
-  virtual void RunChild(const ChildRun& run) = 0;
+  virtual ChildResult RunChild(const ChildRun& run) = 0;
 };
 
 Machine& CurrentMachine();

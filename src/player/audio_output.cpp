@@ -1,138 +1,45 @@
 #include "player/audio_output.h"
 
-#include <SDL.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdlib>
+#include <string_view>
+
+#include "player/pulse_audio_output.h"
+#include "player/sdl_audio_output.h"
 
 namespace quelt::player {
 
-namespace {
-
-// Audio back ends (ALSA above all) print their own complaints on stderr when no
-// device is there; the player says what went wrong in one line of its own, so
-// stderr is pointed at /dev/null while SDL looks for a device.
-class QuietStderr {
- public:
-  QuietStderr() {
-    saved_ = dup(STDERR_FILENO);
-    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-    if (null_fd >= 0) close(null_fd);
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-
- private:
-  int saved_ = -1;
-};
-
-}  // namespace
-
 std::unique_ptr<AudioOutput> AudioOutput::Open(int sample_rate, int channels, int buffer_frames,
                                                RenderFn render, int wake_fd, std::string& error) {
-  std::unique_ptr<AudioOutput> out(new AudioOutput());
-  out->sample_rate_ = sample_rate;
-  out->channels_ = channels;
-  out->wanted_frames_ = buffer_frames;
-  out->render_ = std::move(render);
-  out->wake_fd_ = wake_fd;
-  {
-    QuietStderr quiet;
-    // The player catches SIGINT and SIGTERM itself (they stop the song and give the
-    // terminal back); SDL must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-      error = std::string("no sound device: ") + SDL_GetError();
-      SDL_Quit();
+  // SDL_AUDIODRIVER naming a driver other than PulseAudio's chooses SDL's output
+  // with that driver; otherwise a sound server is asked first.
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  const std::string_view wanted = driver == nullptr ? "" : driver;
+  if (wanted.empty() || wanted == "pulseaudio" || wanted == "pulse") {
+    std::string server_error;
+    if (auto out = PulseAudioOutput::Open(sample_rate, channels, buffer_frames, render, wake_fd,
+                                          server_error))
+      return out;
+    if (!wanted.empty()) {
+      error = server_error;
       return nullptr;
     }
   }
-  if (!out->OpenDevice(error)) {
-    SDL_Quit();
-    return nullptr;
-  }
-  return out;
+  return SdlAudioOutput::Open(sample_rate, channels, buffer_frames, std::move(render), wake_fd,
+                              error);
 }
 
-bool AudioOutput::OpenDevice(std::string& error) {
-  QuietStderr quiet;
-  // SDL wants a power of two for its buffer.
-  int frames = 256;
-  while (frames < wanted_frames_ && frames < 32768) frames *= 2;
-  SDL_AudioSpec want;
-  SDL_zero(want);
-  want.freq = sample_rate_;
-  want.format = AUDIO_S16SYS;
-  want.channels = static_cast<Uint8>(channels_);
-  want.samples = static_cast<Uint16>(frames);
-  want.callback = &AudioOutput::Callback;
-  want.userdata = this;
-  SDL_AudioSpec have;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_ == 0) {
-    error = std::string("no sound device: ") + SDL_GetError();
-    return false;
-  }
-  buffer_frames_ = have.samples;
-  SDL_PauseAudioDevice(device_, 0);
-  return true;
+void AudioOutput::SignalEnded() {
+  if (ended_.exchange(true)) return;
+  char byte = 'e';
+  if (wake_fd_ >= 0) (void)!write(wake_fd_, &byte, 1);
 }
 
-AudioOutput::~AudioOutput() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  SDL_Quit();
-}
-
-bool AudioOutput::Pause(bool paused, std::string& error) {
-  if (paused) {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    return true;
-  }
-  if (device_ != 0) return true;
-  return OpenDevice(error);
-}
-
-void AudioOutput::Lock() {
-  if (device_ != 0) SDL_LockAudioDevice(device_);
-}
-void AudioOutput::Unlock() {
-  if (device_ != 0) SDL_UnlockAudioDevice(device_);
-}
-
-void AudioOutput::Callback(void* userdata, uint8_t* stream, int bytes) {
-  auto* self = static_cast<AudioOutput*>(userdata);
-  auto* out = reinterpret_cast<int16_t*>(stream);
-  size_t frames = static_cast<size_t>(bytes) / (2 * static_cast<size_t>(self->channels_));
-  size_t done = 0;
-  if (self->silent_frames_ < 0) {
-    while (done < frames) {
-      size_t got = self->render_(out + done * self->channels_, frames - done);
-      if (got == 0) {
-        self->silent_frames_ = 0;
-        break;
-      }
-      done += got;
-    }
-  }
-  std::memset(out + done * self->channels_, 0,
-              (frames - done) * static_cast<size_t>(self->channels_) * 2);
-  if (self->silent_frames_ >= 0 && !self->ended_.load()) {
-    self->silent_frames_ += static_cast<long>(frames - done);
-    // Two buffers of silence behind the last samples: by then the device has
-    // taken them all.
-    if (self->silent_frames_ >= 2L * self->buffer_frames_) {
-      self->ended_.store(true);
-      char byte = 'e';
-      if (self->wake_fd_ >= 0) (void)!write(self->wake_fd_, &byte, 1);
-    }
-  }
+void AudioOutput::SignalLost() {
+  if (lost_.exchange(true)) return;
+  char byte = 'l';
+  if (wake_fd_ >= 0) (void)!write(wake_fd_, &byte, 1);
 }
 
 }  // namespace quelt::player

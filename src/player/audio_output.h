@@ -1,6 +1,6 @@
-// The sound device, through SDL2's audio (which reaches PipeWire, PulseAudio and
-// ALSA natively). SDL calls the render function on its own thread; the player
-// locks the device while it touches the song from the main thread.
+// The sound device: where the player's samples go while it plays. The render
+// function is called on the output's own thread; the player locks the device
+// while it touches the song from the main thread.
 #pragma once
 
 #include <atomic>
@@ -16,34 +16,36 @@ class AudioOutput {
   // Fills `frames` interleaved frames; returns how many it filled (fewer at the end).
   using RenderFn = std::function<size_t(int16_t* out, size_t frames)>;
 
-  // Opens the default device. On failure returns null and sets `error` to one line.
-  // `wake_fd` gets one byte written to it when the song has ended and its last
-  // samples have been handed to the device.
+  // Opens the default device: the PulseAudio server (or PipeWire's) when there is
+  // one and SDL_AUDIODRIVER names no other driver, SDL2's audio otherwise. On
+  // failure returns null and sets `error` to one line. `wake_fd` gets one byte
+  // written to it when the song has ended and its last samples have been played
+  // or handed to the device, and when the device is lost while playing (the
+  // sound server went away). `buffer_frames` is how much the device is given at
+  // a time.
   static std::unique_ptr<AudioOutput> Open(int sample_rate, int channels, int buffer_frames,
                                            RenderFn render, int wake_fd, std::string& error);
-  ~AudioOutput();
+  virtual ~AudioOutput() = default;
 
-  // Pausing closes the device, so that nothing runs while the song waits; going
-  // on opens it again, which can fail (false, with `error` set).
-  bool Pause(bool paused, std::string& error);
-  void Lock();
-  void Unlock();
+  // Pauses or goes on. Nothing runs while the song waits, nothing already
+  // rendered is lost, and going on can fail (false, with `error` set).
+  virtual bool Pause(bool paused, std::string& error) = 0;
+  // The render function runs under this lock.
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
   bool Ended() const { return ended_.load(); }
+  // The device went away while playing; nothing more can be heard.
+  bool Lost() const { return lost_.load(); }
+
+ protected:
+  // Set the flag and write the wake byte (safe on any thread).
+  void SignalEnded();
+  void SignalLost();
+  int wake_fd_ = -1;
 
  private:
-  AudioOutput() = default;
-  static void Callback(void* self, uint8_t* stream, int bytes);
-  bool OpenDevice(std::string& error);
-
-  uint32_t device_ = 0;
-  int channels_ = 2;
-  int sample_rate_ = 0;
-  int wanted_frames_ = 0;
-  int buffer_frames_ = 0;
-  RenderFn render_;
-  int wake_fd_ = -1;
-  long silent_frames_ = -1;  // frames of silence since the song ended; -1 while it plays
   std::atomic<bool> ended_{false};
+  std::atomic<bool> lost_{false};
 };
 
 // Holds the device's lock for a scope.

@@ -203,7 +203,7 @@ std::string HelpText() {
          "  -C -P -I -D -8 -G -GT -E -F -B\n"
          "          Sound-card set-up by hand (device, port, interrupt,\n"
          "          DMA, 8-bit, GUS, extended tempos, digital effect, EMS): accepted and\n"
-         "          ignored; the sound goes to the system's audio service through SDL2\n"
+         "          ignored; the sound goes to the system's sound server (or SDL2's audio)\n"
          "\n"
          "  --wav FILE  Render to a 16-bit WAV file instead of the sound device. The song is\n"
          "              rendered once to its end, with or without -L.\n"

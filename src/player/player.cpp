@@ -22,6 +22,7 @@
 #include "player/song.h"
 #include "player/status_screen.h"
 #include "player/wav_writer.h"
+#include "terminal/terminal_capability.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
@@ -38,6 +39,11 @@ constexpr int kVolumeStepMb = 200;
 constexpr int kVolumeMinMb = -4000;
 constexpr int kVolumeMaxMb = 1200;
 constexpr auto kScreenInterval = std::chrono::milliseconds(100);
+// How long the terminal's answers about its colours are awaited (a terminal that
+// answers nothing costs this once), and how long late answers are still taken
+// out of the keys; as at QUELT's start.
+constexpr uint64_t kProbeWaitUs = 100000;
+constexpr uint64_t kProbeGraceUs = 2000000;
 
 // Messages quote file names, which may hold any byte.
 void Complain(const std::string& message) {
@@ -71,6 +77,12 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
   return kExitPlayed;
 }
 
+// The status screen is drawn when the keys come from a terminal and the output
+// goes to one, unless -X asked for none.
+bool ShowsStatusScreen(const PlayerSettings& settings) {
+  return !settings.quiet_screen && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
 // The keys as the player takes them from the terminal's decoder.
 class PlayerKeySink final : public KeySink {
  public:
@@ -85,11 +97,7 @@ class PlayerKeySink final : public KeySink {
 class Playback {
  public:
   Playback(Song& song, const CommandLine& line)
-      : song_(song),
-        line_(line),
-        // The colours and glyphs the environment gives (the player asks the
-        // terminal nothing: under QUELT its questions were answered already).
-        renderer_(PlanColours(ReadTerminalEnvironment()).profile, GridPlacement::kTopLeft) {}
+      : song_(song), line_(line), renderer_(TerminalProfile(), GridPlacement::kTopLeft) {}
 
   int Run() {
     const PlayerSettings& s = line_.settings;
@@ -151,7 +159,7 @@ class Playback {
   // -x was not given.
   void TakeTerminal(terminal_session::Options options) {
     if (!isatty(STDIN_FILENO)) return;
-    const bool screen = isatty(STDOUT_FILENO) && !line_.settings.quiet_screen;
+    const bool screen = ShowsStatusScreen(line_.settings);
     // Without a picture the screen the terminal shows stays as it is.
     if (!screen) options.alternate_screen = options.over_alternate_screen = false;
     std::string ignored;
@@ -159,14 +167,39 @@ class Playback {
     keys_ = true;
     screen_ = screen;
     input_ = std::make_unique<TerminalInput>(terminal_session::TerminalFd());
+    if (screen_) {
+      renderer_ = TerminalRenderer(ChooseProfile(), GridPlacement::kTopLeft);
+      terminal_session::SetScreenReset(renderer_.ResetSequence());
+    }
     int columns = 0, rows = 0;
     if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
-    if (screen_) terminal_session::SetScreenReset(renderer_.ResetSequence());
     terminal_session::Enter();
+  }
+
+  // The colours and glyphs the status screen is drawn with, chosen as QUELT
+  // chooses its own: started from QUELT, the ones it decided; else the
+  // environment's, with the same questions to the terminal where it leaves them
+  // open (keys typed meanwhile are kept).
+  TerminalProfile ChooseProfile() {
+    const ColourPlan plan = PlanColours(ReadTerminalEnvironment());
+    TerminalProfile profile = plan.profile;
+    if (const char* decided = std::getenv(kDecidedColoursVariable);
+        decided != nullptr && TakeDecidedColours(decided, &profile))
+      return profile;
+    if (!plan.ask_direct_colour && !plan.ask_palette) return profile;
+    terminal_session::EnterRawMode();
+    if (!terminal_session::Send(ProbeQueries(plan))) return profile;
+    const uint64_t start = MonotonicMicros();
+    input_->TakeProbeRepliesUntil(start + kProbeGraceUs);
+    PlayerKeySink sink(early_keys_);
+    input_->WaitFor(start + kProbeWaitUs, sink,
+                    [this] { return input_->Answers().device_attributes; });
+    return DecideProfile(plan, input_->Answers());
   }
 
   int Loop() {
     auto next_frame = Clock::now();
+    if (!early_keys_.empty()) Handle(early_keys_);
     while (!stop_) {
       terminal_session::Events events = terminal_session::TakeEvents();
       if (events.end_requested) return kExitPlayed;
@@ -221,6 +254,10 @@ class Playback {
       if (key_index >= 0) input_->NotePollResult(fds[key_index].revents);
       if (fds[0].revents & POLLIN) {
         Drain(wake_read_);
+        if (audio_->Lost()) {
+          error_ = "sound device lost while playing (the sound server went away)";
+          return kExitNoDevice;
+        }
         if (audio_->Ended()) return kExitPlayed;
       }
     }
@@ -312,6 +349,7 @@ class Playback {
   TerminalRenderer renderer_;
   VgaDac dac_;  // the default palette
   std::unique_ptr<TerminalInput> input_;
+  std::vector<PlayerKey> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
   int wake_read_ = -1;
   bool keys_ = false;
@@ -332,6 +370,15 @@ int RunPlayer(const CommandLine& line) {
     return kExitBadFile;
   }
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);
+  // The status screen needs a terminal that can place the cursor; on another one
+  // nothing is sent to it and its settings are untouched (-X plays without the screen).
+  if (ShowsStatusScreen(line.settings)) {
+    if (std::string reason; !FullScreenTerminal(std::getenv("TERM"), &reason)) {
+      Complain("cannot show the status screen on this terminal: " + reason +
+               " (-X plays without it)");
+      return kExitBadFile;
+    }
+  }
   song->Configure(line.settings, /*looping=*/!line.settings.no_looping);
   Playback playback(*song, line);
   return playback.Run();

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "player/song_content.h"
+
 namespace quelt::player {
 
 namespace {
@@ -118,6 +120,10 @@ std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
     return nullptr;
   } catch (const std::exception&) {
     error = path + " is not a module file that can be played";
+    return nullptr;
+  }
+  if (!ModuleHasSound(data)) {
+    error = path + " has nothing to play (no pattern or sample data)";
     return nullptr;
   }
   return song;

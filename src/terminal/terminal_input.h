@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "terminal/key_decoder.h"
@@ -42,6 +43,10 @@ class TerminalInput {
   // Reads what the terminal has now (without waiting) and decodes it into sink
   // while it has room; now_us is the monotonic clock.
   void Decode(uint64_t now_us, KeySink& sink);
+  // Waits in poll() until done() holds, the terminal hangs up or the monotonic
+  // clock reaches give_up_us, decoding what comes into sink meanwhile (the
+  // start's answers are taken out while TakeProbeRepliesUntil covers the wait).
+  void WaitFor(uint64_t give_up_us, KeySink& sink, const std::function<bool()>& done);
   // Reads what the terminal has now without waiting; false when nothing came.
   bool ReadAvailable();
   // Drops what was typed and not decoded yet (and what the terminal holds).

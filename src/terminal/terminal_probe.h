@@ -55,6 +55,15 @@ struct ProbeAnswers {
 };
 TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answers);
 
+// The colours QUELT decided, handed to the programs it starts (the player) so
+// they draw as it does without asking the terminal again: "truecolor", "256",
+// "16", "16-palette" (16 colours loaded from the DAC) or "mono".
+constexpr const char* kDecidedColoursVariable = "QUELT_TERMINAL_COLORS";
+std::string DecidedColoursSetting(const TerminalProfile& profile);
+// The plan's profile with the handed colours; false (profile untouched) when the
+// setting is not one of the above.
+bool TakeDecidedColours(std::string_view setting, TerminalProfile* profile);
+
 enum class ReplyKind {
   kNone,        // the input does not start with an answer to these questions
   kIncomplete,  // it starts like one that has not fully arrived

@@ -148,6 +148,13 @@ void TerminalRenderer::SetTerminalSize(int columns, int rows) {
   Invalidate();
 }
 
+void TerminalRenderer::SetSpareTopRows(int rows) {
+  rows = std::max(rows, 0);
+  if (rows == spare_top_rows_) return;
+  spare_top_rows_ = rows;
+  Invalidate();
+}
+
 void TerminalRenderer::Invalidate() {
   valid_ = false;
   notice_shown_ = false;
@@ -283,8 +290,8 @@ void TerminalRenderer::AppendGlyph(std::string& out, uint8_t glyph) {
 
 void TerminalRenderer::RenderNotice(std::string& out) {
   char now[64];
-  std::snprintf(now, sizeof now, "needed %dx%d, now %dx%d", grid_columns_, grid_rows_, columns_,
-                rows_);
+  std::snprintf(now, sizeof now, "needed %dx%d, now %dx%d", MinimumColumns(), MinimumRows(),
+                columns_, rows_);
   const std::string lines[2] = {"Please enlarge the terminal", now};
   out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
   if (!profile_.glyphs.exit_line_drawing.empty()) {
@@ -324,10 +331,13 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
 
   const int grid_columns = grid_columns_, grid_rows = grid_rows_;
   const bool centred = placement_ == GridPlacement::kCentred;
-  const int origin_row = centred ? (rows_ - grid_rows) / 2 : 0;
-  const int origin_column = centred ? (columns_ - grid_columns) / 2 : 0;
-  // The cells the terminal has room for (all of them for a centred grid).
-  const int shown_rows = std::min(grid_rows, rows_ - origin_row);
+  // A terminal shorter than the grid leaves off up to the spare top rows and
+  // shows the rows below them from its first row; a centred grid on a larger
+  // terminal stands in its middle, a grid at the top left shows what fits.
+  const int first_row = std::min(SpareTopRows(), std::max(0, grid_rows - rows_));
+  const int end_row = std::min(grid_rows, first_row + rows_);
+  const int origin_row = centred && rows_ >= grid_rows ? (rows_ - grid_rows) / 2 : -first_row;
+  const int origin_column = centred && columns_ >= grid_columns ? (columns_ - grid_columns) / 2 : 0;
   const int shown_columns = std::min(grid_columns, columns_ - origin_column);
   uint32_t colours[16];
   ResolveColours(dac, colours);
@@ -337,7 +347,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     pen_known_ = false;
     position_known_ = false;
     cells += "\x1b[0m";
-    if (columns_ != grid_columns || rows_ != grid_rows) {
+    if (columns_ > shown_columns || rows_ > end_row - first_row) {
       // Black around the screen: erase with a black background.
       if (profile_.colours == ColourMode::kMono) {
         SetPen(cells, kMonoKey, kMonoKey);
@@ -392,7 +402,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // it would send nothing, so it is not looked at.
   const bool colours_unchanged = valid_ && std::equal(colours, colours + 16, last_colours_);
   has_blinking_ = false;
-  for (int row = 0; row < shown_rows; ++row) {
+  for (int row = first_row; row < end_row; ++row) {
     const uint8_t* row_bytes = screen + row * grid_columns * 2;
     uint8_t* last_row_bytes = last_screen_.data() + row * grid_columns * 2;
     if (colours_unchanged && (!row_blinking_[row] || blink_on == last_blink_on_) &&
@@ -465,14 +475,17 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
 
   // The hardware cursor: start scan line bit 5 switches it off; a shape starting
   // in the lower half of the cell is an underline, else a block. Both blink.
-  bool visible = (cursor.start & 0x20) == 0;
+  // A cursor on a row that is left off is not shown.
+  const int cursor_screen_row = std::clamp<int>(cursor.row, 1, grid_rows);
+  bool visible =
+      (cursor.start & 0x20) == 0 && cursor_screen_row > first_row && cursor_screen_row <= end_row;
   int shape = cursor.start * 2 > cursor.end ? 3 : 1;
   if (!cells.empty() && cursor_visible_ != 0) {
     out += "\x1b[?25l";
     cursor_visible_ = 0;
   }
   out += cells;
-  int cursor_row = origin_row + std::clamp<int>(cursor.row, 1, std::max(shown_rows, 1)) - 1;
+  int cursor_row = origin_row + cursor_screen_row - 1;
   int cursor_column =
       origin_column + std::clamp<int>(cursor.column, 1, std::max(shown_columns, 1)) - 1;
   // A hidden cursor is left where the drawing ended.

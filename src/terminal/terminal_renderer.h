@@ -15,6 +15,7 @@
 // (the DOS view is told apart: what needs both lives in src/host).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -85,6 +86,15 @@ class TerminalRenderer {
   void SetTerminalSize(int columns, int rows);
   int TerminalColumns() const { return columns_; }
   int TerminalRows() const { return rows_; }
+  // How many of the grid's top rows carry nothing the user needs (a title row):
+  // a terminal up to that many rows shorter than the grid shows the rows below
+  // them, from its first row (a centred grid: instead of the size notice). 0
+  // (the default): the whole grid is needed.
+  void SetSpareTopRows(int rows);
+  int SpareTopRows() const { return std::min(spare_top_rows_, grid_rows_ - 1); }
+  // The smallest terminal a centred grid is shown on.
+  int MinimumColumns() const { return grid_columns_; }
+  int MinimumRows() const { return grid_rows_ - SpareTopRows(); }
   // Forgets what the terminal shows, so the next Render repaints everything
   // (after a child program, a resize, a resume).
   void Invalidate();
@@ -97,11 +107,12 @@ class TerminalRenderer {
   // Whether the last picture held visible blinking text: only then does the
   // screen change with the blink phase.
   bool HasBlinkingCells() const { return has_blinking_; }
-  // The terminal is smaller than the centred grid: a notice is shown instead of
-  // the screen (never for a grid placed at the top left).
+  // The terminal is smaller than the centred grid needs (MinimumColumns x
+  // MinimumRows): a notice is shown instead of the screen (never for a grid
+  // placed at the top left, which shows what fits).
   bool TooSmall() const {
     return placement_ == GridPlacement::kCentred &&
-           (columns_ < grid_columns_ || rows_ < grid_rows_);
+           (columns_ < MinimumColumns() || rows_ < MinimumRows());
   }
 
   // What the terminal is sent when it is given back after this renderer drew on
@@ -132,6 +143,7 @@ class TerminalRenderer {
   GridPlacement placement_;
   int grid_columns_ = kScreenColumns, grid_rows_ = kScreenRows;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
+  int spare_top_rows_ = 0;
   bool valid_ = false;  // the shadow matches the terminal
   bool notice_shown_ = false;
   bool has_blinking_ = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +54,8 @@ inline Rgb8 DefaultTextColour(int colour) {
 }
 
 // A cell of the splash drawn in a colour other than black, to tell from its
-// colour how far the fades have come.
+// colour how far the fades have come. It is below the title row, so an 80x24
+// terminal shows it too.
 struct SplashProbe {
   int column = 0, row = 0;
   uint8_t glyph = 0;
@@ -61,7 +63,7 @@ struct SplashProbe {
 };
 
 inline SplashProbe FindSplashProbe() {
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = 2; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const size_t at = CellOffset(column, row);
       const uint8_t glyph = SplashImage[at];
@@ -73,16 +75,23 @@ inline SplashProbe FindSplashProbe() {
   return SplashProbe{};
 }
 
+// The terminal row that shows a row of the screen: on an 80x24 terminal the
+// title row is left off and the rest move up by one.
+inline int TerminalRowOf(const PtyTerminal& term, int screen_row) {
+  return screen_row - std::max(0, kScreenRows - term.Screen().Rows());
+}
+
 // The splash is on screen in its full colours: it waits (or is about to wait) for a key.
 inline bool SplashFadedIn(const PtyTerminal& term) {
   static const SplashProbe probe = FindSplashProbe();
-  return term.Screen().Cp437At(probe.column, probe.row) == probe.glyph &&
-         term.Screen().FgAt(probe.column, probe.row) == probe.colour;
+  const int row = TerminalRowOf(term, probe.row);
+  return term.Screen().Cp437At(probe.column, row) == probe.glyph &&
+         term.Screen().FgAt(probe.column, row) == probe.colour;
 }
 
 inline bool SplashShown(const PtyTerminal& term) {
   static const SplashProbe probe = FindSplashProbe();
-  return term.Screen().Cp437At(probe.column, probe.row) == probe.glyph;
+  return term.Screen().Cp437At(probe.column, TerminalRowOf(term, probe.row)) == probe.glyph;
 }
 
 // Gets past the splash to the main screen. The splash drops the keys typed

@@ -115,9 +115,10 @@ std::string TestMachine::GetEnv(std::string_view name) {
   return it == environment.end() ? std::string() : it->second;
 }
 
-void TestMachine::RunChild(const ChildRun& run) {
+ChildResult TestMachine::RunChild(const ChildRun& run) {
   children.push_back(run);
   if (on_child) on_child(run);
+  return child_result ? child_result(run) : ChildResult{};
 }
 
 uint8_t CharAt(int column, int row) {

@@ -70,6 +70,8 @@ class TestMachine : public Machine {
   // change files the way a program would).
   std::vector<ChildRun> children;
   std::function<void(const ChildRun&)> on_child;
+  // How each run ends; without it every run succeeds.
+  std::function<ChildResult(const ChildRun&)> child_result;
 
   // Counters that let tests see how the machine was used.
   int presents = 0;
@@ -93,7 +95,7 @@ class TestMachine : public Machine {
   }
   uint8_t DesqViewCheck() override { return desqview_ ? 0x00 : 0xFF; }
   std::string GetEnv(std::string_view name) override;
-  void RunChild(const ChildRun& run) override;
+  ChildResult RunChild(const ChildRun& run) override;
 
  private:
   struct ScriptedKey {

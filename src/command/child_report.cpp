@@ -1,0 +1,174 @@
+#include "command/child_report.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dos/child_program.h"
+
+extern char** environ;
+
+namespace quelt::command {
+
+namespace {
+
+constexpr size_t kMaxLine = 1024;  // a longer line keeps its start
+
+int report_fd = -1;
+volatile sig_atomic_t running_pid = 0;
+
+void PassOnSignal(int sig) {
+  if (running_pid > 0) kill(running_pid, sig);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Report(int status, std::string_view line) {
+  if (report_fd < 0) return;
+  std::string text = std::to_string(status);
+  text += ' ';
+  for (char ch : line) text += (ch == '\n' || ch == '\r') ? ' ' : ch;
+  text += '\n';
+  WriteAll(report_fd, text.data(), text.size());
+  close(report_fd);
+  report_fd = -1;
+}
+
+std::string TrimmedLine(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+void TakeReportDescriptor() {
+  const char* value = std::getenv(kChildReportVariable);
+  if (value == nullptr) return;
+  char* end = nullptr;
+  long fd = std::strtol(value, &end, 10);
+  unsetenv(kChildReportVariable);
+  if (end == value || *end != '\0' || fd < 3 || fd > 1 << 20) return;
+  if (fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) return;
+  report_fd = static_cast<int>(fd);
+}
+
+bool Reporting() {
+  return report_fd >= 0;
+}
+
+void ReportFailure(int status, std::string_view line) {
+  Report(status, line);
+}
+
+void LastLineKeeper::Feed(std::string_view bytes) {
+  for (char ch : bytes) {
+    if (ch == '\n') {
+      std::string line = TrimmedLine(current_);
+      if (line.find_first_not_of(" \t") != std::string::npos) last_ = line;
+      current_.clear();
+    } else if (current_.size() < kMaxLine) {
+      current_ += ch;
+    }
+  }
+}
+
+std::string LastLineKeeper::LastLine() const {
+  std::string open_line = TrimmedLine(current_);
+  if (open_line.find_first_not_of(" \t") != std::string::npos) return open_line;
+  return last_;
+}
+
+int RunReporting(const std::vector<std::string>& args) {
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    std::fputs("Bad command or file name\n", stdout);
+    std::fflush(stdout);
+    Report(1, "Bad command or file name");
+    return 1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  // Like a shell waiting for a command: Ctrl+C and Ctrl+\ are the program's.
+  struct sigaction ignore {
+  }, pass_on{}, old_int{}, old_quit{}, old_term{}, old_hup{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  pass_on.sa_handler = PassOnSignal;
+  sigemptyset(&pass_on.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  sigaction(SIGTERM, &pass_on, &old_term);
+  sigaction(SIGHUP, &pass_on, &old_hup);
+  // The program starts with those signals at their defaults.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  std::fflush(stdout);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(err[1]);
+  int exit_status = 1;
+  std::string last_line;
+  if (rc != 0) {
+    std::fputs("Bad command or file name\n", stdout);
+    std::fflush(stdout);
+    last_line = "Bad command or file name";
+  } else {
+    running_pid = pid;
+    LastLineKeeper keeper;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(err[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      WriteAll(STDERR_FILENO, buf, static_cast<size_t>(n));
+      keeper.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    running_pid = 0;
+    last_line = keeper.LastLine();
+    if (WIFEXITED(status))
+      exit_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+      exit_status = 128 + WTERMSIG(status);
+  }
+  close(err[0]);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
+  Report(exit_status, last_line);
+  return exit_status;
+}
+
+}  // namespace quelt::command

@@ -1,0 +1,512 @@
+// The player on a real sound server: a private PulseAudio server with a null
+// sink, whose monitor is recorded while the player plays, and the recording held
+// against the player's own --wav render of the same file and options. Then QUELT's
+// play queue through that server, and the server's death while a song plays.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "player/module_writer.h"
+#include "player_test_support.h"
+#include "support/pty_terminal.h"
+#include "support/pulse_server.h"
+#include "support/quelt_e2e.h"
+
+namespace quelt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using player::ModuleDesign;
+using player::Note;
+using player::NoteEvent;
+using player::testing::DmpPath;
+using player::testing::ReadWav;
+using player::testing::RunProcess;
+using player::testing::ScratchDir;
+using player::testing::WavData;
+using testing::MonitorRecording;
+using testing::PtyOptions;
+using testing::PtyTerminal;
+using testing::PulseServer;
+
+constexpr int kRate = PulseServer::kRate;
+constexpr long kOrderFrames = 16 * 3 * kRate / 50;  // 16 rows of 3 ticks at 125 BPM: 0.96 s
+constexpr long kTenMs = kRate / 100;
+constexpr const char* kRight = "\x1b[C";
+constexpr const char* kLeft = "\x1b[D";
+
+// A song of `orders` orders, each its own pattern of 16 rows that starts every
+// channel afresh (so a jump to an order sounds as that order does from the
+// start), transposed by `key` semitones: each order and each key is told apart.
+ModuleDesign OrdersSong(int orders, int key = 0) {
+  ModuleDesign d = player::ShortTestSong();
+  d.speed = 3;
+  d.patterns.clear();
+  d.orders.clear();
+  static constexpr int kScale[8] = {0, 2, 4, 5, 7, 9, 11, 12};
+  for (int o = 0; o < orders; ++o) {
+    player::PatternDesign p;
+    p.rows = 16;
+    for (int r = 0; r < 16; r += 2) {
+      const int semitone = key + 3 * o + kScale[(r / 2 + o) % 8];
+      p.events.push_back(NoteEvent{r, 0, Note(2, 0) + semitone, 1});
+    }
+    p.events.push_back(NoteEvent{0, 1, Note(1, (key + 5 * o) % 12), 2});
+    p.events.push_back(NoteEvent{0, 2, Note(3, (key + 7 * o) % 12), 3});
+    p.events.push_back(NoteEvent{8, 2, Note(3, (key + 7 * o + 4) % 12), 3});
+    for (int r = 0; r < 16; r += 4) p.events.push_back(NoteEvent{r, 3, Note(3, 0), 4});
+    d.patterns.push_back(p);
+    d.orders.push_back(o);
+  }
+  return d;
+}
+
+WavData Render(const ScratchDir& dir, const std::string& song,
+               const std::vector<std::string>& options) {
+  std::vector<std::string> args = {DmpPath()};
+  args.insert(args.end(), options.begin(), options.end());
+  const std::string wav = dir.Path("render.wav");
+  args.insert(args.end(), {"--wav", wav, song});
+  auto run = RunProcess(args);
+  if (run.status != 0) throw std::runtime_error("render failed: " + run.err);
+  return ReadWav(wav);
+}
+
+// Where the render starts in the recording: its first second searched for in
+// the first `within` frames.
+testing::Match AlignStart(const std::vector<int16_t>& recording, const WavData& render,
+                          long within) {
+  const long part = std::min<long>(render.sample_rate, static_cast<long>(render.Frames()));
+  std::vector<int16_t> head(render.samples.begin(),
+                            render.samples.begin() + part * render.channels);
+  return testing::FindBestMatch(recording, head, render.channels, 0, within);
+}
+
+std::vector<int16_t> Slice(const std::vector<int16_t>& s, long at, long frames, int channels) {
+  at = std::clamp<long>(at, 0, static_cast<long>(s.size() / channels));
+  long end = std::min<long>(at + frames, static_cast<long>(s.size() / channels));
+  return std::vector<int16_t>(s.begin() + at * channels, s.begin() + end * channels);
+}
+
+class PlayerSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<PulseServer>();
+    if (!server_->Failure().empty())
+      GTEST_SKIP() << "no sound server for the test: " << server_->Failure();
+  }
+  // The player in a pseudo-terminal (its keys), playing to the server.
+  std::unique_ptr<PtyTerminal> StartPlayer(const std::vector<std::string>& args) {
+    PtyOptions options;
+    options.program = DmpPath();
+    options.args = args;
+    options.env = server_->ClientEnv();
+    return std::make_unique<PtyTerminal>(options);
+  }
+  // Waits until the recording holds sound after `after`.
+  bool WaitForSound(const MonitorRecording& rec, Clock::time_point after, Clock::time_point& at) {
+    auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      if (rec.FirstSoundAt(after, at)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool WaitForSilence(const MonitorRecording& rec, Clock::time_point after,
+                      std::chrono::milliseconds quiet, Clock::time_point& at) {
+    auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      if (rec.SilenceStartedAt(after, quiet, at)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool WaitForNoStream() {
+    auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+      if (server_->Streams().empty()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::unique_ptr<PulseServer> server_;
+  ScratchDir dir_;
+};
+
+// What the server received is what the player renders to a file, whole and
+// without a gap.
+TEST_F(PlayerSound, PlaysWhatItRendersWithoutDropout) {
+  const std::string song = dir_.Write("song.mod", player::WriteMod(OrdersSong(4)));
+  const WavData render = Render(dir_, song, {"-L"});
+  ASSERT_EQ(render.channels, 2);
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto run = RunProcess({DmpPath(), "-L", "-X", song}, server_->ClientEnv());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::this_thread::sleep_for(100ms);  // the last samples through the monitor
+  const std::vector<int16_t> recording = rec.Stop();
+  const testing::Match start = AlignStart(recording, render, 5 * kRate);
+  ASSERT_GE(start.offset, 0);
+  const long frames = static_cast<long>(render.Frames());
+  ASSERT_LE(start.offset + frames, static_cast<long>(recording.size() / 2)) << "song cut short";
+  EXPECT_GE(testing::Correlation(recording, start.offset, render.samples, 0, frames, 2), 0.99);
+  EXPECT_LE(testing::LongestDropout(recording, start.offset, render.samples, 0, frames, 2), kTenMs);
+}
+
+// Mono, a lower rate, the better interpolation, amplification and separation
+// change what the server gets as they change the render.
+TEST_F(PlayerSound, OptionsChangeTheRecordingAsTheyChangeTheRender) {
+  const std::string song = dir_.Write("song.s3m", player::WriteS3m(OrdersSong(2)));
+  const WavData plain = Render(dir_, song, {"-L"});
+  struct Case {
+    std::vector<std::string> options;
+    int channels, rate;
+    double min_correlation;  // a rate the server resamples twice loses a little
+  };
+  const std::vector<Case> cases = {
+      {{"-M"}, 1, kRate, 0.99},   {{"-S22050"}, 2, 22050, 0.98}, {{"-Q"}, 2, kRate, 0.99},
+      {{"-A62"}, 2, kRate, 0.99}, {{"-N50"}, 2, kRate, 0.99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    std::vector<std::string> options = c.options;
+    options.push_back("-L");
+    const WavData render = Render(dir_, song, options);
+    ASSERT_EQ(render.channels, c.channels);
+    ASSERT_EQ(render.sample_rate, c.rate);
+    MonitorRecording rec(*server_, c.rate, c.channels);
+    ASSERT_TRUE(rec.WaitUntilListening());
+    std::vector<std::string> args = {DmpPath(), "-X"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(song);
+    auto run = RunProcess(args, server_->ClientEnv());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::this_thread::sleep_for(100ms);
+    const std::vector<int16_t> recording = rec.Stop();
+    const testing::Match start = AlignStart(recording, render, 5 * c.rate);
+    ASSERT_GE(start.offset, 0);
+    const long frames = static_cast<long>(render.Frames());
+    const double own =
+        testing::Correlation(recording, start.offset, render.samples, 0, frames, c.channels);
+    EXPECT_GE(own, c.min_correlation);
+    // The level is the render's.
+    const double level = testing::Rms(recording, start.offset, frames, c.channels) /
+                         testing::Rms(render.samples, 0, frames, c.channels);
+    EXPECT_NEAR(level, 1.0, 0.03);
+    // Beside the render without the option (where the formats allow the
+    // comparison), the recording is the option's.
+    if (c.channels == 2 && c.rate == kRate) {
+      const double without =
+          testing::Correlation(recording, start.offset, plain.samples, 0, frames, 2);
+      const double level_without = testing::Rms(recording, start.offset, frames, 2) /
+                                   testing::Rms(plain.samples, 0, frames, 2);
+      EXPECT_TRUE(own > without || std::abs(level - 1) < std::abs(level_without - 1) - 0.1)
+          << "own " << own << " without " << without << " level without " << level_without;
+      if (c.options[0] == "-A62") {
+        EXPECT_NEAR(level_without, 2.0, 0.1);
+      }
+    }
+    if (c.channels == 1) {
+      EXPECT_GE(testing::Correlation(recording, start.offset, render.samples, 0, frames, 1), 0.99);
+    }
+  }
+}
+
+// Space: the server gets silence, then the song from where it stopped.
+TEST_F(PlayerSound, SpacePausesAndResumesWhereItStopped) {
+  const std::string song = dir_.Write("song.mod", player::WriteMod(OrdersSong(4)));
+  const WavData render = Render(dir_, song, {"-L"});
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer({"-L", "-X", song});
+  Clock::time_point sound, silence;
+  ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+  std::this_thread::sleep_for(1200ms);
+  const auto pressed = Clock::now();
+  player->Send(" ");
+  ASSERT_TRUE(WaitForSilence(rec, pressed, 400ms, silence)) << "no silence after Space";
+  EXPECT_FALSE(player->Exited());
+  std::this_thread::sleep_for(200ms);
+  player->Send(" ");
+  ASSERT_TRUE(player->WaitForExit(20s));
+  EXPECT_TRUE(WIFEXITED(player->WaitStatus()) && WEXITSTATUS(player->WaitStatus()) == 0);
+  std::this_thread::sleep_for(100ms);
+  const std::vector<int16_t> recording = rec.Stop();
+
+  const testing::Match start = AlignStart(recording, render, static_cast<long>(recording.size()));
+  ASSERT_GE(start.offset, 0);
+  ASSERT_GE(start.correlation, 0.99);
+  // The gap: the longest silent stretch after the start.
+  long gap_start = -1, gap_end = -1, run_start = start.offset;
+  for (long f = start.offset; f < static_cast<long>(recording.size() / 2); ++f) {
+    if (recording[2 * f] != 0 || recording[2 * f + 1] != 0) {
+      if (f - run_start > gap_end - gap_start) {
+        gap_start = run_start;
+        gap_end = f;
+      }
+      run_start = f + 1;
+    }
+  }
+  ASSERT_GT(gap_end - gap_start, kRate / 2) << "no pause in the recording";
+  // Before the gap the song as rendered; after it, the render from where it was.
+  const long stopped_at = gap_start - start.offset;
+  EXPECT_GE(testing::Correlation(recording, start.offset, render.samples, 0, stopped_at, 2), 0.99);
+  ASSERT_GT(static_cast<long>(render.Frames()) - stopped_at, kRate);
+  const testing::Match resumed =
+      testing::FindBestMatch(render.samples, Slice(recording, gap_end, kRate / 2, 2), 2,
+                             stopped_at - kRate / 4, stopped_at + kRate / 4);
+  EXPECT_GE(resumed.correlation, 0.99);
+  EXPECT_LE(std::abs(resumed.offset - stopped_at), kTenMs)
+      << "resumed " << resumed.offset - stopped_at << " frames away from where it stopped";
+  // And on from there to the end, with nothing lost.
+  EXPECT_GE(testing::Correlation(recording, gap_end, render.samples, resumed.offset,
+                                 static_cast<long>(render.Frames()) - resumed.offset, 2),
+            0.99);
+}
+
+// A song whose order k is one held tone of its own pitch, so what plays tells
+// which order it is.
+ModuleDesign TonesSong(int orders) {
+  ModuleDesign d = player::ShortTestSong();
+  d.speed = 3;
+  d.patterns.clear();
+  d.orders.clear();
+  for (int o = 0; o < orders; ++o) {
+    player::PatternDesign p;
+    p.rows = 16;
+    p.events.push_back(NoteEvent{0, 0, Note(1, 0) + 7 * o, 1});
+    d.patterns.push_back(p);
+    d.orders.push_back(o);
+  }
+  return d;
+}
+
+// Sign changes of the left channel per frame over [at, at + frames).
+double CrossingRate(const std::vector<int16_t>& s, long at, long frames) {
+  int crossings = 0;
+  for (long f = at + 1; f < at + frames; ++f) crossings += (s[2 * f] >= 0) != (s[2 * (f - 1)] >= 0);
+  return static_cast<double>(crossings) / static_cast<double>(frames);
+}
+
+// Right moves to the start of the next order, Left back to the start of the
+// one before: the orders heard are 0, 1 (early), 0 again, and then the rest.
+TEST_F(PlayerSound, LeftAndRightMoveByOneOrder) {
+  constexpr int kOrders = 4;
+  const std::string song = dir_.Write("tones.mod", player::WriteMod(TonesSong(kOrders)));
+  const WavData render = Render(dir_, song, {"-L"});
+  ASSERT_GE(static_cast<long>(render.Frames()), kOrders * kOrderFrames - kTenMs);
+  std::vector<double> rates;  // of each order, from the middle of it in the render
+  for (int o = 0; o < kOrders; ++o)
+    rates.push_back(
+        CrossingRate(render.samples, o * kOrderFrames + kOrderFrames / 4, kOrderFrames / 2));
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer({"-L", "-X", song});
+  Clock::time_point sound;
+  ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+  std::this_thread::sleep_for(300ms);
+  player->Send(kRight);
+  std::this_thread::sleep_for(500ms);
+  player->Send(kLeft);
+  ASSERT_TRUE(player->WaitForExit(20s));
+  std::this_thread::sleep_for(100ms);
+  const std::vector<int16_t> recording = rec.Stop();
+
+  // The order each 50 ms of sound belongs to, runs of one order taken together.
+  struct Run {
+    int order;
+    long frames;
+  };
+  std::vector<Run> heard;
+  const long window = kRate / 20;
+  for (long at = 0; at + window <= static_cast<long>(recording.size() / 2); at += window) {
+    if (testing::Rms(recording, at, window, 2) < 100) continue;
+    const double rate = CrossingRate(recording, at, window);
+    int order = 0;
+    for (int o = 1; o < kOrders; ++o)
+      if (std::abs(rates[o] - rate) < std::abs(rates[order] - rate)) order = o;
+    // A window the sound starts or ends in has no clear pitch.
+    if (std::abs(rates[order] - rate) > 0.15 * rates[order]) continue;
+    if (!heard.empty() && heard.back().order == order)
+      heard.back().frames += window;
+    else
+      heard.push_back(Run{order, window});
+  }
+  // The fade-out at the end of a song runs on into its start for its tenth of a
+  // second: a short run at the end (of order 0, or of a window mixing the two) is that.
+  if (heard.size() > 1 && heard.back().frames <= kRate / 5) heard.pop_back();
+  std::vector<int> orders;
+  std::string runs;
+  for (const Run& r : heard) {
+    orders.push_back(r.order);
+    runs += " " + std::to_string(r.order) + ":" + std::to_string(r.frames);
+  }
+  ASSERT_EQ(orders, (std::vector<int>{0, 1, 0, 1, 2, 3})) << runs;
+  EXPECT_LT(heard[0].frames, kOrderFrames - kRate / 4) << "Right came before order 0 ended";
+  EXPECT_LT(heard[1].frames, kOrderFrames - kRate / 4) << "Left came before order 1 ended";
+  for (size_t i = 2; i < 5; ++i)  // played through: whole orders (the last one fades)
+    EXPECT_NEAR(heard[i].frames, kOrderFrames, 2 * window) << "run " << i;
+}
+
+// Esc ends the player at once; its stream is gone from the server.
+TEST_F(PlayerSound, EscEndsAtOnceAndTheStreamCloses) {
+  const std::string song = dir_.Write("song.mod", player::WriteMod(OrdersSong(2)));
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer({"-X", song});  // loops: only a key ends it
+  Clock::time_point sound, silence;
+  ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+  EXPECT_EQ(server_->Streams().size(), 1u);
+  const auto pressed = Clock::now();
+  player->Send("\x1b");
+  ASSERT_TRUE(player->WaitForExit());
+  EXPECT_TRUE(WIFEXITED(player->WaitStatus()) && WEXITSTATUS(player->WaitStatus()) == 0);
+  EXPECT_TRUE(WaitForNoStream()) << "the stream is still open";
+  EXPECT_TRUE(WaitForSilence(rec, pressed, 300ms, silence));
+}
+
+// The server going away while a song plays: one line, status 2, no hang.
+TEST_F(PlayerSound, ServerDeathEndsThePlayerWithOneLineAndStatusTwo) {
+  const std::string song = dir_.Write("song.mod", player::WriteMod(OrdersSong(2)));
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  std::thread killer([&] {
+    Clock::time_point sound;
+    if (WaitForSound(rec, Clock::now() - 1s, sound)) std::this_thread::sleep_for(200ms);
+    server_->Kill();
+  });
+  auto run = RunProcess({DmpPath(), "-X", song}, server_->ClientEnv());  // loops
+  killer.join();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "dmp: sound device lost while playing (the sound server went away)\n");
+}
+
+// QUELT on the same server: Enter on a tagged list plays the files in list
+// order, S skips one, Q ends the queue; the recording holds exactly the files
+// that were played. Then the server dies while a file plays: the failure is told
+// on row 25 and the queue goes on.
+class QueueSound : public PlayerSound {
+ protected:
+  void SetUp() override {
+    PlayerSound::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(disk_.Host("MUSIC"));
+    fs::create_symlink(DmpPath(), disk_.Host("MUSIC/DMP"));
+    testing::WriteHostFile(disk_.Host("MUSIC/QUELT.CFG"), testing::ConfigRecord("-X"));
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = std::string(1, static_cast<char>('A' + i)) + ".MOD";
+      files_.push_back(name);
+      testing::WriteHostFile(disk_.Host("MUSIC/" + name), [&] {
+        std::vector<uint8_t> b = player::WriteMod(OrdersSong(2, 2 * i));
+        return std::string(b.begin(), b.end());
+      }());
+      renders_.push_back(Render(dir_, disk_.Host("MUSIC/" + name).string(), {"-L"}));
+    }
+  }
+  std::unique_ptr<PtyTerminal> StartQuelt() {
+    PtyOptions options = testing::QueltOptions(disk_, "MUSIC");
+    for (const auto& [k, v] : server_->ClientEnv()) options.env[k] = v;
+    options.unset_env = {"COMSPEC"};
+    auto term = std::make_unique<PtyTerminal>(options);
+    if (!testing::PassSplash(*term, "Current working path is H:\\MUSIC\\*.*")) return nullptr;
+    if (!term->WaitForText("D.MOD")) return nullptr;
+    return term;
+  }
+  // Tags every file (the bar walks down the list).
+  void TagAll(PtyTerminal& term) {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      term.Send(" ");
+      ASSERT_TRUE(term.WaitForText("Tagged: " + std::to_string(i + 1)));
+      term.Send(testing::kKeyDown);
+    }
+  }
+  // How well the render of file i is found anywhere in the recording.
+  testing::Match Find(const std::vector<int16_t>& recording, size_t i) {
+    const WavData& r = renders_[i];
+    return testing::FindBestMatch(
+        recording, r.samples, 2, 0,
+        static_cast<long>(recording.size() / 2) - static_cast<long>(r.Frames()));
+  }
+
+  testing::ScratchDisk disk_;
+  std::vector<std::string> files_;
+  std::vector<WavData> renders_;
+};
+
+TEST_F(QueueSound, RecordingHoldsExactlyTheFilesPlayed) {
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto term = StartQuelt();
+  ASSERT_TRUE(term);
+  TagAll(*term);
+  term->Send(testing::kKeyEnter);
+  // A plays, B is skipped, C plays, Q at D ends the queue.
+  for (const char* step : {"A.MOD:c", "B.MOD:s", "C.MOD:c", "D.MOD:q"}) {
+    const std::string name(step, 5);
+    ASSERT_TRUE(term->WaitForText("Filename: " + name, 20s)) << "no countdown for " << name;
+    term->Send(std::string(1, step[6]));
+  }
+  ASSERT_TRUE(term->WaitForText("Current working path is H:\\MUSIC\\*.*", 20s));
+  EXPECT_FALSE(term->Screen().Contains("Play failed"));
+  std::this_thread::sleep_for(100ms);
+  const std::vector<int16_t> recording = rec.Stop();
+  const testing::Match a = Find(recording, 0), b = Find(recording, 1), c = Find(recording, 2),
+                       d = Find(recording, 3);
+  EXPECT_GE(a.correlation, 0.99);
+  EXPECT_GE(c.correlation, 0.99);
+  EXPECT_GT(c.offset, a.offset + static_cast<long>(renders_[0].Frames()) - kTenMs)
+      << "C after the whole of A";
+  EXPECT_LT(b.correlation, 0.9) << "B was skipped";
+  EXPECT_LT(d.correlation, 0.9) << "the queue ended before D";
+  // Nothing but A and C: the sound in the recording lasts as long as the two.
+  long sounding = 0;
+  for (size_t f = 0; f + 1 < recording.size(); f += 2)
+    sounding += recording[f] != 0 || recording[f + 1] != 0;
+  // Played, each song fades out for a tenth of a second at its end; its render
+  // stops at the end.
+  const long played = static_cast<long>(renders_[0].Frames() + renders_[2].Frames()) + kRate / 5;
+  EXPECT_NEAR(static_cast<double>(sounding), static_cast<double>(played), kRate * 0.05);
+  term->Send(testing::kKeyEsc);
+  ASSERT_TRUE(term->WaitForText("Quit QUELT?"));
+  term->Send(testing::kKeyEnter);
+  ASSERT_TRUE(term->WaitForExit());
+}
+
+TEST_F(QueueSound, ServerDeathWhilePlayingIsToldAndTheQueueGoesOn) {
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto term = StartQuelt();
+  ASSERT_TRUE(term);
+  TagAll(*term);
+  term->Send(testing::kKeyEnter);
+  ASSERT_TRUE(term->WaitForText("Filename: A.MOD"));
+  const auto started = Clock::now();
+  term->Send("c");
+  Clock::time_point sound;
+  ASSERT_TRUE(WaitForSound(rec, started, sound));
+  rec.Stop();
+  server_->Kill();
+  ASSERT_TRUE(term->WaitForText("Play failed (2): dmp: sound device lost while playing", 10s))
+      << term->Screen().RowText(25);
+  EXPECT_EQ(term->Screen().RowText(25).substr(72, 7), "[ENTER]");
+  EXPECT_TRUE(term->Screen().Contains("Filename: A.MOD")) << "over the countdown screen of A";
+  term->Send("x");
+  ASSERT_TRUE(term->WaitForText("Filename: B.MOD")) << "the queue goes on";
+  term->Send("q");
+  ASSERT_TRUE(term->WaitForText("Current working path is H:\\MUSIC\\*.*"));
+  term->Send(testing::kKeyEsc);
+  ASSERT_TRUE(term->WaitForText("Quit QUELT?"));
+  term->Send(testing::kKeyEnter);
+  ASSERT_TRUE(term->WaitForExit());
+}
+
+}  // namespace
+}  // namespace quelt
