@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <utility>
 
 #include "machine/cell_grid.h"
 #include "player/module_writer.h"
@@ -166,7 +168,9 @@ class PlayerScreen : public ::testing::Test {
 
 TEST_F(PlayerScreen, ShowsTheSongInTheShellsLook) {
   PlayerInTerminal t({song_}, device_);
-  ASSERT_TRUE(t.WaitForText("quelt test song")) << t.Row(4);
+  // The legend is the last row of the picture: the whole of it has come.
+  ASSERT_TRUE(t.WaitForText("Esc/Q Stop")) << t.Row(25);
+  EXPECT_NE(t.Row(4).find("quelt test song"), std::string::npos) << t.Row(4);
   EXPECT_NE(t.Row(3).find("File     : TUNE.XM"), std::string::npos) << t.Row(3);
   EXPECT_NE(t.Row(5).find("FastTracker 2"), std::string::npos) << t.Row(5);
   EXPECT_NE(t.Row(3).find("Channels : 4"), std::string::npos) << t.Row(3);
@@ -385,6 +389,132 @@ TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
     EXPECT_EQ(screen.PaletteResets() > 0, c.palette_loaded);
     EXPECT_TRUE(term.TermiosRestored());
   }
+}
+
+// The status screen fits the terminal: the panels where 80 columns and enough rows
+// are there, else the parts that fit, the most important first, never a row cut
+// off; a resize while the song plays is followed.
+class PlayerFits : public PlayerScreen {
+ protected:
+  // under_quelt: started from QUELT, over whose screen it draws.
+  quelt::testing::PtyOptions Options(int columns, int rows, bool under_quelt = false) {
+    quelt::testing::PtyOptions options;
+    options.program = testing::DmpPath();
+    options.args = {song_};
+    options.columns = columns;
+    options.rows = rows;
+    options.env["SDL_AUDIODRIVER"] = "disk";
+    options.env["SDL_DISKAUDIOFILE"] = device_;
+    options.env[kDecidedColoursVariable] = "16";
+    options.unset_env = {"PULSE_SERVER"};
+    if (under_quelt) {
+      options.env[terminal_session::kAlternateScreenVariable] = "1";
+      options.initial_screen = "\x1b[?1049hthe shell's screen";
+    } else {
+      options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
+    }
+    return options;
+  }
+
+  // The parts the screen shows, by the text that marks each.
+  static std::set<std::string> Parts(const quelt::testing::VtermScreen& screen) {
+    static const std::pair<const char*, const char*> kMarks[] = {
+        {"file", "File     : TUNE.XM"},
+        {"title", "Title    : quelt test song"},
+        {"position", "Order    : 000/"},
+        {"time", "Time     : 00:"},
+        {"state", "Looping"},
+        {"keys", "Esc/Q Stop"},
+        {"volume", "Volume   : "},
+        {"channels", "Channels : 4"},
+        {"speed", "Speed    : "},
+        {"format", "Format   : "},
+        {"output", "Output   : "},
+        {"names", "Instruments"}};
+    std::set<std::string> parts;
+    for (const auto& [part, mark] : kMarks) {
+      if (screen.Contains(mark)) parts.insert(part);
+    }
+    for (int row = 1; row <= screen.Rows(); ++row) {
+      std::string text = screen.RowText(row);
+      size_t at = text.find("Channels");
+      if (at != std::string::npos && text.compare(at, 10, "Channels :") != 0)
+        parts.insert("levels");
+    }
+    return parts;
+  }
+};
+
+const std::set<std::string> kEveryPart = {"file",   "title",  "position", "time",  "state",
+                                          "keys",   "volume", "channels", "speed", "format",
+                                          "output", "levels", "names"};
+
+TEST_F(PlayerFits, EachTerminalSizeShowsTheMostImportantParts) {
+  struct Case {
+    int columns, rows;
+    std::set<std::string> parts;
+    int keys_row;  // the key legend's row
+    bool under_quelt = false;
+  };
+  const std::set<std::string> lines = {"file",   "title",    "position", "time",   "state", "keys",
+                                       "volume", "channels", "speed",    "format", "output"};
+  std::set<std::string> lines_and_levels = lines;
+  lines_and_levels.insert("levels");
+  const Case cases[] = {
+      {80, 25, kEveryPart, 25},
+      {80, 24, kEveryPart, 24},
+      {80, 24, kEveryPart, 24, /*under_quelt=*/true},
+      {80, 12, lines, 12},
+      {60, 20, kEveryPart, 20},
+      {60, 14, lines_and_levels, 14},
+      {40, 8, {"file", "title", "position", "time", "state", "keys", "volume", "channels"}, 8},
+      {30, 4, {"file", "title", "position", "time"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                 (c.under_quelt ? " under QUELT" : ""));
+    quelt::testing::PtyTerminal term(Options(c.columns, c.rows, c.under_quelt));
+    ASSERT_TRUE(term.WaitForText("File     : TUNE.XM")) << term.Output();
+    const quelt::testing::VtermScreen& screen = term.Screen();
+    // A picture may come in more than one read: it is waited for whole.
+    term.WaitUntil([&] { return Parts(screen) == c.parts; });
+    EXPECT_EQ(Parts(screen), c.parts);
+    if (c.keys_row > 0) {
+      EXPECT_EQ(screen.RowText(c.keys_row).substr(1, 10), "Esc/Q Stop");
+    }
+    // Every cell is the player's: nothing of what the terminal showed before.
+    EXPECT_FALSE(screen.Contains("the shell's screen"));
+    EXPECT_FALSE(screen.Contains("Please enlarge"));
+    term.Send("q");
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_TRUE(term.TermiosRestored());
+  }
+}
+
+TEST_F(PlayerFits, FollowsAResizeWhilePlaying) {
+  quelt::testing::PtyTerminal term(Options(80, 25));
+  ASSERT_TRUE(term.WaitForText("Instruments"));
+  const quelt::testing::VtermScreen& screen = term.Screen();
+  term.Resize(40, 8);
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return screen.RowText(8).substr(1, 10) == "Esc/Q Stop" && !screen.Contains("Instruments");
+  })) << screen.RowText(8);
+  EXPECT_EQ(Parts(screen), (std::set<std::string>{"file", "title", "position", "time", "state",
+                                                  "keys", "volume", "channels"}));
+  // The keys still act on the small screen.
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitForText("PAUSED"));
+  term.Resize(80, 24);
+  ASSERT_TRUE(term.WaitUntil([&] { return screen.RowText(24).substr(1, 10) == "Esc/Q Stop"; }));
+  ASSERT_TRUE(term.WaitForText("Instruments"));
+  EXPECT_TRUE(screen.Contains("PAUSED"));
+  // The panels' frame is back.
+  EXPECT_EQ(screen.CodepointAt(2, 2), U'\u2553');
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitForText("Looping"));
+  term.Send("q");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
 }
 
 // --- the parts under the screen ---------------------------------------------------

@@ -1,8 +1,8 @@
 // A text screen of any size, its cells laid out as the text-mode video memory
 // holds them: row by row from the top left, two bytes a cell (code page 437
 // character, attribute). ScreenMemory is the shell's 80x25 one; the player draws
-// into a grid of its own (80 columns, 25 to 50 rows). Both are shown by the one
-// terminal renderer and drawn on by the same panel routine.
+// into a grid of its own (up to 80x50, no more than the terminal has). Both are
+// shown by the one terminal renderer and drawn on by the same panel routine.
 //
 // Folder src/machine: the bottom layer; uses no other folder of src.
 #pragma once

@@ -328,11 +328,10 @@ class Playback {
     view.shown_levels = levels_;
     view.settings = line_.settings;
     view.paused = paused_;
-    // -Z50 uses as many of the 50 rows as the terminal has; 25 rows are always drawn
-    // (a smaller terminal shows the top of the picture).
-    int screen_rows =
-        line_.settings.screen_rows == 50 ? std::clamp(renderer_.TerminalRows(), 25, 50) : 25;
-    CellGrid grid(kScreenColumns, screen_rows);
+    // The screen fits the terminal as it is now (-Z50: up to 50 rows of it).
+    const auto [columns, rows] = StatusGridSize(
+        renderer_.TerminalColumns(), renderer_.TerminalRows(), line_.settings.screen_rows);
+    CellGrid grid(columns, rows);
     DrawStatusScreen(grid, view);
     renderer_.SetGridSize(grid.Columns(), grid.Rows());
     if (!terminal_session::Send(renderer_.Render(grid.Cells(), kHiddenCursor, dac_, true)))
