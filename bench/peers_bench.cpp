@@ -6,8 +6,11 @@
 //
 // One session: the start (for QUELT the splash and the palette fade-out after
 // the key), 1.5 s to settle, 10 s idle, Down keys one at a time, resident
-// memory; for QUELT also a full repaint after SIGWINCH and scans of directories
-// of 10,000 and 100,000 files through F2.
+// memory, then Down keys until the list scrolls and the bytes of the Downs that
+// scroll it; for QUELT also a full repaint after SIGWINCH and scans of
+// directories of 10,000 and 100,000 files through F2. Each round also starts
+// QUELT once on a terminal without left and right margins (DECRQM 69 answered
+// as unknown) for the bytes of its scrolling Downs alone.
 //
 // Definitions:
 // - Processor time and wake-ups are summed over the threads of the process
@@ -66,6 +69,13 @@ constexpr milliseconds kQuiet{200};  // no output for this long: the screen has 
 constexpr milliseconds kSettleAfterStart{1500};
 constexpr milliseconds kIdle{10000};
 constexpr int kListFiles = 200;
+// Downs that scroll measured per session, and how many more Downs are pressed
+// at most to get them.
+constexpr size_t kScrollKeys = 3;
+constexpr int kMaxScrollDowns = 40;
+// A Down whose response changed the text of this many rows scrolled the list
+// (a bar that moves changes two rows' colours and at most a status line's text).
+constexpr int kScrolledRows = 6;
 constexpr char kBeginMarker[] = "<!-- peers_bench results begin -->";
 constexpr char kEndMarker[] = "<!-- peers_bench results end -->";
 
@@ -193,9 +203,11 @@ struct Program {
   std::string name;
   std::string path;
   std::vector<std::string> args;
-  std::string note;     // how it is run, for the report
-  bool quelt = false;   // QUELT: splash, clock, its own measures
-  std::string version;  // the Debian package's version, for the report
+  std::string note;          // how it is run, for the report
+  bool quelt = false;        // QUELT: splash, clock, its own measures
+  std::string version;       // the Debian package's version, for the report
+  bool margins = true;       // the terminal answers that it takes left and right margins
+  bool scroll_only = false;  // the session measures the scrolling Downs alone
 };
 
 bool Executable(const std::string& path) {
@@ -312,6 +324,7 @@ class Session {
     options.env["LANG"] = "C.UTF-8";
     options.env["SHELL"] = "/bin/sh";
     options.unset_env = {"LC_ALL", "LC_CTYPE", "LANGUAGE", "COMSPEC", "NNN_OPTS", "LF_LEVEL"};
+    options.answers.left_right_margins = program.margins;
     return options;
   }
 
@@ -328,6 +341,7 @@ struct SessionResult {
   double idle_bytes_per_s = NAN;
   double idle_wakeups_per_s = NAN;
   std::vector<double> key_latency_ms, key_bytes, key_cpu_us;
+  std::vector<double> scroll_bytes;  // Downs that scrolled the list
   int keys_without_response = 0;
   Memory memory;
   // QUELT only.
@@ -461,12 +475,40 @@ double ScanThroughF2(Session& s, const std::string& dos_dir, const std::string& 
   return Milliseconds(s.Chunks().back().at - sent);
 }
 
+std::vector<std::string> ScreenRows(PtyTerminal& term) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= term.Screen().Rows(); ++row) rows.push_back(term.Screen().RowText(row));
+  return rows;
+}
+
+// Down keys, each settled early in a second, until kScrollKeys of them scrolled
+// the list: the bytes of those.
+void ScrollingDowns(Session& s, const std::string& down, std::vector<double>& bytes) {
+  PtyTerminal& term = s.Term();
+  for (int k = 0; k < kMaxScrollDowns && bytes.size() < kScrollKeys; ++k) {
+    s.WaitForQuietMomentInSecond();
+    const std::vector<std::string> before = ScreenRows(term);
+    Response response = s.Act([&] { term.Send(down); });
+    if (!response.ok) continue;
+    const std::vector<std::string> after = ScreenRows(term);
+    int changed = 0;
+    for (size_t row = 0; row < before.size() && row < after.size(); ++row)
+      changed += before[row] != after[row];
+    if (changed >= kScrolledRows) bytes.push_back(response.bytes);
+  }
+}
+
 SessionResult RunSession(const Program& program, const DataSet& data, int keys) {
   SessionResult r;
   Session s(program, data);
   PtyTerminal& term = s.Term();
   if (!(program.quelt ? StartQuelt(s, r) : StartPeer(s, r))) return r;
   r.started = true;
+  if (program.scroll_only) {
+    s.WaitQuiet(kQuiet, 3s);
+    ScrollingDowns(s, s.CursorKey('B'), r.scroll_bytes);
+    return r;
+  }
   s.Pass(kSettleAfterStart);
 
   // Idle: 10 s of waiting for a key.
@@ -506,6 +548,7 @@ SessionResult RunSession(const Program& program, const DataSet& data, int keys) 
     r.key_cpu_us.push_back(static_cast<double>(after.cpu_ns - before.cpu_ns) / 1000);
   }
   r.memory = ReadMemory(s.Pid());
+  ScrollingDowns(s, down, r.scroll_bytes);
 
   if (program.quelt) {
     // A full repaint: SIGWINCH makes the renderer forget what the terminal shows.
@@ -549,13 +592,14 @@ std::string FormatRatio(double quelt, double peer) {
 }
 
 struct Medians {
-  double idle_cpu, idle_bytes, idle_wakeups, key_ms, key_bytes, key_cpu_us, peak_mb, steady_mb;
-  int sessions = 0, keys = 0, failures = 0;
+  double idle_cpu, idle_bytes, idle_wakeups, key_ms, key_bytes, key_cpu_us, peak_mb, steady_mb,
+      scroll_bytes;
+  int sessions = 0, keys = 0, scroll_keys = 0, failures = 0;
   std::string failure;
 };
 
 Medians Summarise(const std::vector<SessionResult>& sessions) {
-  std::vector<double> cpu, bytes, wakeups, key_ms, key_bytes, key_cpu, peak, steady;
+  std::vector<double> cpu, bytes, wakeups, key_ms, key_bytes, key_cpu, peak, steady, scroll;
   Medians m{};
   for (const SessionResult& r : sessions) {
     if (!r.started) {
@@ -570,7 +614,9 @@ Medians Summarise(const std::vector<SessionResult>& sessions) {
     key_ms.insert(key_ms.end(), r.key_latency_ms.begin(), r.key_latency_ms.end());
     key_bytes.insert(key_bytes.end(), r.key_bytes.begin(), r.key_bytes.end());
     key_cpu.insert(key_cpu.end(), r.key_cpu_us.begin(), r.key_cpu_us.end());
+    scroll.insert(scroll.end(), r.scroll_bytes.begin(), r.scroll_bytes.end());
     m.keys += static_cast<int>(r.key_latency_ms.size());
+    m.scroll_keys += static_cast<int>(r.scroll_bytes.size());
     peak.push_back(r.memory.peak_kb / 1024);
     steady.push_back(r.memory.steady_kb / 1024);
   }
@@ -582,6 +628,7 @@ Medians Summarise(const std::vector<SessionResult>& sessions) {
   m.key_cpu_us = Median(key_cpu);
   m.peak_mb = Median(peak);
   m.steady_mb = Median(steady);
+  m.scroll_bytes = Median(scroll);
   return m;
 }
 
@@ -645,10 +692,12 @@ struct Target {
 };
 
 std::string Report(const std::vector<Program>& programs,
-                   const std::vector<std::vector<SessionResult>>& results, int rounds, int keys,
+                   const std::vector<std::vector<SessionResult>>& results,
+                   const std::vector<SessionResult>& without_margins, int rounds, int keys,
                    double run_seconds) {
   std::vector<Medians> m;
   for (const auto& sessions : results) m.push_back(Summarise(sessions));
+  const Medians plain = Summarise(without_margins);
   const Medians& q = m[0];
   std::ostringstream out;
   out << "Measured " << UtcDate() << " in one run of " << rounds << " rounds (" << keys
@@ -672,6 +721,7 @@ std::string Report(const std::vector<Program>& programs,
       {"Down key settled, ms", &Medians::key_ms},
       {"Down key bytes", &Medians::key_bytes},
       {"Down key processor, µs", &Medians::key_cpu_us},
+      {"Down key that scrolls the list, bytes", &Medians::scroll_bytes},
       {"Peak resident memory (VmHWM), MB", &Medians::peak_mb},
       {"Steady resident memory (VmRSS), MB", &Medians::steady_mb},
   };
@@ -681,9 +731,21 @@ std::string Report(const std::vector<Program>& programs,
     for (size_t i = 1; i < m.size(); ++i)
       out << FormatRatio(q.*row.field, m[i].*row.field) << " | ";
     out << "\n";
+    if (row.field != &Medians::scroll_bytes) continue;
+    // QUELT on a terminal without left and right margins, beside the peers' scrolls.
+    out << "| Down key that scrolls the list, no left/right margins, bytes | "
+        << Format(plain.scroll_bytes) << " | ";
+    for (size_t i = 1; i < m.size(); ++i) out << "– | ";
+    for (size_t i = 1; i < m.size(); ++i)
+      out << FormatRatio(plain.scroll_bytes, m[i].scroll_bytes) << " | ";
+    out << "\n";
   }
-  out << "| Sessions / keys measured | ";
-  for (const Medians& pm : m) out << pm.sessions << " / " << pm.keys << " | ";
+  out << "| Sessions / keys / scrolling keys measured | ";
+  for (size_t i = 0; i < m.size(); ++i) {
+    out << m[i].sessions << " / " << m[i].keys << " / " << m[i].scroll_keys;
+    if (i == 0) out << " (without margins: " << plain.scroll_keys << ")";
+    out << " | ";
+  }
   for (size_t i = 1; i < m.size(); ++i) out << " | ";
   out << "\n\n";
 
@@ -734,6 +796,7 @@ std::string Report(const std::vector<Program>& programs,
                      !std::isnan(q.idle_bytes) && q.idle_bytes <= 10.0});
   vs_nnn("Down key settled", "faster than nnn", &Medians::key_ms, true);
   vs_nnn("Down key bytes", "no more than nnn's", &Medians::key_bytes, false);
+  vs_nnn("Down key that scrolls, bytes", "no more than nnn's", &Medians::scroll_bytes, false);
   vs_nnn("Peak memory", "below nnn's", &Medians::peak_mb, true);
   const double kFadeMs = 101.0 / quelt::kRetraceHz * 1000;
   targets.push_back({"Fade length", "101 retrace passes at 70 Hz, " + Format(kFadeMs) + " ms",
@@ -829,7 +892,16 @@ int main(int argc, char** argv) {
   std::cerr << "peers_bench: making the directories (200, 10,000 and 100,000 files)\n";
   DataSet data;
   std::vector<std::vector<SessionResult>> results(present.size());
+  std::vector<SessionResult> without_margins;
+  Program quelt_without_margins = present[0];
+  quelt_without_margins.margins = false;
+  quelt_without_margins.scroll_only = true;
   for (int round = 1; round <= rounds; ++round) {
+    std::cerr << "peers_bench: round " << round << "/" << rounds
+              << ": QUELT without left/right margins\n";
+    without_margins.push_back(RunSession(quelt_without_margins, data, keys));
+    if (!without_margins.back().started)
+      std::cerr << "peers_bench:   failed: " << without_margins.back().failure << "\n";
     for (size_t i = 0; i < present.size(); ++i) {
       std::cerr << "peers_bench: round " << round << "/" << rounds << ": " << present[i].name
                 << "\n";
@@ -844,8 +916,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const std::string report =
-      Report(present, results, rounds, keys, Milliseconds(Clock::now() - start) / 1000);
+  const std::string report = Report(present, results, without_margins, rounds, keys,
+                                    Milliseconds(Clock::now() - start) / 1000);
   std::cout << report;
   if (!update.empty() && !UpdateDocument(update, report)) return 1;
   return 0;

@@ -1,6 +1,7 @@
 // What the terminal renderer sends: bytes for a full repaint of a busy screen
 // (panels, box drawing, many colours, as the main screen) and for a two-line
-// change (the highlight bar moving down one line), in each colour mode.
+// change (the highlight bar moving down one line), in each colour mode, and for
+// a Down that scrolls the list by a line, with and without left/right margins.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -132,6 +133,59 @@ void BM_TwoLineChange(benchmark::State& state) {
   state.counters["bytes"] = frames ? static_cast<double>(total) / static_cast<double>(frames) : 0;
 }
 BENCHMARK(BM_TwoLineChange)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+// The list's 18 lines from file first on, the bar on the last line: what a
+// Down past the bottom of the list shows.
+void ListFrom(uint8_t* screen, int first) {
+  for (int r = 0; r < 18; ++r) {
+    const int file = first + r;
+    char line[64];
+    std::snprintf(line, sizeof line, " %3d  %c TUNE%04d.MOD %8d  %02d-%02d-%02d  %02d:%02d",
+                  file + 1, file % 3 ? ' ' : 0xFB, file, 123456 + file * 777, 1 + file % 12,
+                  1 + file % 28, 94, file % 24, file * 3 % 60);
+    Text(screen, 4, 6 + r, 0x1F, line);
+    Put(screen, 10, 6 + r, file % 3 ? ' ' : 0xFB, 0x1E);
+  }
+  SetBar(screen, 23, 0x7F);
+}
+
+void BM_ScrollingDown(benchmark::State& state) {
+  TerminalProfile profile(static_cast<ColourMode>(state.range(0)), false);
+  profile.left_right_margins = state.range(1) != 0;
+  TerminalRenderer renderer(profile);
+  uint8_t screen[kScreenBytes];
+  BusyScreen(screen);
+  CursorState cursor;
+  cursor.start = cursor.end = 0x20;
+  VgaDac dac;
+  int first = 0;
+  ListFrom(screen, first);
+  renderer.Render(screen, cursor, dac, true);
+  size_t total = 0, frames = 0;
+  for (auto _ : state) {
+    first = (first + 1) % 1000;
+    if (first == 0) {
+      state.PauseTiming();
+      ListFrom(screen, first);
+      renderer.Render(screen, cursor, dac, true);
+      state.ResumeTiming();
+      continue;
+    }
+    SetBar(screen, 23, 0x1F);
+    ListFrom(screen, first);
+    std::string out = renderer.Render(screen, cursor, dac, true);
+    total += out.size();
+    ++frames;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = frames ? static_cast<double>(total) / static_cast<double>(frames) : 0;
+}
+BENCHMARK(BM_ScrollingDown)
+    ->ArgNames({"mode", "margins"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({2, 0})
+    ->Args({2, 1});
 
 void BM_UnchangedFrame(benchmark::State& state) {
   // What every wake-up of an idle wait costs: a frame where nothing changed.

@@ -341,7 +341,7 @@ TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
       {"a terminal that keeps direct colour", {}, direct, true, -1, false, false},
       {"a terminal whose palette can be set", {}, palette, true, 6, false, true},
       {"a terminal that answers nothing", {}, none, true, 6, false, false},
-      {"NO_COLOR decides without asking", {{"NO_COLOR", "1"}}, direct, false, -1, true, false},
+      {"NO_COLOR: monochrome", {{"NO_COLOR", "1"}}, direct, true, -1, true, false},
       {"QUELT decided 256 colours",
        {{terminal_session::kAlternateScreenVariable, "1"}, {kDecidedColoursVariable, "256"}},
        direct,

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -110,7 +111,7 @@ TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributes
   const size_t da1 = before.find("\x1b[c");
   ASSERT_NE(da1, std::string::npos);
   EXPECT_EQ(before.find("\x1b[c", da1 + 1), std::string::npos) << "asked once";
-  for (const char* query : {"\x1b[6n", "\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\"}) {
+  for (const char* query : {"\x1b[6n", "\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\", "\x1b[?69$p"}) {
     size_t at = before.find(query);
     ASSERT_NE(at, std::string::npos) << query;
     EXPECT_LT(at, da1);
@@ -119,11 +120,11 @@ TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributes
   EXPECT_NE(before.find("\x1b[0m", before.find("\x1bP$qm")), std::string::npos);
   EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
   EXPECT_EQ(term.Screen().PaletteSets(), 0);
-  // Decided by the environment: no colour questions at all.
+  // Decided by the environment: no colour questions at all, only the margins.
   PtyTerminal decided(EchoProgram());
   Start(decided);
   const std::string start = decided.Output().substr(0, decided.Output().find("\x1b[?1049h"));
-  EXPECT_EQ(start, "\x1b[6n\x1b[c");
+  EXPECT_EQ(start, "\x1b[6n\x1b[?69$p\x1b[c");
 }
 
 TEST(TerminalCapabilities, LateAnswersNeverBecomeKeys) {
@@ -232,7 +233,18 @@ TEST(TerminalCapabilities, PaletteIsGivenBackOnSignalsCrashesAndForChildPrograms
   ASSERT_NE(child, std::string::npos);
   const size_t reset = out.rfind("\x1b]104\x1b\\", child);
   ASSERT_NE(reset, std::string::npos) << "given back before the child";
-  EXPECT_EQ(out.find("\x1b]4;", reset), out.find("\x1b]4;", child)) << "nothing set meanwhile";
+  // Meanwhile only the colours the terminal reported at the start are set (back).
+  for (size_t at = out.find("\x1b]4;", reset); at < child; at = out.find("\x1b]4;", at + 1)) {
+    int n = -1;
+    unsigned r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "\x1b]4;%d;rgb:%4x/%4x/%4x", &n, &r, &g, &b), 4)
+        << out.substr(at, 30);
+    const Rgb8 own = fresh.PaletteColour(n);
+    EXPECT_EQ((Rgb8{static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(g >> 8),
+                    static_cast<uint8_t>(b >> 8)}),
+              own)
+        << "colour " << n << " set to other than the terminal's own";
+  }
   EXPECT_NE(out.find("\x1b]4;1;", child), std::string::npos) << "loaded again after";
   ExpectVgaPalette(term.Screen());
   unlink(script.c_str());

@@ -57,6 +57,11 @@ TEST(TerminalReplies, ScanRecognisesTheAnswersAndNothingElse) {
       {"\x1bP1$r0;48", ReplyKind::kIncomplete, 0, false},
       {"\x1b", ReplyKind::kIncomplete, 0, false},
       {"\x1b[", ReplyKind::kIncomplete, 0, false},
+      {"\x1b[?69;2$y", ReplyKind::kModeReport, 9, false},
+      {"\x1b[?69;1$yx", ReplyKind::kModeReport, 9, false},
+      {"\x1b[?69;0$y", ReplyKind::kModeReport, 9, false},
+      {"\x1b[?69;2$", ReplyKind::kIncomplete, 0, false},
+      {"\x1b[?69$y", ReplyKind::kNone, 0, false},
       // Keys are never taken for answers.
       {"\x1b[A", ReplyKind::kNone, 0, false},
       {"\x1b[12;40R", ReplyKind::kNone, 0, false},
@@ -69,9 +74,45 @@ TEST(TerminalReplies, ScanRecognisesTheAnswersAndNothingElse) {
   for (const Case& c : cases) {
     Reply r = ScanReply(c.input);
     EXPECT_EQ(r.kind, c.kind) << ::testing::PrintToString(c.input);
+    if (r.kind == ReplyKind::kModeReport) {
+      EXPECT_EQ(r.mode, 69);
+      EXPECT_EQ(r.mode_value, c.input[6] - '0');
+    }
     EXPECT_EQ(r.length, c.length) << ::testing::PrintToString(c.input);
     EXPECT_EQ(r.direct_colour, c.direct) << ::testing::PrintToString(c.input);
   }
+}
+
+// The colours the terminal reports are kept as it reported them, to be set back
+// on the way out; an answer not of the rgb: form is still an answer, but nothing
+// of it is sent back.
+TEST(TerminalReplies, ReportedColoursAreKeptAndSetBack) {
+  struct Case {
+    std::string input;
+    int colour;
+    std::string spec;
+  };
+  const std::string st = "\x1b\\";
+  const std::vector<Case> cases = {
+      {"\x1b]4;5;rgb:1212/3434/5656" + st, 5, "rgb:1212/3434/5656"},
+      {"\x1b]4;15;rgb:ff/ff/ff\a", 15, "rgb:ff/ff/ff"},
+      {"\x1b]4;16;rgb:ff/ff/ff" + st, -1, ""},
+      {"\x1b]4;1;rgb:cd/00/00;2;rgb:00/cd/00" + st, -1, ""},
+      {"\x1b]4;1;#cd0000" + st, -1, ""},
+      {"\x1b]4;x;rgb:cd/00/00" + st, -1, ""},
+  };
+  ProbeAnswers answers;
+  for (const Case& c : cases) {
+    Reply r = ScanReply(c.input);
+    EXPECT_EQ(r.kind, ReplyKind::kPalette) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(r.length, c.input.size()) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(r.colour, c.colour) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(r.colour_spec, c.spec) << ::testing::PrintToString(c.input);
+    if (r.colour >= 0) answers.colours[static_cast<size_t>(r.colour)] = r.colour_spec;
+  }
+  EXPECT_EQ(PaletteRestore(answers),
+            "\x1b]4;5;rgb:1212/3434/5656" + st + "\x1b]4;15;rgb:ff/ff/ff" + st);
+  EXPECT_EQ(PaletteRestore(ProbeAnswers{}), "");
 }
 
 TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {
@@ -92,8 +133,15 @@ TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {
     e.codeset = "UTF-8";
     return e;
   };
-  const ProbeAnswers none{true, false, false}, direct{true, true, false},
-      palette{true, false, true}, both{true, true, true};
+  auto answers = [](bool direct_colour, bool palette) {
+    ProbeAnswers a;
+    a.device_attributes = true;
+    a.direct_colour = direct_colour;
+    a.palette = palette;
+    return a;
+  };
+  const ProbeAnswers none = answers(false, false), direct = answers(true, false),
+                     palette = answers(false, true), both = answers(true, true);
   const std::vector<Case> cases = {
       {env("xterm", ""), true, true, none, ColourMode::k16, false},
       {env("xterm", ""), true, true, palette, ColourMode::k16, true},
@@ -124,6 +172,15 @@ TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {
     EXPECT_TRUE(queries.ends_with("\x1b[c"));
     EXPECT_EQ(queries.find("\x1bP$qm") != std::string::npos, c.ask_direct);
     EXPECT_EQ(queries.find("\x1b]4;1;?") != std::string::npos, c.ask_palette);
+    // The margins are asked of every terminal but the Linux console, and only
+    // an answer makes them used.
+    const bool console = c.env.term == "linux";
+    EXPECT_EQ(plan.ask_margins, !console);
+    EXPECT_EQ(queries.find("\x1b[?69$p") != std::string::npos, !console);
+    EXPECT_FALSE(p.left_right_margins);
+    ProbeAnswers margins = c.answers;
+    margins.left_right_margins = true;
+    EXPECT_EQ(DecideProfile(plan, margins).left_right_margins, !console);
   }
 }
 
@@ -366,7 +423,7 @@ TEST(GlyphEncodings, RendererDrawsThroughTheSetAndSwitchesBack) {
     const uint8_t c = static_cast<uint8_t>(code);
     // Line-drawing glyphs are checked below by their shape.
     const unsigned char byte = static_cast<unsigned char>(profile.glyphs.Bytes(c)[0]);
-    if (!profile.glyphs.LineDrawing(c)) {
+    if (!profile.glyphs.LineDrawing(c) && c != 0xDB) {
       EXPECT_EQ(shown, char32_t{byte}) << "code " << code;
     }
   }
@@ -375,6 +432,10 @@ TEST(GlyphEncodings, RendererDrawsThroughTheSetAndSwitchesBack) {
   EXPECT_EQ(t.CodepointAt(1 + 0xBA % 64, 1 + 0xBA / 64), U'\u2502');
   EXPECT_EQ(t.CodepointAt(1 + 0xB1 % 64, 1 + 0xB1 / 64), U'\u2592');
   EXPECT_EQ(t.CodepointAt(1 + 0x82 % 64, 1 + 0x82 / 64), U'e') << "é as its letter";
+  // A full block, which neither set has, is a blank in the block's colour.
+  EXPECT_EQ(t.CodepointAt(1 + 0xDB % 64, 1 + 0xDB / 64), U' ');
+  EXPECT_EQ(t.BgAt(1 + 0xDB % 64, 1 + 0xDB / 64), (testing::Rgb8{0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(t.BgAt(1 + 0xDA % 64, 1 + 0xDA / 64), (testing::Rgb8{0x00, 0x00, 0xAA}));
   // The normal set is back before the cursor is placed and on the way out.
   EXPECT_GT(bytes.rfind("\x1b(B"), bytes.rfind("\x1b(0"));
   EXPECT_NE(r.ResetSequence().find("\x1b(B"), std::string::npos);

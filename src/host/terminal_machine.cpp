@@ -120,9 +120,9 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   s.input.TakeProbeRepliesUntil(start + kCursorReportGraceUs);
   uint64_t give_up = start + kCursorReportWaitUs;
   RingSink sink(*machine, &s.start_row);
-  // With no colour questions the cursor position alone is waited for, as it is
-  // the one answer needed.
-  const bool colour_questions = plan.ask_direct_colour || plan.ask_palette;
+  // With no questions beside it the cursor position alone is waited for, as it
+  // is the one answer needed.
+  const bool colour_questions = plan.ask_direct_colour || plan.ask_palette || plan.ask_margins;
   s.input.WaitFor(give_up, sink, [&s, colour_questions] {
     return s.input.Answers().device_attributes ||
            (!colour_questions && !s.input.Decoder().cursor_report_pending);
@@ -134,7 +134,11 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   // The programs QUELT starts draw with the colours decided here, without asking
   // the terminal again.
   setenv(kDecidedColoursVariable, DecidedColoursSetting(profile).c_str(), 1);
-  terminal_session::SetScreenReset(s.renderer.ResetSequence());
+  // A palette that is set gets back the colours the terminal reported.
+  terminal_session::SetScreenReset(
+      s.renderer.ResetSequence() +
+      (profile.settable_palette ? PaletteRestore(s.input.Answers()) : std::string()));
+  terminal_session::SetMarginReset(s.renderer.MarginResetSequence());
   terminal_session::Enter();
   return machine;
 }

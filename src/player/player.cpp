@@ -169,7 +169,12 @@ class Playback {
     input_ = std::make_unique<TerminalInput>(terminal_session::TerminalFd());
     if (screen_) {
       renderer_ = TerminalRenderer(ChooseProfile(), GridPlacement::kTopLeft);
-      terminal_session::SetScreenReset(renderer_.ResetSequence());
+      // A palette that is set gets back the colours the terminal reported.
+      terminal_session::SetScreenReset(renderer_.ResetSequence() +
+                                       (renderer_.Profile().settable_palette
+                                            ? PaletteRestore(input_->Answers())
+                                            : std::string()));
+      terminal_session::SetMarginReset(renderer_.MarginResetSequence());
     }
     int columns = 0, rows = 0;
     if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
@@ -186,7 +191,7 @@ class Playback {
     if (const char* decided = std::getenv(kDecidedColoursVariable);
         decided != nullptr && TakeDecidedColours(decided, &profile))
       return profile;
-    if (!plan.ask_direct_colour && !plan.ask_palette) return profile;
+    if (!plan.ask_direct_colour && !plan.ask_palette && !plan.ask_margins) return profile;
     terminal_session::EnterRawMode();
     if (!terminal_session::Send(ProbeQueries(plan))) return profile;
     const uint64_t start = MonotonicMicros();

@@ -2,7 +2,8 @@
 // UTF-8 (LANG=C, an ISO 8859 terminal): a glyph goes out as the character of
 // the locale's own set where that set has it, as a DEC special graphics
 // character (lines, shades, a few symbols) where the terminal has that set, and
-// as a plain ASCII stand-in otherwise. Every byte sent is one the terminal shows
+// as a plain ASCII stand-in otherwise (the renderer draws a full block that has
+// no character as a blank in its colour). Every byte sent is one the terminal shows
 // as one cell: no control, no C1 code (0x80-0x9F), no byte of a multibyte set.
 #pragma once
 

@@ -80,6 +80,11 @@ void TerminalInput::Decode(uint64_t now, KeySink& sink) {
       } else if (reply.kind != ReplyKind::kNone) {
         if (reply.kind == ReplyKind::kDeviceAttributes) answers_.device_attributes = true;
         if (reply.kind == ReplyKind::kPalette) answers_.palette = true;
+        if (reply.colour >= 0)
+          answers_.colours[static_cast<size_t>(reply.colour)] = reply.colour_spec;
+        if (reply.kind == ReplyKind::kModeReport && reply.mode == 69 &&
+            (reply.mode_value == 1 || reply.mode_value == 2))
+          answers_.left_right_margins = true;
         if (reply.direct_colour) answers_.direct_colour = true;
         input_.erase(0, reply.length);
         stalled_since_ = 0;

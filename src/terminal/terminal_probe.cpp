@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <term.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -163,6 +164,7 @@ ColourPlan PlanColours(const TerminalEnvironment& env) {
   plan.ask_direct_colour = !decided;
   // The console's palette is set its own way.
   plan.ask_palette = !p.linux_console && (!decided || p.colours == ColourMode::k16);
+  plan.ask_margins = !p.linux_console;
   return plan;
 }
 
@@ -172,7 +174,11 @@ std::string ProbeQueries(const ColourPlan& plan) {
     out += "\x1b[48;2;" + std::to_string(kProbeRed) + ";" + std::to_string(kProbeGreen) + ";" +
            std::to_string(kProbeBlue) + "m\x1bP$qm\x1b\\\x1b[0m";
   }
-  if (plan.ask_palette) out += "\x1b]4;1;?\x1b\\";
+  // Every colour of the 16: the answers are what the end gives back.
+  if (plan.ask_palette)
+    for (int colour = 0; colour < 16; ++colour)
+      out += "\x1b]4;" + std::to_string(colour) + ";?\x1b\\";
+  if (plan.ask_margins) out += "\x1b[?69$p";
   out += "\x1b[c";
   return out;
 }
@@ -182,6 +188,7 @@ TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answer
   if (plan.ask_direct_colour && answers.direct_colour) p.colours = ColourMode::kTrueColour;
   if (plan.ask_palette && answers.palette && p.colours == ColourMode::k16)
     p.settable_palette = true;
+  p.left_right_margins = plan.ask_margins && answers.left_right_margins;
   return p;
 }
 
@@ -220,6 +227,15 @@ bool TakeDecidedColours(std::string_view setting, TerminalProfile* profile) {
   return true;
 }
 
+std::string PaletteRestore(const ProbeAnswers& answers) {
+  std::string out;
+  for (int colour = 0; colour < 16; ++colour) {
+    const std::string& spec = answers.colours[static_cast<size_t>(colour)];
+    if (!spec.empty()) out += "\x1b]4;" + std::to_string(colour) + ";" + spec + "\x1b\\";
+  }
+  return out;
+}
+
 Reply ScanReply(std::string_view input) {
   Reply r;
   if (input.empty() || input[0] != '\x1b') return r;
@@ -244,6 +260,22 @@ Reply ScanReply(std::string_view input) {
     }
     r.kind = ReplyKind::kPalette;
     r.length = end;
+    // 4 ; n ; rgb:hex/hex/hex: kept only in that form, to be sent back as it is.
+    std::string_view body = input.substr(4, end - 4 - (input[end - 1] == '\a' ? 1 : 2));
+    const size_t semicolon = body.find(';');
+    if (semicolon == 1 || semicolon == 2) {
+      int colour = 0;
+      for (char c : body.substr(0, semicolon))
+        colour = c >= '0' && c <= '9' ? colour * 10 + (c - '0') : 99;
+      std::string_view spec = body.substr(semicolon + 1);
+      const bool well_formed =
+          spec.starts_with("rgb:") && spec.size() <= 20 &&
+          spec.substr(4).find_first_not_of("0123456789abcdefABCDEF/") == std::string_view::npos;
+      if (colour < 16 && well_formed) {
+        r.colour = colour;
+        r.colour_spec = spec;
+      }
+    }
     return r;
   }
   if (second == 'P') {
@@ -269,18 +301,36 @@ Reply ScanReply(std::string_view input) {
     return r;
   }
   if (second == '[') {
-    // CSI ? Ps ; ... c
+    // CSI ? Ps ; ... c (DA1) or CSI ? Pd ; Ps $ y (DECRPM)
     if (input.size() == 2) {
       r.kind = ReplyKind::kIncomplete;
       return r;
     }
     if (input[2] != '?') return r;
+    int fields[2] = {0, 0};
+    int field = 0;
     for (size_t i = 3; i < input.size() && i < 64; ++i) {
       char c = input[i];
-      if ((c >= '0' && c <= '9') || c == ';') continue;
+      if (c >= '0' && c <= '9') {
+        if (field < 2) fields[field] = std::min(fields[field] * 10 + (c - '0'), 100000);
+        continue;
+      }
+      if (c == ';') {
+        ++field;
+        continue;
+      }
       if (c == 'c') {
         r.kind = ReplyKind::kDeviceAttributes;
         r.length = i + 1;
+      } else if (c == '$' && field == 1) {
+        if (i + 1 >= input.size()) {
+          r.kind = ReplyKind::kIncomplete;
+        } else if (input[i + 1] == 'y') {
+          r.kind = ReplyKind::kModeReport;
+          r.length = i + 2;
+          r.mode = fields[0];
+          r.mode_value = fields[1];
+        }
       }
       return r;
     }

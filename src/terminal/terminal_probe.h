@@ -12,11 +12,14 @@
 //   7. Otherwise 16 colours. Whenever the result is 16 colours the terminal is
 //      asked whether its palette can be set (OSC 4 query answered): then the 16
 //      colours are the DAC's, else a fixed choice kept readable.
+// Beside the colours the terminal is asked whether it takes left and right
+// margins (DECRQM 69), which lets a list scroll in place.
 // Every question goes out in one write with a device attributes request (DA1)
 // behind it; the DA1 answer ends the wait, so a terminal that answers nothing
 // costs the timeout once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,6 +44,9 @@ struct ColourPlan {
   TerminalProfile profile;  // what the environment alone decides
   bool ask_direct_colour = false;
   bool ask_palette = false;
+  // Whether left and right margins can be set (DECRQM 69); not asked of the
+  // Linux console, which would show the question's final letter.
+  bool ask_margins = false;
 };
 ColourPlan PlanColours(const TerminalEnvironment& environment);
 
@@ -49,9 +55,13 @@ ColourPlan PlanColours(const TerminalEnvironment& environment);
 std::string ProbeQueries(const ColourPlan& plan);
 
 struct ProbeAnswers {
-  bool device_attributes = false;  // DA1 answered: every earlier answer is in
-  bool direct_colour = false;      // the probe colour came back exactly
-  bool palette = false;            // an OSC 4 colour report came
+  bool device_attributes = false;   // DA1 answered: every earlier answer is in
+  bool direct_colour = false;       // the probe colour came back exactly
+  bool palette = false;             // an OSC 4 colour report came
+  bool left_right_margins = false;  // DECRQM 69 answered set or reset
+  // The terminal's colours 0-15 as it reported them ("rgb:..."; empty: not
+  // answered), to be set back on every way out.
+  std::array<std::string, 16> colours;
 };
 TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answers);
 
@@ -64,17 +74,26 @@ std::string DecidedColoursSetting(const TerminalProfile& profile);
 // setting is not one of the above.
 bool TakeDecidedColours(std::string_view setting, TerminalProfile* profile);
 
+// What gives the terminal its palette back as it was found: OSC 104 (in the
+// renderer's reset) restores the colours of the terminal's settings, and these
+// set the ones it reported, which a program (a colour scheme) may have changed.
+std::string PaletteRestore(const ProbeAnswers& answers);
+
 enum class ReplyKind {
   kNone,        // the input does not start with an answer to these questions
   kIncomplete,  // it starts like one that has not fully arrived
   kDeviceAttributes,
   kStatusString,  // DECRQSS
   kPalette,       // OSC 4
+  kModeReport,    // DECRPM: CSI ? mode ; value $ y
 };
 struct Reply {
   ReplyKind kind = ReplyKind::kNone;
-  size_t length = 0;           // bytes of the answer
-  bool direct_colour = false;  // kStatusString: it holds the probe colour
+  size_t length = 0;             // bytes of the answer
+  bool direct_colour = false;    // kStatusString: it holds the probe colour
+  int colour = -1;               // kPalette: the colour reported (0-15, else -1)
+  std::string colour_spec;       // kPalette: its value ("rgb:..."), when well formed
+  int mode = 0, mode_value = 0;  // kModeReport: 1 set, 2 reset, 0 unknown mode
 };
 // An answer at the start of input (typed keys may follow or come before it).
 Reply ScanReply(std::string_view input);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "terminal/colour_fallbacks.h"
 #include "terminal/cp437.h"
+#include "terminal/screen_scroll.h"
 
 namespace quelt {
 
@@ -365,6 +368,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // foreground will do for it (kDefaultKey stands for "any" here).
   const bool mono = profile_.colours == ColourMode::kMono;
   const bool fixed = FixedColours();
+  const GlyphEncoding& glyphs = profile_.glyphs;
   auto desired = [&](int index, Cell* cell) {
     uint8_t ch = screen[index * 2];
     uint8_t attr = screen[index * 2 + 1];
@@ -382,6 +386,14 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     }
     cell->bg = colours[(attr >> 4) & 7];
     cell->fg = colours[attr & 0x0F];
+    // A full block the character set has no glyph for is a blank in its colour
+    // (its stand-in would show as a letter on the background).
+    if (cell->glyph == 0xDB && !glyphs.utf8 && !glyphs.LineDrawing(0xDB)) {
+      cell->glyph = 0x20;
+      if (!blinking || blink_on) cell->bg = cell->fg;
+      cell->fg = kDefaultKey;
+      return blinking;
+    }
     if (fixed && (cell->bg & 0xFF) < 8) {
       AnsiPair pair =
           ReadableAnsiPair(static_cast<int>(cell->fg & 0xFF), static_cast<int>(cell->bg & 0xFF));
@@ -395,79 +407,119 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   auto same = [](const Cell& want, const Cell& sent) {
     return want.glyph == sent.glyph && want.bg == sent.bg && ForegroundFits(want.fg, sent.fg);
   };
-  const GlyphEncoding& glyphs = profile_.glyphs;
 
   // With the same colours (and the same blink phase, for a row with blinking
   // text), a row whose bytes did not change matches the shadow cell for cell:
   // it would send nothing, so it is not looked at.
   const bool colours_unchanged = valid_ && std::equal(colours, colours + 16, last_colours_);
-  has_blinking_ = false;
-  for (int row = first_row; row < end_row; ++row) {
-    const uint8_t* row_bytes = screen + row * grid_columns * 2;
-    uint8_t* last_row_bytes = last_screen_.data() + row * grid_columns * 2;
-    if (colours_unchanged && (!row_blinking_[row] || blink_on == last_blink_on_) &&
-        std::equal(row_bytes, row_bytes + grid_columns * 2, last_row_bytes)) {
-      has_blinking_ = has_blinking_ || row_blinking_[row];
-      continue;
-    }
-    std::copy(row_bytes, row_bytes + grid_columns * 2, last_row_bytes);
-    row_blinking_[row] = false;
-    int last_drawn = -1;  // column of the last cell sent on this row
-    for (int column = 0; column < shown_columns; ++column) {
-      int index = row * grid_columns + column;
-      Cell want;
-      if (desired(index, &want)) row_blinking_[row] = true;
-      Cell& sent = shadow_[index];
-      if (valid_ && same(want, sent)) continue;
+  // Rows first..last (a scrolled rectangle's) are looked at whatever their bytes.
+  auto draw_cells = [&](std::string& cells, int look_first, int look_last) {
+    has_blinking_ = false;
+    for (int row = first_row; row < end_row; ++row) {
+      const uint8_t* row_bytes = screen + row * grid_columns * 2;
+      uint8_t* last_row_bytes = last_screen_.data() + row * grid_columns * 2;
+      const bool look = row >= look_first && row <= look_last;
+      if (!look && colours_unchanged && (!row_blinking_[row] || blink_on == last_blink_on_) &&
+          std::equal(row_bytes, row_bytes + grid_columns * 2, last_row_bytes)) {
+        has_blinking_ = has_blinking_ || row_blinking_[row];
+        continue;
+      }
+      std::copy(row_bytes, row_bytes + grid_columns * 2, last_row_bytes);
+      row_blinking_[row] = false;
+      int last_drawn = -1;  // column of the last cell sent on this row
+      for (int column = 0; column < shown_columns; ++column) {
+        int index = row * grid_columns + column;
+        Cell want;
+        if (desired(index, &want)) row_blinking_[row] = true;
+        Cell& sent = shadow_[index];
+        if (valid_ && same(want, sent)) continue;
 
-      int term_row = origin_row + row;
-      int term_column = origin_column + column;
-      // Re-sending a short run of unchanged cells can cost less than a move.
-      bool moved = false;
-      if (last_drawn >= 0 && position_known_ && position_row_ == term_row &&
-          position_column_ < term_column) {
-        int gap_cost = 0;
-        bool fits = true;
-        for (int g = last_drawn + 1; g < column && fits; ++g) {
-          const Cell& s = shadow_[row * grid_columns + g];
-          if (s.bg != pen_bg_ ||
-              !ForegroundFits(IsBlank(s.glyph) ? (mono ? kMonoBlankKey : kDefaultKey) : s.fg,
-                              pen_fg_))
-            fits = false;
-          if (glyphs.utf8) {
-            gap_cost += static_cast<int>(Cp437GlyphUtf8(s.glyph).size());
-          } else {
-            if (!glyphs.enter_line_drawing.empty() &&
-                (glyphs.LineDrawing(s.glyph) ? 1 : 0) != line_drawing_)
+        int term_row = origin_row + row;
+        int term_column = origin_column + column;
+        // Re-sending a short run of unchanged cells can cost less than a move.
+        bool moved = false;
+        if (last_drawn >= 0 && position_known_ && position_row_ == term_row &&
+            position_column_ < term_column) {
+          int gap_cost = 0;
+          bool fits = true;
+          for (int g = last_drawn + 1; g < column && fits; ++g) {
+            const Cell& s = shadow_[row * grid_columns + g];
+            if (s.bg != pen_bg_ ||
+                !ForegroundFits(IsBlank(s.glyph) ? (mono ? kMonoBlankKey : kDefaultKey) : s.fg,
+                                pen_fg_))
               fits = false;
-            gap_cost += static_cast<int>(glyphs.Bytes(s.glyph).size());
+            if (glyphs.utf8) {
+              gap_cost += static_cast<int>(Cp437GlyphUtf8(s.glyph).size());
+            } else {
+              if (!glyphs.enter_line_drawing.empty() &&
+                  (glyphs.LineDrawing(s.glyph) ? 1 : 0) != line_drawing_)
+                fits = false;
+              gap_cost += static_cast<int>(glyphs.Bytes(s.glyph).size());
+            }
+          }
+          int move_cost = 3 + DigitCount(term_column + 1);
+          if (fits && gap_cost <= move_cost) {
+            for (int g = last_drawn + 1; g < column; ++g) {
+              AppendGlyph(cells, shadow_[row * grid_columns + g].glyph);
+            }
+            position_column_ = term_column;
+            moved = true;
           }
         }
-        int move_cost = 3 + DigitCount(term_column + 1);
-        if (fits && gap_cost <= move_cost) {
-          for (int g = last_drawn + 1; g < column; ++g) {
-            AppendGlyph(cells, shadow_[row * grid_columns + g].glyph);
-          }
-          position_column_ = term_column;
-          moved = true;
+        if (!moved) MoveTo(cells, term_row, term_column);
+        uint32_t fg = want.fg;
+        if (want.fg == kDefaultKey) fg = pen_known_ ? pen_fg_ : colours[7];
+        if (want.fg == kMonoBlankKey) {
+          fg = pen_known_ && ForegroundFits(want.fg, pen_fg_) ? pen_fg_ : kMonoKey;
         }
+        SetPen(cells, fg, want.bg);
+        AppendGlyph(cells, want.glyph);
+        sent.glyph = want.glyph;
+        sent.fg = fg;
+        sent.bg = want.bg;
+        last_drawn = column;
+        ++position_column_;
+        if (position_column_ >= columns_)
+          position_known_ = false;  // pending wrap: position unclear
       }
-      if (!moved) MoveTo(cells, term_row, term_column);
-      uint32_t fg = want.fg;
-      if (want.fg == kDefaultKey) fg = pen_known_ ? pen_fg_ : colours[7];
-      if (want.fg == kMonoBlankKey) {
-        fg = pen_known_ && ForegroundFits(want.fg, pen_fg_) ? pen_fg_ : kMonoKey;
-      }
-      SetPen(cells, fg, want.bg);
-      AppendGlyph(cells, want.glyph);
-      sent.glyph = want.glyph;
-      sent.fg = fg;
-      sent.bg = want.bg;
-      last_drawn = column;
-      ++position_column_;
-      if (position_column_ >= columns_) position_known_ = false;  // pending wrap: position unclear
+      has_blinking_ = has_blinking_ || row_blinking_[row];
     }
-    has_blinking_ = has_blinking_ || row_blinking_[row];
+  };
+
+  // A rectangle that moved is scrolled by the terminal when the frame costs
+  // fewer bytes so: the frame is drawn both ways and the shorter is sent.
+  std::optional<ScreenScroll> scroll;
+  // Only the rows the terminal shows (first_row to end_row) take part, and only
+  // a grid the terminal shows whole in its width.
+  if (profile_.left_right_margins && colours_unchanged && shown_columns == grid_columns) {
+    const size_t skipped = static_cast<size_t>(first_row) * grid_columns * 2;
+    scroll = FindScreenScroll(last_screen_.data() + skipped, screen + skipped, grid_columns,
+                              end_row - first_row, grid_rows / 2);
+    if (scroll) {
+      scroll->top += first_row;
+      scroll->bottom += first_row;
+    }
+  }
+  if (scroll) {
+    DrawState before = SaveDrawState();
+    std::string plain;
+    draw_cells(plain, 0, -1);
+    DrawState plain_state = SaveDrawState();
+    const bool plain_blinking = has_blinking_;
+    RestoreDrawState(std::move(before));
+    std::string scrolled;
+    ScrollRectangle(scrolled, origin_row, origin_column, scroll->top, scroll->bottom, scroll->left,
+                    scroll->right, scroll->shift);
+    draw_cells(scrolled, scroll->top, scroll->bottom);
+    if (scrolled.size() < plain.size()) {
+      cells += scrolled;
+    } else {
+      RestoreDrawState(std::move(plain_state));
+      has_blinking_ = plain_blinking;
+      cells += plain;
+    }
+  } else {
+    draw_cells(cells, 0, -1);
   }
   valid_ = true;
   std::copy(colours, colours + 16, last_colours_);
@@ -506,6 +558,79 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     cursor_visible_ = want_visible;
   }
   return out;
+}
+
+TerminalRenderer::DrawState TerminalRenderer::SaveDrawState() const {
+  DrawState state;
+  state.shadow = shadow_;
+  state.last_screen = last_screen_;
+  state.row_blinking = row_blinking_;
+  state.pen_known = pen_known_;
+  state.pen_fg = pen_fg_;
+  state.pen_bg = pen_bg_;
+  state.position_known = position_known_;
+  state.position_row = position_row_;
+  state.position_column = position_column_;
+  state.line_drawing = line_drawing_;
+  return state;
+}
+
+void TerminalRenderer::RestoreDrawState(DrawState state) {
+  shadow_ = std::move(state.shadow);
+  last_screen_ = std::move(state.last_screen);
+  row_blinking_ = std::move(state.row_blinking);
+  pen_known_ = state.pen_known;
+  pen_fg_ = state.pen_fg;
+  pen_bg_ = state.pen_bg;
+  position_known_ = state.position_known;
+  position_row_ = state.position_row;
+  position_column_ = state.position_column;
+  line_drawing_ = state.line_drawing;
+}
+
+void TerminalRenderer::ScrollRectangle(std::string& out, int origin_row, int origin_column, int top,
+                                       int bottom, int left, int right, int shift) {
+  // Left/right margin mode on, the margins (each homes the cursor), the scroll
+  // (CSI S up, CSI T down), then full-width margins and the mode off again, so
+  // nothing drawn after it sees margins.
+  out += "\x1b[?69h\x1b[";
+  AppendNumber(out, origin_row + top + 1);
+  out += ';';
+  AppendNumber(out, origin_row + bottom + 1);
+  out += "r\x1b[";
+  AppendNumber(out, origin_column + left + 1);
+  out += ';';
+  AppendNumber(out, origin_column + right + 1);
+  out += "s\x1b[";
+  const int distance = shift > 0 ? shift : -shift;
+  if (distance > 1) AppendNumber(out, distance);
+  out += shift > 0 ? 'S' : 'T';
+  out += "\x1b[s\x1b[?69l\x1b[r";
+  position_known_ = false;
+
+  // The shadow moves with the picture; what the scroll exposed is unknown (a
+  // terminal may fill it with the pen's background or its default).
+  auto cell = [&](int row, int column) -> Cell& {
+    return shadow_[static_cast<size_t>(row * grid_columns_ + column)];
+  };
+  if (shift > 0) {
+    for (int row = top; row <= bottom; ++row) {
+      for (int column = left; column <= right; ++column) {
+        cell(row, column) = row + shift <= bottom ? cell(row + shift, column) : Cell{};
+      }
+    }
+  } else {
+    for (int row = bottom; row >= top; --row) {
+      for (int column = left; column <= right; ++column) {
+        cell(row, column) = row - distance >= top ? cell(row - distance, column) : Cell{};
+      }
+    }
+  }
+}
+
+std::string TerminalRenderer::MarginResetSequence() const {
+  // Full-width margins, the mode off, full-height margins.
+  return profile_.left_right_margins ? "\x1b[?69h\x1b[s\x1b[?69l\x1b[r" : "";
 }
 
 std::string TerminalRenderer::ResetSequence() const {

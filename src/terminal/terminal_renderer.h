@@ -8,7 +8,10 @@
 // bytes that bring the terminal from what was sent last to the new picture. It
 // keeps a shadow of every cell as sent (glyph and resolved colours), so only
 // changed cells go out, with as few colour changes as it can; a picture that did
-// not change costs no bytes.
+// not change costs no bytes. On a terminal with left and right margins a
+// rectangle of rows that moved (a list scrolled by a line) is moved by the
+// terminal when that costs fewer bytes than sending its cells; the margins are
+// reset in the same frame.
 //
 // Folder src/terminal: the one terminal layer of the shell and the player. It
 // may use src/machine and the C and C++ libraries, nothing beside or above it
@@ -47,6 +50,10 @@ struct TerminalProfile {
   bool settable_palette = false;
   // How glyphs are sent (UTF-8 unless the locale's character set is another).
   GlyphEncoding glyphs;
+  // The terminal takes left and right margins (DECLRMM, DECSLRM): a part of the
+  // screen that moved up or down is scrolled in place by the terminal, and only
+  // the rows it exposes are sent.
+  bool left_right_margins = false;
 };
 
 // The profile from TERM and COLORTERM: truecolor when COLORTERM is "truecolor"
@@ -120,12 +127,36 @@ class TerminalRenderer {
   // character set, and its own palette where this renderer set it (the Linux
   // console, OSC 4).
   std::string ResetSequence() const;
+  // What undoes the margins of a scroll should a frame be cut short (by a
+  // signal): empty for a terminal without margins. Setting margins homes the
+  // cursor, so it is sent only where the screen is given back.
+  std::string MarginResetSequence() const;
 
  private:
   struct Cell {
     uint8_t glyph = 0;        // code page 437 code, 0x00 and 0xFF stored as 0x20
     uint32_t fg = 0, bg = 0;  // colour keys (see terminal_renderer.cpp); 0 = unknown
   };
+
+  // What the cell diff changes as it draws, kept to draw a frame two ways and
+  // send the shorter.
+  struct DrawState {
+    std::vector<Cell> shadow;
+    std::vector<uint8_t> last_screen;
+    std::vector<bool> row_blinking;
+    bool pen_known = false;
+    uint32_t pen_fg = 0, pen_bg = 0;
+    bool position_known = false;
+    int position_row = 0, position_column = 0;
+    int line_drawing = -1;
+  };
+  DrawState SaveDrawState() const;
+  void RestoreDrawState(DrawState state);
+  // Scrolls the screen rows top..bottom, columns left..right (0-based,
+  // inclusive) by shift rows (> 0 up) inside margins, resets the margins and
+  // moves the shadow along; the exposed rows become unknown.
+  void ScrollRectangle(std::string& out, int origin_row, int origin_column, int top, int bottom,
+                       int left, int right, int shift);
 
   void ResolveColours(const VgaDac& dac, uint32_t keys[16]) const;
   void RenderNotice(std::string& out);

@@ -58,6 +58,7 @@ int wake_pipe[2] = {-1, -1};
 struct termios original_termios;
 struct termios raw_termios;
 Bytes screen_reset;
+Bytes margin_reset;
 Bytes farewell;
 
 volatile sig_atomic_t entered = 0;       // raw mode is on
@@ -136,7 +137,10 @@ void Leave(bool leave_screen) {
     if (modes_on) Write(kLeaveModes);
     modes_on = 0;
   }
-  if (leave_screen && (entered || screen_taken)) Write(kMouseOff);
+  if (leave_screen && (entered || screen_taken)) {
+    WriteAll(margin_reset.data, margin_reset.length);
+    Write(kMouseOff);
+  }
   if (leave_screen && screen_taken) {
     Write(kLeaveScreen);
     screen_taken = 0;
@@ -382,6 +386,7 @@ void Close() {
   }
   farewell.length = 0;
   screen_reset.length = 0;
+  margin_reset.length = 0;
 }
 
 int TerminalFd() {
@@ -414,6 +419,10 @@ bool Size(int* columns, int* rows) {
 }
 int WakeFd() {
   return wake_pipe[0];
+}
+
+void SetMarginReset(std::string_view bytes) {
+  margin_reset.Set(bytes);
 }
 
 void SetScreenReset(std::string_view bytes) {

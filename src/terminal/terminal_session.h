@@ -68,6 +68,10 @@ int WakeFd();
 // The bytes that undo what the screen owner changed (colours, cursor shape and
 // visibility); sent on every leave.
 void SetScreenReset(std::string_view bytes);
+// The bytes that undo scroll margins a frame cut short may have left; sent when
+// the screen is given back (end, signals, suspend). A child program starts
+// after a whole frame, which leaves none.
+void SetMarginReset(std::string_view bytes);
 // A line (UTF-8) written on the normal screen after the final give-back.
 void SetFarewell(std::string_view utf8_line);
 

@@ -124,6 +124,20 @@ std::string VtermScreen::TakeReplies() {
   std::string out;
   out.swap(replies_);
   if (!answers_.any) return {};
+  if (!answers_.left_right_margins) {
+    // CSI ? 69 ; Ps $ y becomes CSI ? 69 ; 0 $ y (mode not recognised).
+    std::string kept;
+    size_t from = 0;
+    for (size_t at; (at = out.find("\x1b[?69;", from)) != std::string::npos;) {
+      size_t end = out.find("$y", at);
+      if (end == std::string::npos) break;
+      kept.append(out, from, at - from);
+      kept += "\x1b[?69;0$y";
+      from = end + 2;
+    }
+    kept.append(out, from, std::string::npos);
+    out.swap(kept);
+  }
   if (!answers_.status_strings) {
     for (size_t start; (start = out.find("\x1bP")) != std::string::npos;) {
       size_t end = out.find("\x1b\\", start);

@@ -22,6 +22,9 @@ struct VtermAnswers {
   bool any = true;             // false: a terminal that answers nothing at all
   bool status_strings = true;  // false: DECRQSS answers are dropped
   bool palette = false;        // OSC 4 sets and reports colours, OSC 104 resets them
+  // false: a terminal without left and right margins (DECRQM 69 answered as an
+  // unknown mode).
+  bool left_right_margins = true;
 };
 
 class VtermScreen {

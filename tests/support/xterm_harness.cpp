@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,8 +30,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The key bound to print-immediate: one no program under test acts on.
+// The keys bound to print-immediate and to dump-html: ones no program under
+// test acts on.
 constexpr const char* kPrintKey = "Pause";
+constexpr const char* kHtmlKey = "Scroll_Lock";
 
 std::string FindProgram(std::string_view name) {
   const char* path = std::getenv("PATH");
@@ -317,6 +321,110 @@ bool XScreen::Contains(std::string_view cp437_needle) const {
   return false;
 }
 
+// XShownScreen ---------------------------------------------------------------------
+
+namespace {
+
+// "rgb(7.06%, 20.39%, 33.73%)" at the start of text: the colour in 8 bits.
+bool ParseCssPercentRgb(std::string_view text, Rgb8* out) {
+  if (!text.starts_with("rgb(")) return false;
+  std::string rest(text.substr(4, 40));
+  double r = 0, g = 0, b = 0;
+  if (std::sscanf(rest.c_str(), "%lf%%, %lf%%, %lf%%)", &r, &g, &b) != 3) return false;
+  auto byte = [](double percent) {
+    return static_cast<uint8_t>(std::lround(std::clamp(percent, 0.0, 100.0) * 255 / 100));
+  };
+  *out = Rgb8{byte(r), byte(g), byte(b)};
+  return true;
+}
+
+// The characters of an element's text, its entities resolved.
+std::u32string HtmlText(std::string_view text) {
+  std::u32string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == '&') {
+      const size_t end = text.find(';', at);
+      if (end != std::string_view::npos) {
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        char32_t ch = U'?';
+        if (name == "amp")
+          ch = U'&';
+        else if (name == "lt")
+          ch = U'<';
+        else if (name == "gt")
+          ch = U'>';
+        else if (name == "quot")
+          ch = U'"';
+        else if (name == "apos")
+          ch = U'\'';
+        else if (name.starts_with("#x"))
+          ch = static_cast<char32_t>(std::stoul(std::string(name.substr(2)), nullptr, 16));
+        else if (name.starts_with("#"))
+          ch = static_cast<char32_t>(std::stoul(std::string(name.substr(1))));
+        out += ch;
+        at = end + 1;
+        continue;
+      }
+    }
+    char32_t ch = 0;
+    DecodeUtf8At(text, &at, &ch);
+    out += ch;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<XShownScreen> XShownScreen::Parse(std::string_view xhtml, int columns, int rows) {
+  const size_t pre = xhtml.find("<pre>");
+  const size_t pre_end = xhtml.find("</pre>");
+  if (pre == std::string_view::npos || pre_end == std::string_view::npos) return std::nullopt;
+  XShownScreen screen;
+  screen.columns_ = columns;
+  screen.rows_ = rows;
+  screen.cells_.resize(static_cast<size_t>(columns * rows));
+  int row = 1, column = 1;
+  size_t at = pre + 5;
+  while (at < pre_end && row <= rows) {
+    if (xhtml[at] == '\n') {
+      ++row;
+      column = 1;
+      ++at;
+      continue;
+    }
+    if (!xhtml.substr(at).starts_with("<span")) {
+      ++at;
+      continue;
+    }
+    const size_t open_end = xhtml.find('>', at);
+    const size_t close = xhtml.find("</span>", open_end);
+    if (open_end == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+    const std::string_view open = xhtml.substr(at, open_end - at);
+    Cell pen;
+    const size_t fg = open.find("color: ");
+    const size_t bg = open.find("background: ");
+    if (fg != std::string_view::npos) ParseCssPercentRgb(open.substr(fg + 7), &pen.fg);
+    if (bg != std::string_view::npos) ParseCssPercentRgb(open.substr(bg + 12), &pen.bg);
+    for (char32_t ch : HtmlText(xhtml.substr(open_end + 1, close - open_end - 1))) {
+      if (column <= columns) {
+        Cell cell = pen;
+        cell.ch = ch;
+        screen.cells_[static_cast<size_t>((row - 1) * columns + column - 1)] = cell;
+      }
+      ++column;
+    }
+    at = close + 7;
+  }
+  return screen;
+}
+
+const XShownScreen::Cell& XShownScreen::At(int column, int row) const {
+  static const Cell outside;
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return outside;
+  return cells_[static_cast<size_t>((row - 1) * columns_ + column - 1)];
+}
+
 // Probe answers ------------------------------------------------------------------
 
 std::optional<ProbeAnswers> ReadProbeAnswers(const fs::path& file) {
@@ -465,16 +573,19 @@ std::unique_ptr<XtermSession> XtermSession::Start(XtermOptions options, std::str
       "XTerm*printOptsImmediate: 1",
       std::string("XTerm*metaSendsEscape: ") + (options.meta_sends_escape ? "true" : "false"),
       std::string("XTerm*allowColorOps: ") + (options.allow_color_ops ? "true" : "false"),
-      std::string("XTerm.VT100.translations: #override <Key>") + kPrintKey + ": print-immediate()",
+      std::string("XTerm.VT100.translations: #override <Key>") + kPrintKey +
+          ": print-immediate() \\n <Key>" + kHtmlKey + ": dump-html()",
   };
   resources.insert(resources.end(), options.resources.begin(), options.resources.end());
   for (const std::string& r : resources)
     for (std::string& word : resource(r)) argv.push_back(word);
-  // The program starts once its window's id is written down.
-  argv.insert(argv.end(),
-              {"-e", "/bin/sh", "-c",
-               "printf %s \"$WINDOWID\" >\"$0.new\" && mv \"$0.new\" \"$0\" && exec \"$@\"",
-               window_file.string()});
+  // The program starts once its window's id is written down, in its working
+  // directory (xterm's own is the private one, where dump-html writes).
+  argv.insert(argv.end(), {"-e", "/bin/sh", "-c",
+                           "printf %s \"$WINDOWID\" >\"$0.new\" && mv \"$0.new\" \"$0\" && "
+                           "cd \"$1\" && shift && exec \"$@\"",
+                           window_file.string(),
+                           options.cwd.empty() ? fs::current_path().string() : options.cwd});
   // The program's environment is set by env inside the terminal: xterm drops
   // some variables (COLORTERM) from what it passes on.
   argv.push_back("env");
@@ -490,7 +601,7 @@ std::unique_ptr<XtermSession> XtermSession::Start(XtermOptions options, std::str
   spawn.env["LC_ALL"] = options.locale;
   spawn.unset_env = options.unset_env;
   spawn.unset_env.push_back("WINDOWID");
-  spawn.cwd = options.cwd;
+  spawn.cwd = session->dir_.string();
   spawn.log = session->dir_ / "xterm.log";
   session->pid_ = StartProcess(spawn);
   const auto give_up = Clock::now() + std::chrono::seconds(15);
@@ -577,6 +688,30 @@ std::optional<XScreen> XtermSession::Screen() {
         fs::remove(dump, ec);
         return XScreen::Parse(text, options_.columns, options_.rows);
       }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+std::optional<XShownScreen> XtermSession::ShownScreen() {
+  std::error_code ec;
+  auto dumps = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir_, ec))
+      if (entry.path().extension() == ".xhtml") found.push_back(entry.path());
+    return found;
+  };
+  for (const fs::path& old : dumps()) fs::remove(old, ec);
+  if (!Key(kHtmlKey)) return std::nullopt;
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < give_up) {
+    for (const fs::path& dump : dumps()) {
+      // Complete once the document has ended.
+      const std::string text = ReadWhole(dump);
+      if (text.find("</html>") == std::string::npos) continue;
+      fs::remove(dump, ec);
+      return XShownScreen::Parse(text, options_.columns, options_.rows);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

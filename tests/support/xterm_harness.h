@@ -76,6 +76,30 @@ class XScreen {
   std::vector<XCell> cells_;
 };
 
+// The colours xterm draws a screen in, from its dump-html action: each cell's
+// character and its foreground and background as shown, with the palette as it
+// is at that moment (where the print-immediate dump only names an index).
+class XShownScreen {
+ public:
+  XShownScreen() = default;
+  // Parses one dump-html file; nullopt when it is not complete.
+  static std::optional<XShownScreen> Parse(std::string_view xhtml, int columns, int rows);
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+  char32_t Char(int column, int row) const { return At(column, row).ch; }
+  Rgb8 Fg(int column, int row) const { return At(column, row).fg; }
+  Rgb8 Bg(int column, int row) const { return At(column, row).bg; }
+
+ private:
+  struct Cell {
+    char32_t ch = U' ';
+    Rgb8 fg, bg;
+  };
+  const Cell& At(int column, int row) const;
+  int columns_ = 0, rows_ = 0;
+  std::vector<Cell> cells_;
+};
+
 // What terminal_probe found out: the DECRQM answers (mode -> 1 set, 2 reset, 0
 // unknown), the palette entries answered and the cursor position.
 struct ProbeAnswers {
@@ -130,6 +154,8 @@ class XtermSession {
   // screen read is kept in *last when given.
   bool WaitForScreen(const std::function<bool(const XScreen&)>& pred,
                      std::chrono::milliseconds deadline = kXtermDeadline, XScreen* last = nullptr);
+  // The colours xterm shows now (nullopt when it wrote no dump in time).
+  std::optional<XShownScreen> ShownScreen();
   bool WaitForText(std::string_view cp437_text,
                    std::chrono::milliseconds deadline = kXtermDeadline);
 
