@@ -398,6 +398,38 @@ TEST(RendererGridTest, TallGridAtTheTopLeftShowsWhatFits) {
   EXPECT_EQ(wide.Cp437At(81, 1), ' ');
 }
 
+// Spare top rows on a grid at the top left: a shorter terminal leaves them off
+// first, then shows what fits below them; a cursor on a row left off is hidden.
+TEST(RendererGridTest, SpareTopRowsAtTheTopLeftGoFirst) {
+  const VgaDac dac;
+  std::vector<uint8_t> grid(80 * 25 * 2);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      size_t at = static_cast<size_t>(((row - 1) * 80 + column - 1) * 2);
+      grid[at] = static_cast<uint8_t>('A' + row - 1);
+      grid[at + 1] = 0x1F;
+    }
+  }
+  struct Case {
+    int rows;
+    char first, last;  // the grid rows shown on the terminal's first and last row
+  };
+  for (const Case& c : {Case{25, 'A', 'Y'}, Case{24, 'B', 'Y'}, Case{20, 'B', 'U'}}) {
+    SCOPED_TRACE(c.rows);
+    TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
+                              GridPlacement::kTopLeft);
+    renderer.SetSpareTopRows(1);
+    renderer.SetTerminalSize(80, c.rows);
+    VtermScreen term(80, c.rows);
+    CursorState cursor{5, 1, 13, 14};  // on grid row 1
+    term.Feed(renderer.Render(grid.data(), cursor, dac, true));
+    EXPECT_FALSE(renderer.TooSmall());
+    EXPECT_EQ(term.RowText(1), std::string(80, c.first));
+    EXPECT_EQ(term.RowText(c.rows), std::string(80, c.last));
+    EXPECT_EQ(term.CursorVisible(), c.first == 'A');
+  }
+}
+
 // The size notice of a centred grid names the grid's size.
 TEST(RendererGridTest, NoticeNamesTheGridsSize) {
   const VgaDac dac;
