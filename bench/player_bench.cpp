@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,18 +205,8 @@ void BM_PlayerCpuPlayingAndPaused(benchmark::State& state) {
   std::string device = f.dir.Path("device.raw");
   double playing = 0, paused = 0, measured = 0;
   for (auto _ : state) {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-      setenv("SDL_AUDIODRIVER", "disk", 1);
-      setenv("SDL_DISKAUDIOFILE", device.c_str(), 1);
-      std::string dmp = testing::DmpPath();
-      execl(dmp.c_str(), "dmp", f.song.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t pid = testing::StartDmpInTerminal(f.song, device, master);
     Pump(master, 1.0);  // started
     double c0 = ProcessCpuSeconds(pid);
     Pump(master, 2.0);

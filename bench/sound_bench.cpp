@@ -15,8 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +122,12 @@ int main() {
   const std::string command = std::string(QUELT_BUILD_DIR) + "/quelt-command";
   std::map<std::string, std::string> env = server.ClientEnv();
 
+  // Looks every millisecond whether `found` has found its moment in the
+  // recording, for `limit` at the most.
+  auto wait_for = [](Clock::duration limit, const auto& found) {
+    const auto deadline = Clock::now() + limit;
+    while (!found() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  };
   Figures first_sample, pause, resume, close_stream;
   for (int run = 0; run < kRuns; ++run) {
     MonitorRecording rec(server);
@@ -137,24 +143,18 @@ int main() {
     const auto countdown_end = Clock::now();
     Child child({command, "/C H:\\DMP -X SONG.MOD"}, child_env, dir.Path(""));
     Clock::time_point at;
-    auto deadline = Clock::now() + 10s;
-    while (!rec.FirstSoundAt(countdown_end, at) && Clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    wait_for(10s, [&] { return rec.FirstSoundAt(countdown_end, at); });
     first_sample.Add(Ms(at - countdown_end));
     std::this_thread::sleep_for(1s);
 
     const auto space = Clock::now();
     child.Send(" ");
-    deadline = Clock::now() + 5s;
-    while (!rec.SilenceStartedAt(space, 200ms, at) && Clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    wait_for(5s, [&] { return rec.SilenceStartedAt(space, 200ms, at); });
     pause.Add(Ms(at - space));
     std::this_thread::sleep_for(300ms);
     const auto again = Clock::now();
     child.Send(" ");
-    deadline = Clock::now() + 5s;
-    while (!rec.FirstSoundAt(again, at) && Clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    wait_for(5s, [&] { return rec.FirstSoundAt(again, at); });
     resume.Add(Ms(at - again));
     std::this_thread::sleep_for(500ms);
 

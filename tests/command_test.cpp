@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -97,6 +98,28 @@ Outcome RunProgram(std::vector<std::string> args, const std::map<std::string, st
   return outcome;
 }
 
+// An environment variable set for the life of the object; what it was before
+// (set or not) is put back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 class Command : public ScratchTree {
  protected:
   void SetUp() override {
@@ -110,6 +133,13 @@ class Command : public ScratchTree {
   }
   std::map<std::string, std::string> Env() const {
     return {{"HOME", root_}, {"QUELT_RECORD_FILE", Host("record.txt")}};
+  }
+  // Runs a command line through SpawnChild from this process, as QUELT does,
+  // with the tree as home and the child's record going to record.txt.
+  int SpawnCommand(const std::string& line) const {
+    ScopedEnv home("HOME", root_);
+    ScopedEnv record("QUELT_RECORD_FILE", Host("record.txt"));
+    return SpawnChild(ChildRun{kCommand, line, GetCurrentDir()});
   }
   std::vector<std::string> Record() const {
     std::vector<std::string> lines;
@@ -190,18 +220,7 @@ TEST_F(Command, ANameStandsInTheChildOnlyForTheFileFoundForIt) {
   MakeFile("music/new.tmp", "newcomer");
   ASSERT_EQ(rename(Host("music/new.tmp").c_str(), Host("music/swapped.mod").c_str()), 0);
 
-  const char* home = std::getenv("HOME");
-  std::string saved_home = home ? home : "";
-  setenv("HOME", root_.c_str(), 1);
-  setenv("QUELT_RECORD_FILE", Host("record.txt").c_str(), 1);
-  ChildRun run{kCommand, "/C H:\\TOOLSD~1\\PLAYER TWIN.MOD SWAPPED.MOD KEPT.MOD", GetCurrentDir()};
-  int status = SpawnChild(run);
-  unsetenv("QUELT_RECORD_FILE");
-  if (home)
-    setenv("HOME", saved_home.c_str(), 1);
-  else
-    unsetenv("HOME");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(SpawnCommand("/C H:\\TOOLSD~1\\PLAYER TWIN.MOD SWAPPED.MOD KEPT.MOD"), 0);
   std::vector<std::string> record = Record();
   ASSERT_GE(record.size(), 4u);
   EXPECT_EQ(record[1], "arg=TWIN.MOD");
@@ -316,18 +335,7 @@ TEST_F(Command, TakesEveryAliasAsTheProgramThatStartedIt) {
   ASSERT_EQ(rec.result, 0);
   EXPECT_EQ(HostPathOf("LONGFI~2.MOD"), Host("music/new/long file a.mod"));
 
-  const char* home = std::getenv("HOME");
-  std::string saved_home = home ? home : "";
-  setenv("HOME", root_.c_str(), 1);
-  setenv("QUELT_RECORD_FILE", Host("record.txt").c_str(), 1);
-  ChildRun run{kCommand, "/C H:\\TOOLSD~1\\PLAYER LONGFI~1.MOD LONGFI~2.MOD", GetCurrentDir()};
-  int status = SpawnChild(run);
-  unsetenv("QUELT_RECORD_FILE");
-  if (home)
-    setenv("HOME", saved_home.c_str(), 1);
-  else
-    unsetenv("HOME");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(SpawnCommand("/C H:\\TOOLSD~1\\PLAYER LONGFI~1.MOD LONGFI~2.MOD"), 0);
   std::vector<std::string> record = Record();
   ASSERT_GE(record.size(), 3u);
   EXPECT_EQ(record[1], "arg=" + Host("music/new/long file b.mod"));
@@ -360,9 +368,7 @@ TEST_F(Command, ReportsTheProgramsStatusAndLastErrorLine) {
       {"NOVAR", "echo \"fd=${QUELT_REPORT_FD:-none}\" >&2; exit 1", 1, "fd=none", "fd=none\n"},
       {"MISSING", "", 1, "Bad command or file name", ""},
   };
-  const char* home = std::getenv("HOME");
-  const std::string saved_home = home ? home : "";
-  setenv("HOME", root_.c_str(), 1);
+  ScopedEnv home("HOME", root_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.script.empty()) {
@@ -386,10 +392,6 @@ TEST_F(Command, ReportsTheProgramsStatusAndLastErrorLine) {
     EXPECT_EQ(report, c.report);
     EXPECT_EQ(Read("stderr.txt"), c.passed_through);
   }
-  if (home)
-    setenv("HOME", saved_home.c_str(), 1);
-  else
-    unsetenv("HOME");
 }
 
 // A report is one line: the status, a space and the text; anything short of a

@@ -17,6 +17,7 @@
 #include "actions/actions.h"
 #include "dos/dos.h"
 #include "state/globals.h"
+#include "support/shell_fixture.h"
 #include "support/test_machine.h"
 
 namespace quelt {
@@ -47,21 +48,8 @@ std::string Record(int length_byte, const std::string& text, char filler = '\0')
 class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quelt-cfg-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    start_ = root_ / "START";
-    fs::create_directory(start_);
-    old_cwd_ = fs::current_path();
-    fs::current_path(start_);
-    InitDosDisk(root_.string());
+    disk_.Enter("START");
     StartDir = GetCurrentDir();
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    std::error_code ec;
-    fs::permissions(root_ / "START" / "QUELT.CFG", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
   }
 
   void WriteFile(const fs::path& path, const std::string& content) {
@@ -74,7 +62,8 @@ class ConfigFixture : public ::testing::Test {
   }
   fs::path Cfg() const { return start_ / "QUELT.CFG"; }
 
-  fs::path root_, start_, old_cwd_;
+  testing::ScratchDisk disk_;
+  const fs::path root_ = disk_.Root(), start_ = disk_.Host("START");
 };
 
 TEST(ConfigPath, JoinsStartDirWithoutDoublingTheSeparator) {

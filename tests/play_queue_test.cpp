@@ -19,6 +19,7 @@
 #include "state/globals.h"
 #include "status/title_line.h"
 #include "support/replaced_files.h"
+#include "support/shell_fixture.h"
 #include "support/test_machine.h"
 
 namespace quelt {
@@ -104,17 +105,8 @@ bool ScreenEquals(const std::array<uint8_t, kScreenBytes>& expected) {
 class PlayQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quelt-pq-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    fs::create_directory(root_ / "START");
-    old_cwd_ = fs::current_path();
+    disk_.MakeDir("START");
     EnterStartDir(root_ / "START");
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   void EnterStartDir(const fs::path& dir) {
@@ -134,7 +126,8 @@ class PlayQueueTest : public ::testing::Test {
     return "/C " + StartDir + "\\DMP " + options + " " + name;
   }
 
-  fs::path root_, old_cwd_;
+  testing::ScratchDisk disk_;
+  const fs::path root_ = disk_.Root();
 };
 
 TEST_F(PlayQueueTest, NoTagPlaysTheHighlightedFileAfterFourSeconds) {

@@ -4,7 +4,6 @@
 // glyphs; no byte of them reaches the terminal as a control.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,22 +26,11 @@ using Clock = std::chrono::steady_clock;
 // (or ten seconds pass), stops it with Esc, and returns all it sent.
 std::string PlayInTerminal(const std::string& file, const std::string& device_file,
                            const std::string& until) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
-    setenv("TERM", "xterm", 1);
-    // The colours handed over as QUELT hands them: the player asks the terminal
-    // nothing, so every sequence it sends comes from drawing.
-    setenv(kDecidedColoursVariable, "16", 1);
-    std::string dmp = testing::DmpPath();
-    execl(dmp.c_str(), dmp.c_str(), file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // The colours handed over as QUELT hands them: the player asks the terminal
+  // nothing, so every sequence it sends comes from drawing.
+  pid_t pid = testing::StartDmpInTerminal(file, device_file, master,
+                                          {{"TERM", "xterm"}, {kDecidedColoursVariable, "16"}});
   std::string out;
   bool stopping = false;
   auto deadline = Clock::now() + std::chrono::seconds(10);

@@ -428,6 +428,16 @@ class QueueSound : public PlayerSound {
       term.Send(testing::kKeyDown);
     }
   }
+  // QUELT with every file tagged and Enter pressed: the queue starts. Null when
+  // QUELT did not come up or the tagging failed.
+  std::unique_ptr<PtyTerminal> StartQueue() {
+    auto term = StartQuelt();
+    if (!term) return nullptr;
+    TagAll(*term);
+    if (HasFatalFailure()) return nullptr;
+    term->Send(testing::kKeyEnter);
+    return term;
+  }
   // How well the render of file i is found anywhere in the recording.
   testing::Match Find(const std::vector<int16_t>& recording, size_t i) {
     const WavData& r = renders_[i];
@@ -444,10 +454,8 @@ class QueueSound : public PlayerSound {
 TEST_F(QueueSound, RecordingHoldsExactlyTheFilesPlayed) {
   MonitorRecording rec(*server_);
   ASSERT_TRUE(rec.WaitUntilListening());
-  auto term = StartQuelt();
+  auto term = StartQueue();
   ASSERT_TRUE(term);
-  TagAll(*term);
-  term->Send(testing::kKeyEnter);
   // A plays, B is skipped, C plays, Q at D ends the queue.
   for (const char* step : {"A.MOD:c", "B.MOD:s", "C.MOD:c", "D.MOD:q"}) {
     const std::string name(step, 5);
@@ -483,10 +491,8 @@ TEST_F(QueueSound, RecordingHoldsExactlyTheFilesPlayed) {
 TEST_F(QueueSound, ServerDeathWhilePlayingIsToldAndTheQueueGoesOn) {
   MonitorRecording rec(*server_);
   ASSERT_TRUE(rec.WaitUntilListening());
-  auto term = StartQuelt();
+  auto term = StartQueue();
   ASSERT_TRUE(term);
-  TagAll(*term);
-  term->Send(testing::kKeyEnter);
   ASSERT_TRUE(term->WaitForText("Filename: A.MOD"));
   const auto started = Clock::now();
   term->Send("c");

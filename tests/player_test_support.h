@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,28 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+// Starts the built player on `file` in a pseudo-terminal of 80x25, its sound going
+// to `device_file` through SDL's disk driver, with the extra environment
+// settings. Returns the child's pid (or -1) and the terminal's master side in
+// `master`.
+inline pid_t StartDmpInTerminal(const std::string& file, const std::string& device_file,
+                                int& master, const std::map<std::string, std::string>& env = {}) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::string dmp = DmpPath();
+    execl(dmp.c_str(), dmp.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
 }
 
 inline bool HaveOpenmpt123() {

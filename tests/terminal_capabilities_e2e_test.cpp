@@ -16,36 +16,22 @@
 #include <utility>
 #include <vector>
 
-#include "machine/vga.h"
+#include "support/default_colours.h"
 #include "support/pty_terminal.h"
+#include "support/terminal_echo.h"
 
 namespace quelt {
 namespace {
 
+using testing::DefaultTextColour;
+using testing::EchoProgram;
 using testing::PtyOptions;
 using testing::PtyTerminal;
 using testing::Rgb8;
-
-PtyOptions EchoProgram(std::vector<std::string> args = {"--no-blink"}) {
-  PtyOptions options;
-  options.program = testing::BuiltProgram("terminal_echo");
-  options.args = std::move(args);
-  return options;
-}
-
-Rgb8 DefaultColour(int colour) {
-  static const VgaDac dac;
-  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
-  return Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)};
-}
+using testing::WaitForEchoScreen;
 
 constexpr int BiosToAnsi(int colour) {
   return (colour & 0xA) | ((colour & 1) << 2) | ((colour >> 2) & 1);
-}
-
-void Start(PtyTerminal& term) {
-  ASSERT_TRUE(term.WaitForText("terminal echo")) << term.Output();
-  ASSERT_TRUE(term.WaitForText("Key:"));
 }
 
 // The yellow cell of the colour row (colour 14 on black).
@@ -79,31 +65,36 @@ TEST(TerminalCapabilities, ColourModeFromTheEnvironmentThenTheTerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PtyOptions options = EchoProgram();
+    PtyOptions options = EchoProgram({"--no-blink"});
     options.env = c.env;
     options.unset_env = c.unset;
     options.answers.status_strings = c.keeps_direct_colour;
     PtyTerminal term(options);
-    Start(term);
+    WaitForEchoScreen(term);
     const testing::VtermScreen& s = term.Screen();
     EXPECT_EQ(s.FgIndexAt(kYellowColumn, kColourRow), c.yellow_index);
     if (c.mono) {
       EXPECT_TRUE(s.FgDefaultAt(kYellowColumn, kColourRow));
       EXPECT_TRUE(s.BgDefaultAt(kYellowColumn, kColourRow));
     } else if (c.yellow_index < 0) {
-      EXPECT_EQ(s.FgAt(kYellowColumn, kColourRow), DefaultColour(14));
+      EXPECT_EQ(s.FgAt(kYellowColumn, kColourRow), DefaultTextColour(14));
     }
   }
 }
 
-TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributesLast) {
-  // A terminal that answers nothing: the start waits once, then draws.
-  PtyOptions options = EchoProgram();
+// A plain xterm that answers none of the program's questions.
+PtyOptions SilentTerminal() {
+  PtyOptions options = EchoProgram({"--no-blink"});
   options.env["TERM"] = "xterm";
   options.unset_env = {"COLORTERM"};
   options.answers.any = false;
-  PtyTerminal term(options);
-  Start(term);
+  return options;
+}
+
+TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributesLast) {
+  // A terminal that answers nothing: the start waits once, then draws.
+  PtyTerminal term(SilentTerminal());
+  WaitForEchoScreen(term);
   const std::string& out = term.Output();
   const size_t screen = out.find("\x1b[?1049h");
   ASSERT_NE(screen, std::string::npos);
@@ -121,8 +112,8 @@ TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributes
   EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
   EXPECT_EQ(term.Screen().PaletteSets(), 0);
   // Decided by the environment: no colour questions at all, only the margins.
-  PtyTerminal decided(EchoProgram());
-  Start(decided);
+  PtyTerminal decided(EchoProgram({"--no-blink"}));
+  WaitForEchoScreen(decided);
   const std::string start = decided.Output().substr(0, decided.Output().find("\x1b[?1049h"));
   EXPECT_EQ(start, "\x1b[6n\x1b[?69$p\x1b[c");
 }
@@ -130,12 +121,8 @@ TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributes
 TEST(TerminalCapabilities, LateAnswersNeverBecomeKeys) {
   // A slow link: the answers come after the start stopped waiting for them,
   // each cut in two, then a key.
-  PtyOptions options = EchoProgram();
-  options.env["TERM"] = "xterm";
-  options.unset_env = {"COLORTERM"};
-  options.answers.any = false;
-  PtyTerminal term(options);
-  Start(term);
+  PtyTerminal term(SilentTerminal());
+  WaitForEchoScreen(term);
   const std::string late[] = {"\x1b[25;1R", "\x1bP1$r0;48:2::171:205:239m\x1b\\",
                               "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", "\x1b[?64;1;2c"};
   for (const std::string& answer : late) {
@@ -163,7 +150,7 @@ PtyOptions PaletteTerminal(std::vector<std::string> args = {"--no-blink"}) {
 
 void ExpectVgaPalette(const testing::VtermScreen& s) {
   for (int colour = 0; colour < 16; ++colour) {
-    EXPECT_EQ(s.PaletteColour(BiosToAnsi(colour)), DefaultColour(colour)) << colour;
+    EXPECT_EQ(s.PaletteColour(BiosToAnsi(colour)), DefaultTextColour(colour)) << colour;
   }
 }
 
@@ -173,14 +160,14 @@ void ExpectOwnPalette(const testing::VtermScreen& s, const testing::VtermScreen&
 
 TEST(TerminalCapabilities, SettablePaletteShowsTheVgaColoursAndFollowsTheFade) {
   PtyTerminal term(PaletteTerminal());
-  Start(term);
+  WaitForEchoScreen(term);
   const testing::VtermScreen& s = term.Screen();
   ExpectVgaPalette(s);
   // The cells use the ANSI numbers of the BIOS colours, shown in the VGA colours.
   EXPECT_EQ(s.FgIndexAt(kYellowColumn, kColourRow), 11);
-  EXPECT_EQ(s.FgAt(kYellowColumn, kColourRow), DefaultColour(14));
+  EXPECT_EQ(s.FgAt(kYellowColumn, kColourRow), DefaultTextColour(14));
   EXPECT_EQ(s.BgIndexAt(9, 3), 4);
-  EXPECT_EQ(s.BgAt(9, 3), DefaultColour(1));
+  EXPECT_EQ(s.BgAt(9, 3), DefaultTextColour(1));
   // Ctrl+P fades blue to black one step a retrace: every step reaches the palette.
   size_t before = term.Output().size();
   term.Send("\x10");
@@ -203,7 +190,7 @@ TEST(TerminalCapabilities, PaletteIsGivenBackOnSignalsCrashesAndForChildPrograms
   testing::VtermScreen fresh;
   for (int sig : {SIGTERM, SIGINT}) {
     PtyTerminal term(PaletteTerminal());
-    Start(term);
+    WaitForEchoScreen(term);
     term.Signal(sig);
     ASSERT_TRUE(term.WaitForExit());
     SCOPED_TRACE(strsignal(sig));
@@ -211,7 +198,7 @@ TEST(TerminalCapabilities, PaletteIsGivenBackOnSignalsCrashesAndForChildPrograms
   }
   {
     PtyTerminal term(PaletteTerminal());
-    Start(term);
+    WaitForEchoScreen(term);
     term.Send("\x16");  // Ctrl+V aborts
     ASSERT_TRUE(term.WaitForExit());
     ASSERT_TRUE(WIFSIGNALED(term.WaitStatus()));
@@ -225,7 +212,7 @@ TEST(TerminalCapabilities, PaletteIsGivenBackOnSignalsCrashesAndForChildPrograms
   }
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   PtyTerminal term(PaletteTerminal({"--no-blink", "--child=" + script}));
-  Start(term);
+  WaitForEchoScreen(term);
   term.Send("\x05");  // Ctrl+E
   ASSERT_TRUE(term.WaitForText("child done"));
   const std::string& out = term.Output();
@@ -286,7 +273,7 @@ TEST(TerminalCapabilities, ChildProgramsAreToldTheColoursChosen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PtyTerminal term(c.options);
-    Start(term);
+    WaitForEchoScreen(term);
     term.Send("\x05");  // Ctrl+E
     ASSERT_TRUE(term.WaitForText("child done"));
     EXPECT_NE(term.Output().find(c.told), std::string::npos) << term.Output();
@@ -295,10 +282,10 @@ TEST(TerminalCapabilities, ChildProgramsAreToldTheColoursChosen) {
 }
 
 TEST(TerminalCapabilities, NoColorDrawsAsAMonochromeAdapter) {
-  PtyOptions options = EchoProgram();
+  PtyOptions options = EchoProgram({"--no-blink"});
   options.env["NO_COLOR"] = "1";
   PtyTerminal term(options);
-  Start(term);
+  WaitForEchoScreen(term);
   const testing::VtermScreen& s = term.Screen();
   // Row 1 (0x3F, white on cyan): reverse; the panel text (0x1E, on blue)
   // bright, not reversed; a blue block is the ground; no colour anywhere.
@@ -317,12 +304,12 @@ TEST(TerminalCapabilities, NoColorDrawsAsAMonochromeAdapter) {
 }
 
 TEST(TerminalCapabilities, NonUtf8LocaleDrawsLinesWithTheLineDrawingSetAndAsciiElse) {
-  PtyOptions options = EchoProgram();
+  PtyOptions options = EchoProgram({"--no-blink"});
   options.env["LANG"] = "C";
   options.env["TERM"] = "xterm";
   options.utf8 = false;
   PtyTerminal term(options);
-  Start(term);
+  WaitForEchoScreen(term);
   const testing::VtermScreen& s = term.Screen();
   // The double frame of the panel in the single lines of the DEC set.
   EXPECT_EQ(s.CodepointAt(9, 13), U'\u250C');

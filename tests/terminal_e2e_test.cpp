@@ -14,29 +14,20 @@
 #include <utility>
 #include <vector>
 
-#include "machine/vga.h"
+#include "support/default_colours.h"
 #include "support/pty_terminal.h"
+#include "support/terminal_echo.h"
 #include "terminal/cp437.h"
 
 namespace quelt {
 namespace {
 
+using testing::DefaultTextColour;
+using testing::EchoProgram;
 using testing::PtyOptions;
 using testing::PtyTerminal;
 using testing::Rgb8;
-
-PtyOptions EchoProgram(std::vector<std::string> args = {}) {
-  PtyOptions options;
-  options.program = testing::BuiltProgram("terminal_echo");
-  options.args = std::move(args);
-  return options;
-}
-
-Rgb8 DefaultColour(int colour) {
-  static const VgaDac dac;
-  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
-  return Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)};
-}
+using testing::WaitForEchoScreen;
 
 std::string KeyLine(int code) {
   std::string line = "Key: " + std::to_string(code);
@@ -45,12 +36,6 @@ std::string KeyLine(int code) {
 
 bool WaitForKeyCode(PtyTerminal& term, int code) {
   return term.WaitUntil([&] { return term.Screen().RowText(20) == KeyLine(code); });
-}
-
-// The program is up: its screen is drawn and it waits for keys.
-void Start(PtyTerminal& term) {
-  ASSERT_TRUE(term.WaitForText("terminal echo")) << term.Output();
-  ASSERT_TRUE(term.WaitForText("Key:"));
 }
 
 // The terminal as it was before the program: settings, normal screen, a visible
@@ -76,7 +61,7 @@ TEST(TerminalEndToEnd, DrawsGlyphsColoursAndTheCursor) {
   PtyOptions options = EchoProgram({"--cursor=underline"});
   options.initial_screen = "$ one\r\n$ two\r\n$ three\r\n$ ";
   PtyTerminal term(options);
-  Start(term);
+  WaitForEchoScreen(term);
   const testing::VtermScreen& s = term.Screen();
   EXPECT_TRUE(s.AltScreen());
   EXPECT_TRUE(s.Contains("start row 4")) << "the cursor row asked at start";
@@ -84,13 +69,13 @@ TEST(TerminalEndToEnd, DrawsGlyphsColoursAndTheCursor) {
     int column = 9 + code % 64, row = 3 + code / 64;
     int shown = code == 0x00 || code == 0xFF ? 0x20 : code;
     EXPECT_EQ(s.Cp437At(column, row), shown) << "code " << code;
-    EXPECT_EQ(s.BgAt(column, row), DefaultColour(1));
+    EXPECT_EQ(s.BgAt(column, row), DefaultTextColour(1));
   }
   for (int colour = 0; colour < 16; ++colour) {
-    EXPECT_EQ(s.FgAt(9 + colour * 2, 8), DefaultColour(colour)) << colour;
+    EXPECT_EQ(s.FgAt(9 + colour * 2, 8), DefaultTextColour(colour)) << colour;
   }
   for (int colour = 0; colour < 8; ++colour)
-    EXPECT_EQ(s.BgAt(9 + colour * 2, 9), DefaultColour(colour));
+    EXPECT_EQ(s.BgAt(9 + colour * 2, 9), DefaultTextColour(colour));
   EXPECT_EQ(s.Cp437At(9, 13), 0xC9);
   EXPECT_EQ(s.Cp437At(40, 17), 0xBC);
   EXPECT_TRUE(s.Contains("Panel \x01 text"));
@@ -112,18 +97,18 @@ TEST(TerminalEndToEnd, ColourModeFollowsTheEnvironment) {
     options.unset_env = {"COLORTERM"};
     options.answers.status_strings = false;  // it keeps no direct colour
     PtyTerminal term(options);
-    Start(term);
+    WaitForEchoScreen(term);
     EXPECT_EQ(term.Screen().FgIndexAt(9 + 14 * 2, 8), mode.yellow_index) << mode.term;
   }
   PtyTerminal truecolor(EchoProgram({"--no-blink"}));
-  Start(truecolor);
+  WaitForEchoScreen(truecolor);
   EXPECT_EQ(truecolor.Screen().FgIndexAt(9 + 14 * 2, 8), -1);
-  EXPECT_EQ(truecolor.Screen().FgAt(9 + 14 * 2, 8), DefaultColour(14));
+  EXPECT_EQ(truecolor.Screen().FgAt(9 + 14 * 2, 8), DefaultTextColour(14));
 }
 
 TEST(TerminalEndToEnd, KeysArriveAsKeyCodes) {
   PtyTerminal term(EchoProgram());
-  Start(term);
+  WaitForEchoScreen(term);
   const std::vector<std::pair<std::string, int>> keys = {
       {"a", 97},
       {"\x1bOP", -59},
@@ -176,7 +161,7 @@ TEST(TerminalEndToEnd, KeysArriveAsKeyCodes) {
 
 TEST(TerminalEndToEnd, KeysTypedAheadBeyondTheRingAreKeptInOrder) {
   PtyTerminal term(EchoProgram({"--no-blink"}));
-  Start(term);
+  WaitForEchoScreen(term);
   // 26 keys at once: more than the BIOS ring holds (15).
   term.Send("abcdefghijklmnopqrstuvwxyz");
   ASSERT_TRUE(term.WaitForText("Keys: 26")) << term.Screen().RowText(23);
@@ -186,7 +171,7 @@ TEST(TerminalEndToEnd, KeysTypedAheadBeyondTheRingAreKeptInOrder) {
 
 TEST(TerminalEndToEnd, FlushKeysDropsWhatWasTypedAhead) {
   PtyTerminal term(EchoProgram({"--no-blink"}));
-  Start(term);
+  WaitForEchoScreen(term);
   term.Send("\x06xyz\x1bOP");  // Ctrl+F with keys typed behind it
   ASSERT_TRUE(term.WaitForText("flushed"));
   term.Send("!");
@@ -197,9 +182,9 @@ TEST(TerminalEndToEnd, FlushKeysDropsWhatWasTypedAhead) {
 
 TEST(TerminalEndToEnd, PaletteWritesShowAsAFade) {
   PtyTerminal term(EchoProgram({"--no-blink"}));
-  Start(term);
+  WaitForEchoScreen(term);
   const testing::VtermScreen& s = term.Screen();
-  ASSERT_EQ(s.BgAt(9, 3), DefaultColour(1));
+  ASSERT_EQ(s.BgAt(9, 3), DefaultTextColour(1));
   // Ctrl+P: 42 steps from blue to black, one a retrace; the steps between are seen.
   size_t before = term.Output().size();
   term.Send("\x10");
@@ -213,11 +198,11 @@ TEST(TerminalEndToEnd, PaletteWritesShowAsAFade) {
 
 TEST(TerminalEndToEnd, BlinkingCellAndCursorShapes) {
   PtyTerminal term(EchoProgram());
-  Start(term);
+  WaitForEchoScreen(term);
   const testing::VtermScreen& s = term.Screen();
   // The blinking cell alternates between its colour and its background's.
-  ASSERT_TRUE(term.WaitUntil([&] { return s.FgAt(9, 11) == DefaultColour(0); }));
-  ASSERT_TRUE(term.WaitUntil([&] { return s.FgAt(9, 11) == DefaultColour(14); }));
+  ASSERT_TRUE(term.WaitUntil([&] { return s.FgAt(9, 11) == DefaultTextColour(0); }));
+  ASSERT_TRUE(term.WaitUntil([&] { return s.FgAt(9, 11) == DefaultTextColour(14); }));
   EXPECT_EQ(s.Cp437At(9, 11), '*');
 
   EXPECT_FALSE(s.CursorVisible());
@@ -232,7 +217,7 @@ TEST(TerminalEndToEnd, BlinkingCellAndCursorShapes) {
 
 TEST(TerminalEndToEnd, SizeNoticeThenTheScreenBackWithNoKeyLost) {
   PtyTerminal term(EchoProgram({"--no-blink"}));
-  Start(term);
+  WaitForEchoScreen(term);
   term.Resize(60, 20);
   ASSERT_TRUE(term.WaitForText("needed 80x25, now 60x20")) << term.Screen().RowText(10);
   EXPECT_FALSE(term.Screen().Contains("terminal echo"));
@@ -256,7 +241,7 @@ TEST(TerminalEndToEnd, SizeNoticeThenTheScreenBackWithNoKeyLost) {
 
 TEST(TerminalEndToEnd, ResumeRepaintsEverything) {
   PtyTerminal term(EchoProgram({"--no-blink"}));
-  Start(term);
+  WaitForEchoScreen(term);
   term.MutableScreen().Feed("\x1b[0m\x1b[2J");  // something wiped the terminal
   ASSERT_FALSE(term.Screen().Contains("terminal echo"));
   term.Signal(SIGCONT);
@@ -266,7 +251,7 @@ TEST(TerminalEndToEnd, ResumeRepaintsEverything) {
 
 TEST(TerminalEndToEnd, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   PtyTerminal term(EchoProgram({"--no-blink"}));
-  Start(term);
+  WaitForEchoScreen(term);
   size_t before = term.Output().size();
   // The harness's process group is orphaned, so the stop itself is discarded by
   // the kernel: the program must leave and then take the terminal again.
@@ -285,7 +270,7 @@ TEST(TerminalEndToEnd, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
 
 TEST(TerminalEndToEnd, NormalEndGivesTheTerminalBack) {
   PtyTerminal term(EchoProgram({"--cursor=block"}));
-  Start(term);
+  WaitForEchoScreen(term);
   term.Send("\x11");  // Ctrl+Q
   ASSERT_TRUE(term.WaitForExit());
   ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
@@ -296,7 +281,7 @@ TEST(TerminalEndToEnd, NormalEndGivesTheTerminalBack) {
 TEST(TerminalEndToEnd, SignalsGiveTheTerminalBack) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     PtyTerminal term(EchoProgram({"--cursor=underline"}));
-    Start(term);
+    WaitForEchoScreen(term);
     term.Signal(sig);
     ASSERT_TRUE(term.WaitForExit()) << strsignal(sig);
     ASSERT_TRUE(WIFSIGNALED(term.WaitStatus())) << strsignal(sig);
@@ -310,7 +295,7 @@ TEST(TerminalEndToEnd, CrashesGiveTheTerminalBack) {
   // Ctrl+T throws an exception nobody catches; Ctrl+V aborts.
   for (const char* key : {"\x14", "\x16"}) {
     PtyTerminal term(EchoProgram({"--cursor=block"}));
-    Start(term);
+    WaitForEchoScreen(term);
     term.Send(key);
     ASSERT_TRUE(term.WaitForExit());
     ASSERT_TRUE(WIFSIGNALED(term.WaitStatus()));
@@ -330,7 +315,7 @@ TEST(TerminalEndToEnd, ChildProgramRunsInTheModeFoundAndTheScreenComesBack) {
   }
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   PtyTerminal term(EchoProgram({"--no-blink", "--child=" + script}));
-  Start(term);
+  WaitForEchoScreen(term);
   term.Send("\x05");  // Ctrl+E
   ASSERT_TRUE(term.WaitForText("child done"));
   EXPECT_NE(term.Output().find("CHILD-SAW-COOKED"), std::string::npos);

@@ -16,6 +16,7 @@
 #include "actions/config_file.h"
 #include "machine/console.h"
 #include "machine/vga.h"
+#include "support/default_colours.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 #include "tui/intro.h"
@@ -44,13 +45,6 @@ inline PtyOptions QueltOptions(const ScratchDisk& disk, const std::string& direc
   options.env["HOME"] = disk.Root().string();
   options.cwd = disk.Host(directory).string();
   return options;
-}
-
-// The RGB a text colour shows with the default palette.
-inline Rgb8 DefaultTextColour(int colour) {
-  static const VgaDac dac;
-  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
-  return Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)};
 }
 
 // A cell of the splash drawn in a colour other than black, to tell from its
