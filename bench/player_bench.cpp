@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "machine/cell_grid.h"
+#include "machine/vga.h"
 #include "player/module_writer.h"
 #include "player/status_screen.h"
-#include "player/text_canvas.h"
 #include "player_test_support.h"
+#include "terminal/terminal_renderer.h"
 
 namespace quelt::player {
 namespace {
@@ -145,19 +147,20 @@ void BM_StatusScreenFrame(benchmark::State& state) {
   for (int i = 0; i < 40; ++i) view.info.names.push_back("instrument " + std::to_string(i));
   view.position.channel_levels.assign(32, 0.5f);
   view.shown_levels.assign(32, 0.5f);
-  TextCanvas previous(80, 25);
+  TerminalRenderer renderer(TerminalProfile{}, GridPlacement::kTopLeft);
+  const VgaDac dac;
+  const CursorState hidden = {1, 1, 0x20, 0x20};
   int frame = 0;
   for (auto _ : state) {
-    TextCanvas canvas(80, 25);
+    CellGrid canvas(80, 25);
     for (size_t c = 0; c < view.shown_levels.size(); ++c) {
       view.shown_levels[c] = static_cast<float>((frame + c * 7) % 20) / 20.0f;
     }
     view.position.row = frame % 64;
     view.position.seconds = frame / 10.0;
     DrawStatusScreen(canvas, view);
-    std::string bytes = PresentCanvas(&previous, canvas, ColourMode::kSixteen, 80, 25);
+    std::string bytes = renderer.Render(canvas.Cells(), hidden, dac, true);
     benchmark::DoNotOptimize(bytes.data());
-    previous = canvas;
     ++frame;
   }
 }

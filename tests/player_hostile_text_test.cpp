@@ -15,6 +15,7 @@
 #include "player/module_writer.h"
 #include "player_test_support.h"
 #include "support/control_fault.h"
+#include "terminal/terminal_probe.h"
 
 namespace quelt::player {
 namespace {
@@ -26,7 +27,10 @@ using Clock = std::chrono::steady_clock;
 std::string PlayInTerminal(const std::string& file, const std::string& device_file,
                            const std::string& until) {
   int master = -1;
-  pid_t pid = testing::StartDmpInTerminal(file, device_file, master, {{"TERM", "xterm"}});
+  // The colours handed over as QUELT hands them: the player asks the terminal
+  // nothing, so every sequence it sends comes from drawing.
+  pid_t pid = testing::StartDmpInTerminal(file, device_file, master,
+                                          {{"TERM", "xterm"}, {kDecidedColoursVariable, "16"}});
   std::string out;
   bool stopping = false;
   auto deadline = Clock::now() + std::chrono::seconds(10);

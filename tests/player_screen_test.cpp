@@ -10,12 +10,19 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <utility>
 
+#include "machine/cell_grid.h"
 #include "player/module_writer.h"
 #include "player/player_keys.h"
-#include "player/text_canvas.h"
+#include "player/status_screen.h"
 #include "player_test_support.h"
-#include "terminal/terminal_machine.h"
+#include "support/pty_terminal.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_probe.h"
+#include "terminal/terminal_session.h"
+#include "tui/screen_primitives.h"
 
 namespace quelt::player {
 namespace {
@@ -44,11 +51,13 @@ class PlayerInTerminal {
     if (pid_ == 0) {
       setenv("SDL_AUDIODRIVER", "disk", 1);
       setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+      // The 16 colours of the terminal's own palette.
+      setenv("TERM", "xterm-16color", 1);
       unsetenv("COLORTERM");
       if (under_quelt) {
-        setenv(kAlternateScreenVariable, "1", 1);
+        setenv(terminal_session::kAlternateScreenVariable, "1", 1);
       } else {
-        unsetenv(kAlternateScreenVariable);
+        unsetenv(terminal_session::kAlternateScreenVariable);
       }
       std::vector<char*> argv;
       std::string dmp = testing::DmpPath();
@@ -79,7 +88,8 @@ class PlayerInTerminal {
     for (int c = 0; c < 80; ++c) {
       VTermScreenCell cell;
       vterm_screen_get_cell(screen_, VTermPos{row - 1, c}, &cell);
-      char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      // The panels' full blocks read as blanks: they show the cell's colour alone.
+      char32_t ch = cell.chars[0] == 0 || cell.chars[0] == U'\u2588' ? U' ' : cell.chars[0];
       text += ch < 0x80 ? static_cast<char>(ch) : '#';
     }
     return text;
@@ -158,7 +168,9 @@ class PlayerScreen : public ::testing::Test {
 
 TEST_F(PlayerScreen, ShowsTheSongInTheShellsLook) {
   PlayerInTerminal t({song_}, device_);
-  ASSERT_TRUE(t.WaitForText("quelt test song")) << t.Row(4);
+  // The legend is the last row of the picture: the whole of it has come.
+  ASSERT_TRUE(t.WaitForText("Esc/Q Stop")) << t.Row(25);
+  EXPECT_NE(t.Row(4).find("quelt test song"), std::string::npos) << t.Row(4);
   EXPECT_NE(t.Row(3).find("File     : TUNE.XM"), std::string::npos) << t.Row(3);
   EXPECT_NE(t.Row(5).find("FastTracker 2"), std::string::npos) << t.Row(5);
   EXPECT_NE(t.Row(3).find("Channels : 4"), std::string::npos) << t.Row(3);
@@ -171,11 +183,12 @@ TEST_F(PlayerScreen, ShowsTheSongInTheShellsLook) {
   EXPECT_EQ(t.Cell(3, 2).chars[0], U'\u2500');
   EXPECT_EQ(t.Cell(79, 8).chars[0], U'\u255C');
   EXPECT_EQ(t.Cell(2, 5).chars[0], U'\u2551');
-  // Title line bright white on cyan; panel text on blue.
+  // Title line on cyan (its text in the colour the shell's renderer gives bright
+  // white on cyan on a 16-colour terminal); panel text on blue.
   VTermScreenCell title = t.Cell(3, 1);
   ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&title.bg));
   EXPECT_EQ(title.bg.indexed.idx, 6);
-  EXPECT_EQ(title.fg.indexed.idx, 15);
+  EXPECT_NE(title.fg.indexed.idx, title.bg.indexed.idx);
   VTermScreenCell label = t.Cell(4, 3);
   EXPECT_EQ(label.bg.indexed.idx, 4);
   // One level row a channel.
@@ -306,9 +319,208 @@ TEST_F(PlayerScreen, QuietModeDrawsNothingButKeysWork) {
   EXPECT_TRUE(t.TerminalModesRestored());
 }
 
+// The player draws with the colours QUELT would choose on the same terminal: the
+// ones QUELT decided when started from it (no question asked), else the
+// environment's and the terminal's own answers to the same questions. The title
+// row is cyan (DAC colour 3: 0,170,170).
+TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    quelt::testing::VtermAnswers answers;
+    bool asks;            // the questions went out
+    int title_index;      // the title's background index; -1: 24-bit or default
+    bool mono;            // the terminal's default colours, reverse video
+    bool palette_loaded;  // OSC 4 set the 16 colours (and OSC 104 gave them back)
+  };
+  quelt::testing::VtermAnswers none, direct, palette;
+  none.any = false;
+  palette.status_strings = false;
+  palette.palette = true;
+  const Case cases[] = {
+      {"a terminal that keeps direct colour", {}, direct, true, -1, false, false},
+      {"a terminal whose palette can be set", {}, palette, true, 6, false, true},
+      {"a terminal that answers nothing", {}, none, true, 6, false, false},
+      {"NO_COLOR: monochrome", {{"NO_COLOR", "1"}}, direct, true, -1, true, false},
+      {"QUELT decided 256 colours",
+       {{terminal_session::kAlternateScreenVariable, "1"}, {kDecidedColoursVariable, "256"}},
+       direct,
+       false,
+       37,
+       false,
+       false},
+      {"QUELT decided monochrome",
+       {{terminal_session::kAlternateScreenVariable, "1"}, {kDecidedColoursVariable, "mono"}},
+       direct,
+       false,
+       -1,
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quelt::testing::PtyOptions options;
+    options.program = testing::DmpPath();
+    options.args = {song_};
+    options.env = c.env;
+    options.env["TERM"] = "xterm";
+    options.env["SDL_AUDIODRIVER"] = "disk";
+    options.env["SDL_DISKAUDIOFILE"] = device_;
+    options.unset_env = {"COLORTERM", "PULSE_SERVER"};
+    if (!c.env.count(terminal_session::kAlternateScreenVariable))
+      options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
+    if (!c.env.count(kDecidedColoursVariable)) options.unset_env.push_back(kDecidedColoursVariable);
+    options.answers = c.answers;
+    quelt::testing::PtyTerminal term(options);
+    ASSERT_TRUE(term.WaitForText("quelt test song")) << term.Output();
+    EXPECT_EQ(term.Output().find("\x1b[c") != std::string::npos, c.asks);
+    const quelt::testing::VtermScreen& screen = term.Screen();
+    if (c.mono) {
+      EXPECT_TRUE(screen.BgDefaultAt(3, 1));
+    } else {
+      EXPECT_EQ(screen.BgIndexAt(3, 1), c.title_index);
+      if (c.title_index < 0) {
+        EXPECT_EQ(screen.BgAt(3, 1), (quelt::testing::Rgb8{0, 170, 170}));
+      }
+    }
+    EXPECT_EQ(screen.PaletteSets() > 0, c.palette_loaded);
+    term.Send("q");
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(screen.PaletteResets() > 0, c.palette_loaded);
+    EXPECT_TRUE(term.TermiosRestored());
+  }
+}
+
+// The status screen fits the terminal: the panels where 80 columns and enough rows
+// are there, else the parts that fit, the most important first, never a row cut
+// off; a resize while the song plays is followed.
+class PlayerFits : public PlayerScreen {
+ protected:
+  // under_quelt: started from QUELT, over whose screen it draws.
+  quelt::testing::PtyOptions Options(int columns, int rows, bool under_quelt = false) {
+    quelt::testing::PtyOptions options;
+    options.program = testing::DmpPath();
+    options.args = {song_};
+    options.columns = columns;
+    options.rows = rows;
+    options.env["SDL_AUDIODRIVER"] = "disk";
+    options.env["SDL_DISKAUDIOFILE"] = device_;
+    options.env[kDecidedColoursVariable] = "16";
+    options.unset_env = {"PULSE_SERVER"};
+    if (under_quelt) {
+      options.env[terminal_session::kAlternateScreenVariable] = "1";
+      options.initial_screen = "\x1b[?1049hthe shell's screen";
+    } else {
+      options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
+    }
+    return options;
+  }
+
+  // The parts the screen shows, by the text that marks each.
+  static std::set<std::string> Parts(const quelt::testing::VtermScreen& screen) {
+    static const std::pair<const char*, const char*> kMarks[] = {
+        {"file", "File     : TUNE.XM"},
+        {"title", "Title    : quelt test song"},
+        {"position", "Order    : 000/"},
+        {"time", "Time     : 00:"},
+        {"state", "Looping"},
+        {"keys", "Esc/Q Stop"},
+        {"volume", "Volume   : "},
+        {"channels", "Channels : 4"},
+        {"speed", "Speed    : "},
+        {"format", "Format   : "},
+        {"output", "Output   : "},
+        {"names", "Instruments"}};
+    std::set<std::string> parts;
+    for (const auto& [part, mark] : kMarks) {
+      if (screen.Contains(mark)) parts.insert(part);
+    }
+    for (int row = 1; row <= screen.Rows(); ++row) {
+      std::string text = screen.RowText(row);
+      size_t at = text.find("Channels");
+      if (at != std::string::npos && text.compare(at, 10, "Channels :") != 0)
+        parts.insert("levels");
+    }
+    return parts;
+  }
+};
+
+const std::set<std::string> kEveryPart = {"file",   "title",  "position", "time",  "state",
+                                          "keys",   "volume", "channels", "speed", "format",
+                                          "output", "levels", "names"};
+
+TEST_F(PlayerFits, EachTerminalSizeShowsTheMostImportantParts) {
+  struct Case {
+    int columns, rows;
+    std::set<std::string> parts;
+    int keys_row;  // the key legend's row
+    bool under_quelt = false;
+  };
+  const std::set<std::string> lines = {"file",   "title",    "position", "time",   "state", "keys",
+                                       "volume", "channels", "speed",    "format", "output"};
+  std::set<std::string> lines_and_levels = lines;
+  lines_and_levels.insert("levels");
+  const Case cases[] = {
+      {80, 25, kEveryPart, 25},
+      {80, 24, kEveryPart, 24},
+      {80, 24, kEveryPart, 24, /*under_quelt=*/true},
+      {80, 12, lines, 12},
+      {60, 20, kEveryPart, 20},
+      {60, 14, lines_and_levels, 14},
+      {40, 8, {"file", "title", "position", "time", "state", "keys", "volume", "channels"}, 8},
+      {30, 4, {"file", "title", "position", "time"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                 (c.under_quelt ? " under QUELT" : ""));
+    quelt::testing::PtyTerminal term(Options(c.columns, c.rows, c.under_quelt));
+    ASSERT_TRUE(term.WaitForText("File     : TUNE.XM")) << term.Output();
+    const quelt::testing::VtermScreen& screen = term.Screen();
+    // A picture may come in more than one read: it is waited for whole.
+    term.WaitUntil([&] { return Parts(screen) == c.parts; });
+    EXPECT_EQ(Parts(screen), c.parts);
+    if (c.keys_row > 0) {
+      EXPECT_EQ(screen.RowText(c.keys_row).substr(1, 10), "Esc/Q Stop");
+    }
+    // Every cell is the player's: nothing of what the terminal showed before.
+    EXPECT_FALSE(screen.Contains("the shell's screen"));
+    EXPECT_FALSE(screen.Contains("Please enlarge"));
+    term.Send("q");
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_TRUE(term.TermiosRestored());
+  }
+}
+
+TEST_F(PlayerFits, FollowsAResizeWhilePlaying) {
+  quelt::testing::PtyTerminal term(Options(80, 25));
+  ASSERT_TRUE(term.WaitForText("Instruments"));
+  const quelt::testing::VtermScreen& screen = term.Screen();
+  term.Resize(40, 8);
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return screen.RowText(8).substr(1, 10) == "Esc/Q Stop" && !screen.Contains("Instruments");
+  })) << screen.RowText(8);
+  EXPECT_EQ(Parts(screen), (std::set<std::string>{"file", "title", "position", "time", "state",
+                                                  "keys", "volume", "channels"}));
+  // The keys still act on the small screen.
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitForText("PAUSED"));
+  term.Resize(80, 24);
+  ASSERT_TRUE(term.WaitUntil([&] { return screen.RowText(24).substr(1, 10) == "Esc/Q Stop"; }));
+  ASSERT_TRUE(term.WaitForText("Instruments"));
+  EXPECT_TRUE(screen.Contains("PAUSED"));
+  // The panels' frame is back.
+  EXPECT_EQ(screen.CodepointAt(2, 2), U'\u2553');
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitForText("Looping"));
+  term.Send("q");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+}
+
 // --- the parts under the screen ---------------------------------------------------
 
-TEST(PlayerKeys, DecodesCharactersAndSequences) {
+// The bytes terminals send, through the shared key decoder, to the player's keys.
+TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
   struct Case {
     std::string bytes;
     std::vector<PlayerKey> keys;
@@ -318,33 +530,36 @@ TEST(PlayerKeys, DecodesCharactersAndSequences) {
       {"q", {K::kStop}},
       {"Q", {K::kStop}},
       {"\x03", {K::kStop}},
+      {"\x1b", {K::kStop}},
       {" ", {K::kPause}},
       {"+=-_", {K::kVolumeUp, K::kVolumeUp, K::kVolumeDown, K::kVolumeDown}},
       {"\x1b[C\x1b[D", {K::kNextOrder, K::kPreviousOrder}},
       {"\x1bOC\x1bOD", {K::kNextOrder, K::kPreviousOrder}},
-      {"\x1b[1;5C", {K::kNextOrder}},
+      {"\x1b[1;5C\x1b[1;5D", {K::kNextOrder, K::kPreviousOrder}},
+      {"\x1b[1;3C", {K::kNextOrder}},
       {"\x1bOk\x1bOm", {K::kVolumeUp, K::kVolumeDown}},
       {"\x1b[A\x1b[15~x", {K::kOther, K::kOther, K::kOther}},
-      {"\x1b\x1b", {K::kStop}},  // the second Esc waits for what follows it
   };
   for (const Case& c : cases) {
-    KeyDecoder decoder;
-    std::vector<PlayerKey> keys = decoder.Feed(c.bytes);
+    std::vector<PlayerKey> keys;
+    std::string_view input = c.bytes;
+    DecoderState state;
+    while (!input.empty()) {
+      DecodeResult r = DecodeKey(input, state, false);
+      if (r.kind == DecodeKind::kNeedMore) r = DecodeKey(input, state, true);  // no more bytes
+      ASSERT_GT(r.consumed, 0u) << c.bytes;
+      if (r.kind == DecodeKind::kKey) keys.push_back(PlayerKeyOf(r.key));
+      input.remove_prefix(r.consumed);
+      state = r.next;
+    }
     EXPECT_EQ(keys, c.keys) << c.bytes;
   }
-  // A lone Esc is only known to be the Esc key when nothing follows it.
-  KeyDecoder decoder;
-  EXPECT_TRUE(decoder.Feed("\x1b").empty());
-  EXPECT_TRUE(decoder.Pending());
-  EXPECT_EQ(decoder.Flush(), std::vector<PlayerKey>{K::kStop});
-  // A sequence split over two reads.
-  EXPECT_TRUE(decoder.Feed("\x1b[").empty());
-  EXPECT_EQ(decoder.Feed("C"), std::vector<PlayerKey>{K::kNextOrder});
 }
 
-TEST(PlayerCanvas, PanelHasTheShellsFrame) {
-  TextCanvas canvas(80, 25);
-  canvas.DrawPanel(1, 1, 6, 4);
+// The player's panels are the toolkit's panel, drawn into the player's grid.
+TEST(PlayerGrid, PanelHasTheShellsFrame) {
+  CellGrid grid(80, 30);
+  DrawBoxOn(grid.View(), 1, 26, 6, 29);
   const uint8_t expected[4][6][2] = {
       {{0xDB, 0x01}, {0xD6, 0x19}, {0xC4, 0x19}, {0xC4, 0x19}, {0xDB, 0x01}, {0xDB, 0x01}},
       {{0xDB, 0x01}, {0xBA, 0x19}, {0xDB, 0x01}, {0xDB, 0x01}, {0xBA, 0x10}, {0xDB, 0x01}},
@@ -352,27 +567,18 @@ TEST(PlayerCanvas, PanelHasTheShellsFrame) {
       {{0xDB, 0x01}, {0xDB, 0x01}, {0xC4, 0x10}, {0xC4, 0x10}, {0xBD, 0x10}, {0xDB, 0x01}}};
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 6; ++c) {
-      EXPECT_EQ(canvas.At(c + 1, r + 1).ch, expected[r][c][0]) << c + 1 << "," << r + 1;
-      EXPECT_EQ(canvas.At(c + 1, r + 1).attr, expected[r][c][1]) << c + 1 << "," << r + 1;
+      EXPECT_EQ(grid.CharAt(c + 1, r + 26), expected[r][c][0]) << c + 1 << "," << r + 26;
+      EXPECT_EQ(grid.AttrAt(c + 1, r + 26), expected[r][c][1]) << c + 1 << "," << r + 26;
     }
   }
-  EXPECT_EQ(canvas.At(7, 1), TextCell{});
+  EXPECT_EQ(grid.CharAt(7, 26), ' ');
+  EXPECT_EQ(grid.AttrAt(7, 26), 0x07);
+  EXPECT_EQ(grid.CharAt(1, 25), ' ');
 }
 
-TEST(PlayerCanvas, CodePageAndPresentation) {
+TEST(PlayerGrid, ModuleTextInCodePage437) {
   EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x8E\xB5"), "caf\x82 \xC4 ?");
-
-  TextCanvas before(80, 25);
-  TextCanvas after(80, 25);
-  after.PutText(10, 5, "\xC4", 0x1F);
-  // Only the changed cell is sent: cursor to it, colour, the character.
-  EXPECT_EQ(PresentCanvas(&before, after, ColourMode::kSixteen, 80, 25),
-            "\x1b[5;10H\x1b[0;97;44m\xE2\x94\x80\x1b[0m");
-  EXPECT_EQ(PresentCanvas(&after, after, ColourMode::kSixteen, 80, 25), "");
-  // Cells beyond a smaller terminal are left out.
-  EXPECT_EQ(PresentCanvas(&before, after, ColourMode::kSixteen, 80, 4), "");
-  std::string full = PresentCanvas(nullptr, after, ColourMode::kTrueColour, 80, 25);
-  EXPECT_NE(full.find("38;2;255;255;255;48;2;0;0;170m"), std::string::npos);
+  EXPECT_EQ(Utf8ToCp437("a\tb\x7f"), "a b ");
 }
 
 }  // namespace

@@ -237,6 +237,50 @@ TEST(TerminalCapabilities, PaletteIsGivenBackOnSignalsCrashesAndForChildPrograms
   unlink(script.c_str());
 }
 
+// The programs QUELT starts are told the colours it chose, so the player draws
+// as QUELT does without asking the terminal again.
+TEST(TerminalCapabilities, ChildProgramsAreToldTheColoursChosen) {
+  const std::string script = std::string(QUELT_BUILD_DIR) + "/terminal_colours_child.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho \"CHOSEN=[$QUELT_TERMINAL_COLORS]\"\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    PtyOptions options;
+    const char* told;
+  };
+  PtyOptions direct = EchoProgram({"--no-blink", "--child=" + script});
+  direct.env["TERM"] = "xterm";
+  direct.unset_env = {"COLORTERM"};
+  PtyOptions fixed = direct;
+  fixed.answers.status_strings = false;
+  PtyOptions mono = EchoProgram({"--no-blink", "--child=" + script});
+  mono.env["NO_COLOR"] = "1";
+  PtyOptions wide = EchoProgram({"--no-blink", "--child=" + script});
+  wide.env["TERM"] = "xterm-256color";
+  wide.unset_env = {"COLORTERM"};
+  wide.answers.status_strings = false;
+  const Case cases[] = {
+      {"the terminal keeps direct colour", direct, "CHOSEN=[truecolor]"},
+      {"no answer to the questions", fixed, "CHOSEN=[16]"},
+      {"a settable palette", PaletteTerminal({"--no-blink", "--child=" + script}),
+       "CHOSEN=[16-palette]"},
+      {"256 colours from TERM", wide, "CHOSEN=[256]"},
+      {"NO_COLOR", mono, "CHOSEN=[mono]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyTerminal term(c.options);
+    WaitForEchoScreen(term);
+    term.Send("\x05");  // Ctrl+E
+    ASSERT_TRUE(term.WaitForText("child done"));
+    EXPECT_NE(term.Output().find(c.told), std::string::npos) << term.Output();
+  }
+  unlink(script.c_str());
+}
+
 TEST(TerminalCapabilities, NoColorDrawsAsAMonochromeAdapter) {
   PtyOptions options = EchoProgram({"--no-blink"});
   options.env["NO_COLOR"] = "1";

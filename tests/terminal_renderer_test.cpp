@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "machine/console.h"
 #include "machine/vga.h"
@@ -386,6 +387,98 @@ TEST_F(RendererTest, InvalidateRepaintsEverything) {
   EXPECT_EQ(term.RowText(1), std::string(80, 'k'));
   EXPECT_EQ(term.FgAt(1, 1), DacColour(dac, 15));
   EXPECT_EQ(term.BgAt(1, 1), DacColour(dac, 2));
+}
+
+// A grid of another size placed at the top left (the player's 80x25 to 80x50):
+// every cell of a taller grid is shown, a change of its size repaints it all, and
+// a terminal too small for it shows the part that fits instead of the notice.
+TEST(RendererGridTest, TallGridAtTheTopLeftShowsWhatFits) {
+  const VgaDac dac;
+  const CursorState hidden{1, 1, 0x20, 0x20};
+  std::vector<uint8_t> grid(80 * 50 * 2);
+  for (int row = 1; row <= 50; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      size_t at = static_cast<size_t>(((row - 1) * 80 + column - 1) * 2);
+      grid[at] = static_cast<uint8_t>('A' + row % 26);
+      grid[at + 1] = 0x1F;
+    }
+  }
+  TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
+                            GridPlacement::kTopLeft);
+  renderer.SetGridSize(80, 50);
+  renderer.SetTerminalSize(80, 50);
+  VtermScreen tall(80, 50);
+  tall.Feed(renderer.Render(grid.data(), hidden, dac, true));
+  EXPECT_EQ(tall.RowText(1), std::string(80, 'B'));
+  EXPECT_EQ(tall.RowText(50), std::string(80, 'Y'));
+  EXPECT_EQ(tall.BgAt(80, 50), DacColour(dac, 1));
+  EXPECT_EQ(renderer.Render(grid.data(), hidden, dac, true), "") << "nothing changed";
+
+  // Fewer rows than the grid: no notice, the top rows.
+  VtermScreen short_terminal(80, 30);
+  renderer.SetTerminalSize(80, 30);
+  EXPECT_FALSE(renderer.TooSmall());
+  short_terminal.Feed(renderer.Render(grid.data(), hidden, dac, true));
+  EXPECT_EQ(short_terminal.RowText(1), std::string(80, 'B'));
+  EXPECT_EQ(short_terminal.RowText(30), std::string(80, 'E'));
+  EXPECT_FALSE(short_terminal.Contains("enlarge"));
+
+  // The grid shrinks to 25 rows on a larger terminal: drawn from the top left,
+  // not centred.
+  renderer.SetGridSize(80, 25);
+  VtermScreen wide(100, 40);
+  renderer.SetTerminalSize(100, 40);
+  wide.Feed(renderer.Render(grid.data(), hidden, dac, true));
+  EXPECT_EQ(wide.RowText(1).substr(0, 80), std::string(80, 'B'));
+  EXPECT_EQ(wide.RowText(25).substr(0, 80), std::string(80, 'Z'));
+  EXPECT_EQ(wide.Cp437At(1, 26), ' ');
+  EXPECT_EQ(wide.Cp437At(81, 1), ' ');
+}
+
+// Spare top rows on a grid at the top left: a shorter terminal leaves them off
+// first, then shows what fits below them; a cursor on a row left off is hidden.
+TEST(RendererGridTest, SpareTopRowsAtTheTopLeftGoFirst) {
+  const VgaDac dac;
+  std::vector<uint8_t> grid(80 * 25 * 2);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      size_t at = static_cast<size_t>(((row - 1) * 80 + column - 1) * 2);
+      grid[at] = static_cast<uint8_t>('A' + row - 1);
+      grid[at + 1] = 0x1F;
+    }
+  }
+  struct Case {
+    int rows;
+    char first, last;  // the grid rows shown on the terminal's first and last row
+  };
+  for (const Case& c : {Case{25, 'A', 'Y'}, Case{24, 'B', 'Y'}, Case{20, 'B', 'U'}}) {
+    SCOPED_TRACE(c.rows);
+    TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
+                              GridPlacement::kTopLeft);
+    renderer.SetSpareTopRows(1);
+    renderer.SetTerminalSize(80, c.rows);
+    VtermScreen term(80, c.rows);
+    CursorState cursor{5, 1, 13, 14};  // on grid row 1
+    term.Feed(renderer.Render(grid.data(), cursor, dac, true));
+    EXPECT_FALSE(renderer.TooSmall());
+    EXPECT_EQ(term.RowText(1), std::string(80, c.first));
+    EXPECT_EQ(term.RowText(c.rows), std::string(80, c.last));
+    EXPECT_EQ(term.CursorVisible(), c.first == 'A');
+  }
+}
+
+// The size notice of a centred grid names the grid's size.
+TEST(RendererGridTest, NoticeNamesTheGridsSize) {
+  const VgaDac dac;
+  const CursorState hidden{1, 1, 0x20, 0x20};
+  std::vector<uint8_t> grid(80 * 40 * 2, 0x20);
+  TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false});
+  renderer.SetGridSize(80, 40);
+  renderer.SetTerminalSize(80, 30);
+  EXPECT_TRUE(renderer.TooSmall());
+  VtermScreen screen(80, 30);
+  screen.Feed(renderer.Render(grid.data(), hidden, dac, true));
+  EXPECT_TRUE(screen.Contains("needed 80x40, now 80x30"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,44 @@ std::optional<std::string> ProgramHostPath(const std::string& program) {
   if (stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(host->c_str(), X_OK) != 0)
     return std::nullopt;
   return host;
+}
+
+// After a stop report: whether the child is still stopped a moment later. A
+// shell's fg continues the whole job one process after the other, so this
+// process may run again while the child's continue is on its way; that stop is
+// over and is not taken as the child's own.
+bool StillStopped(pid_t pid) {
+  struct timespec pause = {0, 20 * 1000 * 1000};
+  while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+  }
+  int status = 0;
+  pid_t seen = waitpid(pid, &status, WNOHANG | WCONTINUED);
+  return !(seen == pid && WIFCONTINUED(status));
+}
+
+// The child stopped while this process runs: it was stopped alone (a stop
+// signal sent to it, a terminal read while in the background). This process
+// stops with it, so the user's shell sees the job stopped and gets its prompt
+// back (the stop handler stops the whole process group; in an orphaned group
+// nothing stops); once resumed, the child is continued and has the terminal's
+// foreground, as a shell's fg gives it. A child stopped together with this
+// process was continued with it and is never reported here.
+void ContinueStoppedChild(pid_t pid, int tty) {
+  raise(SIGTSTP);
+  pid_t group = getpgid(pid);
+  if (tty >= 0 && group > 0 && group != getpgrp() && tcgetpgrp(tty) == getpgrp()) {
+    sigset_t ttou, old_mask;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old_mask);
+    tcsetpgrp(tty, group);
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  }
+  if (group > 0 && group != getpgrp()) {
+    kill(-group, SIGCONT);
+  } else {
+    kill(pid, SIGCONT);
+  }
 }
 
 // Everything a child left in the report pipe; the write end is closed here
@@ -162,7 +201,15 @@ int SpawnChild(const ChildRun& run, std::string* report) {
   int status = 0;
   if (rc == 0) {
     running_child_pid = pid;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      pid_t ended = waitpid(pid, &status, WUNTRACED);
+      if (ended < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (!WIFSTOPPED(status)) break;
+      if (!StillStopped(pid)) continue;
+      ContinueStoppedChild(pid, tty);
     }
     running_child_pid = 0;
   }

@@ -4,6 +4,8 @@
 //
 // None of the waits here spins: each blocks in the machine until a key arrives or
 // its deadline passes.
+//
+// Folder src/machine: the bottom layer; uses no other folder of src.
 #pragma once
 
 #include <cstdint>

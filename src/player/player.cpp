@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,14 +14,19 @@
 #include <cstdlib>
 #include <memory>
 
+#include "machine/cell_grid.h"
+#include "machine/console.h"
+#include "machine/vga.h"
 #include "player/audio_output.h"
 #include "player/player_keys.h"
-#include "player/player_terminal.h"
 #include "player/song.h"
 #include "player/status_screen.h"
-#include "player/text_canvas.h"
 #include "player/wav_writer.h"
 #include "terminal/terminal_capability.h"
+#include "terminal/terminal_input.h"
+#include "terminal/terminal_probe.h"
+#include "terminal/terminal_renderer.h"
+#include "terminal/terminal_session.h"
 #include "terminal/terminal_text.h"
 
 namespace quelt::player {
@@ -32,7 +39,11 @@ constexpr int kVolumeStepMb = 200;
 constexpr int kVolumeMinMb = -4000;
 constexpr int kVolumeMaxMb = 1200;
 constexpr auto kScreenInterval = std::chrono::milliseconds(100);
-constexpr int kEscapeWaitMs = 40;
+// How long the terminal's answers about its colours are awaited (a terminal that
+// answers nothing costs this once), and how long late answers are still taken
+// out of the keys; as at QUELT's start.
+constexpr uint64_t kProbeWaitUs = 100000;
+constexpr uint64_t kProbeGraceUs = 2000000;
 
 // Messages quote file names, which may hold any byte.
 void Complain(const std::string& message) {
@@ -44,11 +55,10 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-ColourMode DetectColourMode() {
-  const char* colorterm = std::getenv("COLORTERM");
-  std::string value = colorterm == nullptr ? "" : colorterm;
-  return (value == "truecolor" || value == "24bit") ? ColourMode::kTrueColour
-                                                    : ColourMode::kSixteen;
+uint64_t MonotonicMicros() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+          .count());
 }
 
 int RenderWav(Song& song, const PlayerSettings& settings) {
@@ -67,9 +77,27 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
   return kExitPlayed;
 }
 
+// The status screen is drawn when the keys come from a terminal and the output
+// goes to one, unless -X asked for none.
+bool ShowsStatusScreen(const PlayerSettings& settings) {
+  return !settings.quiet_screen && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+// The keys as the player takes them from the terminal's decoder.
+class PlayerKeySink final : public KeySink {
+ public:
+  explicit PlayerKeySink(std::vector<PlayerKey>& keys) : keys_(keys) {}
+  bool HasRoom() override { return true; }
+  void Push(uint16_t key) override { keys_.push_back(PlayerKeyOf(key)); }
+
+ private:
+  std::vector<PlayerKey>& keys_;
+};
+
 class Playback {
  public:
-  Playback(Song& song, const CommandLine& line) : song_(song), line_(line) {}
+  Playback(Song& song, const CommandLine& line)
+      : song_(song), line_(line), renderer_(TerminalProfile(), GridPlacement::kTopLeft) {}
 
   int Run() {
     const PlayerSettings& s = line_.settings;
@@ -79,24 +107,47 @@ class Playback {
       return kExitNoDevice;
     }
     wake_read_ = wake[0];
-    terminal_.CatchSignals();
+    // From here on the signals that end a program end the song (the device is
+    // closed and the terminal given back first), also without a terminal.
+    terminal_session::Options options;
+    options.end_requests_as_events = true;
+    // Started from QUELT: the player draws over QUELT's alternate screen, as a DOS
+    // program draws over the shell's screen, and leaves its picture there
+    // (switching screens would flash the user's own screen between two files).
+    const bool nested = std::getenv(terminal_session::kAlternateScreenVariable) != nullptr;
+    options.alternate_screen = !nested;
+    options.over_alternate_screen = nested;
+    terminal_session::Prepare(options);
+    terminal_session::InstallSignalHandlers();
+    // A sound server's socket that closes is the device's failure, not an end.
+    signal(SIGPIPE, SIG_IGN);
     std::string error;
+    // The sound device's threads take none of the terminal's signals: a stop or a
+    // resume is handled on this thread, between two passes of the loop, never
+    // beside a frame being drawn.
+    sigset_t terminal_signals, old_mask;
+    sigemptyset(&terminal_signals);
+    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTTIN, SIGTTOU})
+      sigaddset(&terminal_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
         [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1], error);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!audio_) {
       Complain(error);
+      terminal_session::Close();
       close(wake[0]);
       close(wake[1]);
       return kExitNoDevice;
     }
     info_ = song_.Info();
     levels_.assign(static_cast<size_t>(std::max(info_.channels, 0)), 0.0f);
-    terminal_.Start(!s.quiet_screen);
+    TakeTerminal(options);
     int status = Loop();
     // The device is closed before the terminal is given back.
     audio_.reset();
-    terminal_.Stop();
+    terminal_session::Close();
     close(wake[0]);
     close(wake[1]);
     if (!error_.empty()) Complain(error_);
@@ -104,39 +155,108 @@ class Playback {
   }
 
  private:
+  // Keys when stdin is a terminal; the status screen when stdout is one too and
+  // -x was not given.
+  void TakeTerminal(terminal_session::Options options) {
+    if (!isatty(STDIN_FILENO)) return;
+    const bool screen = ShowsStatusScreen(line_.settings);
+    // Without a picture the screen the terminal shows stays as it is.
+    if (!screen) options.alternate_screen = options.over_alternate_screen = false;
+    std::string ignored;
+    if (!terminal_session::Open(&ignored, options)) return;
+    keys_ = true;
+    screen_ = screen;
+    input_ = std::make_unique<TerminalInput>(terminal_session::TerminalFd());
+    if (screen_) {
+      renderer_ = TerminalRenderer(ChooseProfile(), GridPlacement::kTopLeft);
+      // A palette that is set gets back the colours the terminal reported.
+      terminal_session::SetScreenReset(renderer_.ResetSequence() +
+                                       (renderer_.Profile().settable_palette
+                                            ? PaletteRestore(input_->Answers())
+                                            : std::string()));
+      terminal_session::SetMarginReset(renderer_.MarginResetSequence());
+    }
+    int columns = 0, rows = 0;
+    if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
+    terminal_session::Enter();
+  }
+
+  // The colours and glyphs the status screen is drawn with, chosen as QUELT
+  // chooses its own: started from QUELT, the ones it decided; else the
+  // environment's, with the same questions to the terminal where it leaves them
+  // open (keys typed meanwhile are kept).
+  TerminalProfile ChooseProfile() {
+    const ColourPlan plan = PlanColours(ReadTerminalEnvironment());
+    TerminalProfile profile = plan.profile;
+    if (const char* decided = std::getenv(kDecidedColoursVariable);
+        decided != nullptr && TakeDecidedColours(decided, &profile))
+      return profile;
+    if (!plan.ask_direct_colour && !plan.ask_palette && !plan.ask_margins) return profile;
+    terminal_session::EnterRawMode();
+    if (!terminal_session::Send(ProbeQueries(plan))) return profile;
+    const uint64_t start = MonotonicMicros();
+    input_->TakeProbeRepliesUntil(start + kProbeGraceUs);
+    PlayerKeySink sink(early_keys_);
+    input_->WaitFor(start + kProbeWaitUs, sink,
+                    [this] { return input_->Answers().device_attributes; });
+    return DecideProfile(plan, input_->Answers());
+  }
+
   int Loop() {
     auto next_frame = Clock::now();
-    bool repaint_all = true;
+    if (!early_keys_.empty()) Handle(early_keys_);
     while (!stop_) {
-      if (terminal_.HasScreen() && (repaint_all || Clock::now() >= next_frame)) {
-        Draw(repaint_all);
-        repaint_all = false;
+      terminal_session::Events events = terminal_session::TakeEvents();
+      if (events.end_requested) return kExitPlayed;
+      if (events.resized || events.resumed) {
+        int columns = 0, rows = 0;
+        if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
+        renderer_.Invalidate();
+        next_frame = Clock::now();
+      }
+      if (keys_ && terminal_session::Entered()) {
+        std::vector<PlayerKey> keys;
+        PlayerKeySink sink(keys);
+        input_->Decode(MonotonicMicros(), sink);
+        if (!keys.empty()) {
+          Handle(keys);
+          next_frame = Clock::now();  // show what the key did at once
+          if (stop_) break;
+        }
+      }
+      // The terminal is gone (hang-up): nobody is left to listen or to stop the
+      // song, so it ends as a hang-up signal ends it.
+      if (keys_ && input_->HungUp()) return kExitPlayed;
+      if (screen_ && Clock::now() >= next_frame) {
+        Draw();
         next_frame = Clock::now() + kScreenInterval;
       }
       pollfd fds[3];
-      int count = 0;
-      fds[count++] = {wake_read_, POLLIN, 0};
-      int signal_index = -1;
-      if (terminal_.SignalFd() >= 0) {
-        signal_index = count;
-        fds[count++] = {terminal_.SignalFd(), POLLIN, 0};
-      }
+      fds[0] = {wake_read_, POLLIN, 0};
+      fds[1] = {terminal_session::WakeFd(), POLLIN, 0};
+      int count = fds[1].fd >= 0 ? 2 : 1;
       int key_index = -1;
-      if (terminal_.HasKeys() && !stdin_closed_) {
+      if (keys_) {
+        // Resumed in the background: keys wait, a hang-up still shows.
         key_index = count;
-        fds[count++] = {STDIN_FILENO, POLLIN, 0};
+        fds[count++] = {input_->Fd(), static_cast<short>(terminal_session::Entered() ? POLLIN : 0),
+                        0};
       }
       int timeout = -1;  // paused, or nothing to show: wait for an event
-      if (decoder_.Pending()) {
-        timeout = kEscapeWaitMs;
-      } else if (terminal_.HasScreen() && !paused_) {
+      if (screen_ && !paused_) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(next_frame - Clock::now());
         timeout = static_cast<int>(std::max<long>(0, left.count()));
       }
+      if (keys_ && input_->SequenceDeadline() != 0) {
+        uint64_t now = MonotonicMicros();
+        uint64_t deadline = input_->SequenceDeadline();
+        int ms = deadline <= now ? 0 : static_cast<int>((deadline - now + 999) / 1000);
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+      }
       int ready = poll(fds, static_cast<nfds_t>(count), timeout);
       if (ready < 0) continue;  // EINTR: a signal's byte is in its pipe
-      if (ready == 0 && decoder_.Pending()) Handle(decoder_.Flush());
+      if (key_index >= 0) input_->NotePollResult(fds[key_index].revents);
       if (fds[0].revents & POLLIN) {
         Drain(wake_read_);
         if (audio_->Lost()) {
@@ -144,21 +264,6 @@ class Playback {
           return kExitNoDevice;
         }
         if (audio_->Ended()) return kExitPlayed;
-      }
-      if (signal_index >= 0 && (fds[signal_index].revents & POLLIN)) {
-        std::string bytes = Drain(terminal_.SignalFd());
-        if (bytes.find('S') != std::string::npos) return kExitPlayed;
-        if (bytes.find('W') != std::string::npos) repaint_all = true;
-      }
-      if (key_index >= 0 && (fds[key_index].revents & (POLLIN | POLLHUP | POLLERR))) {
-        char buf[256];
-        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-          stdin_closed_ = true;  // no more keys; the song plays on
-        } else if (n > 0) {
-          Handle(decoder_.Feed(std::string(buf, static_cast<size_t>(n))));
-          next_frame = Clock::now();  // show what the key did at once
-        }
       }
     }
     return status_;
@@ -209,7 +314,9 @@ class Playback {
     }
   }
 
-  void Draw(bool repaint_all) {
+  void Draw() {
+    // Resumed in the background: nothing is drawn over the shell's screen.
+    if (!terminal_session::TakeBackIfInFront()) return;
     StatusView view;
     view.file_name = BaseName(line_.file);
     view.info = info_;
@@ -226,31 +333,33 @@ class Playback {
     view.shown_levels = levels_;
     view.settings = line_.settings;
     view.paused = paused_;
-    int columns = 80, rows = 25;
-    terminal_.Size(columns, rows);
-    // -Z50 uses as many of the 50 rows as the terminal has; 25 rows are always drawn
-    // (a smaller terminal shows the top of the picture).
-    int screen_rows = line_.settings.screen_rows == 50 ? std::clamp(rows, 25, 50) : 25;
-    auto canvas = std::make_unique<TextCanvas>(80, screen_rows);
-    DrawStatusScreen(*canvas, view);
-    if (repaint_all) shown_.reset();
-    terminal_.Write(PresentCanvas(shown_.get(), *canvas, colour_mode_, columns, rows));
-    shown_ = std::move(canvas);
+    // The screen fits the terminal as it is now (-Z50: up to 50 rows of it).
+    const auto [columns, rows] = StatusGridSize(
+        renderer_.TerminalColumns(), renderer_.TerminalRows(), line_.settings.screen_rows);
+    CellGrid grid(columns, rows);
+    DrawStatusScreen(grid, view);
+    renderer_.SetGridSize(grid.Columns(), grid.Rows());
+    if (!terminal_session::Send(renderer_.Render(grid.Cells(), kHiddenCursor, dac_, true)))
+      input_->SetHungUp();
   }
+
+  // The player shows no cursor.
+  static constexpr CursorState kHiddenCursor = {1, 1, 0x20, 0x20};
 
   Song& song_;
   const CommandLine& line_;
   SongInfo info_;
   std::unique_ptr<AudioOutput> audio_;
-  PlayerTerminal terminal_;
-  KeyDecoder decoder_;
-  std::unique_ptr<TextCanvas> shown_;
+  TerminalRenderer renderer_;
+  VgaDac dac_;  // the default palette
+  std::unique_ptr<TerminalInput> input_;
+  std::vector<PlayerKey> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
-  ColourMode colour_mode_ = DetectColourMode();
   int wake_read_ = -1;
+  bool keys_ = false;
+  bool screen_ = false;
   bool paused_ = false;
   bool stop_ = false;
-  bool stdin_closed_ = false;
   int status_ = kExitPlayed;
   std::string error_;
 };
@@ -267,7 +376,7 @@ int RunPlayer(const CommandLine& line) {
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);
   // The status screen needs a terminal that can place the cursor; on another one
   // nothing is sent to it and its settings are untouched (-X plays without the screen).
-  if (!line.settings.quiet_screen && isatty(STDOUT_FILENO)) {
+  if (ShowsStatusScreen(line.settings)) {
     if (std::string reason; !FullScreenTerminal(std::getenv("TERM"), &reason)) {
       Complain("cannot show the status screen on this terminal: " + reason +
                " (-X plays without it)");

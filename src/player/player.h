@@ -1,5 +1,9 @@
 // One run of the player: load the song, then render it to a WAV file or play it on
 // the sound device with the status screen and the keys, until it ends or is stopped.
+//
+// Folder src/player: the player program beside the shell. It may use
+// src/machine, src/terminal and the toolkit's panel drawing (src/tui/
+// screen_primitives), never the shell, the file list, the actions or the DOS view.
 #pragma once
 
 #include "player/options.h"

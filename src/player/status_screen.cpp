@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "machine/console.h"
+#include "terminal/cp437.h"
+#include "tui/screen_primitives.h"
+
 namespace quelt::player {
 
 namespace {
@@ -26,14 +30,18 @@ std::string TwoDigits(int n, int digits = 2) {
   return buf;
 }
 
-void Field(TextCanvas& canvas, int column, int row, const std::string& label,
+void Field(CellGrid& canvas, int column, int row, const std::string& label,
            const std::string& value, int width) {
   canvas.PutText(column, row, label, kLabelAttr);
   int label_width = static_cast<int>(label.size());
   canvas.PutText(column + label_width, row, Utf8ToCp437(value), kValueAttr, width - label_width);
 }
 
-void DrawLevels(TextCanvas& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
+std::string StateText(const StatusView& view) {
+  return view.paused ? "PAUSED " : (view.settings.no_looping ? "Playing once " : "Looping ");
+}
+
+void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
   canvas.PutText(x1, y1, "Channels", kLabelAttr);
   int rows = y2 - y1;  // the rows under the heading
   int width = x2 - x1 + 1;
@@ -55,12 +63,12 @@ void DrawLevels(TextCanvas& canvas, const StatusView& view, int x1, int y1, int 
         glyph = 0xFE;
         attr = i < bar * 6 / 10 ? 0x1A : (i < bar * 85 / 100 ? 0x1E : 0x1C);
       }
-      canvas.PutChar(column + 3 + i, row, glyph, attr);
+      canvas.Put(column + 3 + i, row, glyph, attr);
     }
   }
 }
 
-void DrawNames(TextCanvas& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
+void DrawNames(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
   canvas.PutText(x1, y1, view.info.names_are_instruments ? "Instruments" : "Samples", kLabelAttr);
   std::vector<std::string> names = view.info.names;
   while (!names.empty() && names.back().find_first_not_of(' ') == std::string::npos) {
@@ -84,6 +92,41 @@ void DrawNames(TextCanvas& canvas, const StatusView& view, int x1, int y1, int x
 
 }  // namespace
 
+std::string Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t b = static_cast<uint8_t>(utf8[i]);
+    char32_t cp = 0;
+    int extra = 0;
+    if (b < 0x80) {
+      cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F, extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F, extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07, extra = 3;
+    } else {
+      cp = 0xFFFD;
+    }
+    ++i;
+    for (int k = 0; k < extra; ++k, ++i) {
+      if (i >= utf8.size() || (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80) {
+        cp = 0xFFFD;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<uint8_t>(utf8[i]) & 0x3F);
+    }
+    if (cp < 0x20 || cp == 0x7F) {
+      out.push_back(' ');
+      continue;
+    }
+    int code = UnicodeToCp437(cp);
+    out.push_back(code < 0 ? '?' : static_cast<char>(code));
+  }
+  return out;
+}
+
 std::string FormatTime(double seconds) {
   if (!(seconds > 0)) seconds = 0;
   long total = static_cast<long>(seconds);
@@ -102,62 +145,195 @@ int LitCells(float level, int width) {
   return static_cast<int>(std::lround(fraction * width));
 }
 
-void DrawStatusScreen(TextCanvas& canvas, const StatusView& view) {
+namespace {
+
+// The title line: the program on the left, the song's state on the right; a
+// narrow one keeps the state.
+void DrawTitleLine(CellGrid& canvas, const StatusView& view, int row) {
+  const int width = canvas.Columns();
+  std::string title = std::string(" DMP ") + QUELT_VERSION + "  \xFA  the module player of QUELT";
+  std::string state = StateText(view);
+  if (static_cast<int>(title.size() + state.size()) >= width)
+    title = std::string(" DMP ") + QUELT_VERSION;
+  if (static_cast<int>(state.size()) > width) state = state.substr(0, static_cast<size_t>(width));
+  canvas.PutText(1, row, Padded(title, static_cast<size_t>(width) - state.size()) + state,
+                 kTitleAttr);
+}
+
+// The key legend on a row of its own: as many of its items as fit whole, the
+// long forms where all of them fit.
+void DrawLegend(CellGrid& canvas, int row) {
+  struct Legend {
+    const char* key;
+    const char* what;
+    const char* short_what;
+  };
+  static constexpr Legend kLegend[] = {{"Esc/Q", " Stop   ", " Stop  "},
+                                       {"Space", " Pause   ", " Pause  "},
+                                       {"\x1B \x1A", " Previous/next order   ", " Order  "},
+                                       {"+ -", " Volume", " Volume"}};
+  const int width = canvas.Columns();
+  int long_width = 1;
+  for (const Legend& item : kLegend)
+    long_width +=
+        static_cast<int>(std::string_view(item.key).size() + std::string_view(item.what).size());
+  const bool long_form = long_width <= width;
+  canvas.Fill(1, row, width, row, ' ', kTitleAttr);
+  int column = 2;
+  for (const Legend& item : kLegend) {
+    std::string_view key = item.key;
+    std::string_view what = long_form ? item.what : item.short_what;
+    // The trailing blanks of an item need not fit.
+    std::string_view shown = what.substr(0, what.find_last_not_of(' ') + 1);
+    if (column + static_cast<int>(key.size() + shown.size()) - 1 > width) break;
+    canvas.PutText(column, row, key, kKeyAttr);
+    column += static_cast<int>(key.size());
+    canvas.PutText(column, row, what, kTitleAttr);
+    column += static_cast<int>(what.size());
+  }
+}
+
+std::string PositionText(const StatusView& view, size_t width) {
+  const SongPosition& pos = view.position;
+  int rows_in_pattern = std::max(pos.rows_in_pattern, 1);
+  std::string orders =
+      TwoDigits(pos.order, 3) + "/" + TwoDigits(std::max(view.info.orders - 1, 0), 3);
+  std::string row = TwoDigits(pos.row) + "/" + TwoDigits(rows_in_pattern - 1);
+  std::string pattern = TwoDigits(pos.pattern, 3);
+  std::string long_form = orders + "  Pattern " + pattern + "  Row " + row;
+  if (long_form.size() <= width) return long_form;
+  std::string short_form = orders + " Pat " + pattern + " Row " + row;
+  if (short_form.size() <= width) return short_form;
+  return orders + " Row " + row;
+}
+
+std::string TimeText(const StatusView& view) {
+  return FormatTime(view.position.seconds) + " / " + FormatTime(view.info.duration_seconds);
+}
+
+std::string SpeedText(const StatusView& view) {
+  return std::to_string(view.position.speed) + " / " + std::to_string(view.position.tempo) + " BPM";
+}
+
+std::string VolumeText(const StatusView& view) {
+  char volume[32];
+  std::snprintf(volume, sizeof volume, "%+.1f dB",
+                (view.settings.GainMillibel() + view.volume_offset_mb) / 100.0);
+  return volume;
+}
+
+std::string OutputText(const StatusView& view, size_t width) {
+  const PlayerSettings& s = view.settings;
+  std::string rate = std::to_string(s.sample_rate) + " Hz " + (s.mono ? "mono" : "stereo");
+  std::string interpolation = s.quality ? "8-tap sinc" : "cubic";
+  std::string separation = std::to_string(s.separation) + "%";
+  std::string long_form = rate + ", " + interpolation + " interpolation, separation " + separation;
+  if (long_form.size() <= width) return long_form;
+  return rate + ", " + interpolation + ", " + separation;
+}
+
+// The panels of the 80-column screen: a title line, the song's panel, the
+// channel levels beside the instrument names, the key legend on the last row.
+void DrawFullScreen(CellGrid& canvas, const StatusView& view) {
   const int rows = canvas.Rows();
   const SongInfo& info = view.info;
-  const SongPosition& pos = view.position;
-  const PlayerSettings& s = view.settings;
+  DrawTitleLine(canvas, view, 1);
 
-  std::string title = std::string(" DMP ") + QUELT_VERSION + "  \xFA  the module player of QUELT";
-  std::string state = view.paused ? "PAUSED " : (s.no_looping ? "Playing once " : "Looping ");
-  canvas.PutText(1, 1, Padded(title, 80 - state.size()) + state, kTitleAttr);
-
-  canvas.DrawPanel(1, 2, 80, 8);
+  DrawBoxOn(canvas.View(), 1, 2, 80, 8);
   Field(canvas, 4, 3, "File     : ", view.file_name, 44);
   Field(canvas, 4, 4, "Title    : ", info.title, 44);
   Field(canvas, 4, 5, "Format   : ", info.format, 44);
   Field(canvas, 49, 3, "Channels : ", std::to_string(info.channels), 29);
-  Field(canvas, 49, 4,
-        "Speed    : ", std::to_string(pos.speed) + " / " + std::to_string(pos.tempo) + " BPM", 29);
-  char volume[32];
-  std::snprintf(volume, sizeof volume, "%+.1f dB",
-                (s.GainMillibel() + view.volume_offset_mb) / 100.0);
-  Field(canvas, 49, 5, "Volume   : ", volume, 29);
-
-  int rows_in_pattern = std::max(pos.rows_in_pattern, 1);
-  std::string where = TwoDigits(pos.order, 3) + "/" + TwoDigits(std::max(info.orders - 1, 0), 3) +
-                      "  Pattern " + TwoDigits(pos.pattern, 3) + "  Row " + TwoDigits(pos.row) +
-                      "/" + TwoDigits(rows_in_pattern - 1);
-  Field(canvas, 4, 6, "Order    : ", where, 44);
-  Field(canvas, 49, 6,
-        "Time     : ", FormatTime(pos.seconds) + " / " + FormatTime(info.duration_seconds), 29);
-  std::string mode = std::to_string(s.sample_rate) + " Hz " + (s.mono ? "mono" : "stereo") + ", " +
-                     (s.quality ? "8-tap sinc" : "cubic") + " interpolation, separation " +
-                     std::to_string(s.separation) + "%";
-  Field(canvas, 4, 7, "Output   : ", mode, 74);
+  Field(canvas, 49, 4, "Speed    : ", SpeedText(view), 29);
+  Field(canvas, 49, 5, "Volume   : ", VolumeText(view), 29);
+  Field(canvas, 4, 6, "Order    : ", PositionText(view, 44 - 11), 44);
+  Field(canvas, 49, 6, "Time     : ", TimeText(view), 29);
+  Field(canvas, 4, 7, "Output   : ", OutputText(view, 74 - 11), 74);
 
   int bottom = rows - 1;
-  canvas.DrawPanel(1, 9, 44, bottom);
-  canvas.DrawPanel(45, 9, 80, bottom);
+  DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
+  DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
   DrawLevels(canvas, view, 4, 10, 41, bottom - 1);
   DrawNames(canvas, view, 48, 10, 77, bottom - 1);
 
-  canvas.Fill(1, rows, 80, rows, ' ', kTitleAttr);
-  int column = 2;
-  struct Legend {
-    const char* key;
-    const char* what;
+  DrawLegend(canvas, rows);
+}
+
+// A screen smaller than the panels need: one line a part, without frames, the
+// parts chosen by their importance (file, title, position and time first) and
+// shown in the panels' order; rows to spare show the channel levels and the
+// instrument names.
+void DrawCompactScreen(CellGrid& canvas, const StatusView& view) {
+  const int width = canvas.Columns(), rows = canvas.Rows();
+  canvas.Fill(1, 1, width, rows, ' ', kValueAttr);
+  const SongInfo& info = view.info;
+  enum Part {
+    kTitleLine,
+    kFile,
+    kTitle,
+    kFormat,
+    kChannels,
+    kSpeed,
+    kVolume,
+    kOrder,
+    kTime,
+    kOutput,
+    kLegend,
+    kPartCount
   };
-  const Legend legend[] = {{"Esc/Q", " Stop   "},
-                           {"Space", " Pause   "},
-                           {"\x1B \x1A", " Previous/next order   "},
-                           {"+ -", " Volume"}};
-  for (const Legend& item : legend) {
-    std::string key = item.key;
-    canvas.PutText(column, rows, key, kKeyAttr);
-    column += static_cast<int>(key.size());
-    canvas.PutText(column, rows, item.what, kTitleAttr);
-    column += static_cast<int>(std::string(item.what).size());
+  // From the most important part down.
+  static constexpr Part kImportance[] = {kFile,   kTitle,    kOrder, kTime,   kTitleLine, kLegend,
+                                         kVolume, kChannels, kSpeed, kFormat, kOutput};
+  bool shown[kPartCount] = {};
+  int lines = std::min(rows, static_cast<int>(std::size(kImportance)));
+  for (int i = 0; i < lines; ++i) shown[kImportance[i]] = true;
+
+  const int value_width = std::max(0, width - 1 - 11);
+  int row = 1;
+  if (shown[kTitleLine]) DrawTitleLine(canvas, view, row++);
+  auto field = [&](Part part, const char* label, const std::string& value) {
+    if (!shown[part]) return;
+    Field(canvas, 2, row++, label, value, width - 1);
+  };
+  field(kFile, "File     : ", view.file_name);
+  field(kTitle, "Title    : ", info.title);
+  field(kFormat, "Format   : ", info.format);
+  field(kChannels, "Channels : ", std::to_string(info.channels));
+  field(kSpeed, "Speed    : ", SpeedText(view));
+  field(kVolume, "Volume   : ", VolumeText(view));
+  field(kOrder, "Order    : ", PositionText(view, static_cast<size_t>(value_width)));
+  field(kTime, "Time     : ", TimeText(view));
+  field(kOutput, "Output   : ", OutputText(view, static_cast<size_t>(value_width)));
+  int last = rows;  // the row above the legend
+  if (shown[kLegend]) DrawLegend(canvas, last--);
+
+  // What is left: the levels (a heading and a row a channel), then the names.
+  int left = last - row + 1;
+  if (left >= 2) {
+    int channel_rows = std::min(left - 1, static_cast<int>(view.shown_levels.size()));
+    int names_left = left - channel_rows - 1;
+    if (names_left < 2) channel_rows = left - 1;
+    DrawLevels(canvas, view, 2, row, std::min(width - 1, 40), row + channel_rows);
+    row += channel_rows + 1;
+    left = last - row + 1;
+    if (left >= 2) DrawNames(canvas, view, 2, row, width - 1, last);
+  }
+}
+
+}  // namespace
+
+std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int screen_rows) {
+  const int columns = std::clamp(terminal_columns, 1, kScreenColumns);
+  const int most = screen_rows == 50 ? 50 : 25;
+  int rows = std::clamp(terminal_rows, 1, most);
+  return {columns, rows};
+}
+
+void DrawStatusScreen(CellGrid& canvas, const StatusView& view) {
+  if (canvas.Columns() >= kScreenColumns && canvas.Rows() >= kFullScreenRows) {
+    DrawFullScreen(canvas, view);
+  } else {
+    DrawCompactScreen(canvas, view);
   }
 }
 

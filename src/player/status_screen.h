@@ -1,13 +1,17 @@
 // The status screen shown while a song plays, in the shell's look: a title line,
-// blue panels with the shell's frame, and a key legend on the bottom row.
+// blue panels with the shell's frame, and a key legend on the bottom row. It
+// fits the terminal: on one too small for the panels it shows one line a part,
+// as many parts as fit in the order of their importance.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "machine/cell_grid.h"
 #include "player/options.h"
 #include "player/song.h"
-#include "player/text_canvas.h"
 
 namespace quelt::player {
 
@@ -21,8 +25,20 @@ struct StatusView {
   bool paused = false;
 };
 
-// Draws the whole screen into `canvas` (80 columns; 25 or 50 rows).
-void DrawStatusScreen(TextCanvas& canvas, const StatusView& view);
+// The panels need 80 columns and this many rows (fewer than 25 shorten the
+// panels of levels and names).
+constexpr int kFullScreenRows = 14;
+
+// The grid the status screen is drawn in on a terminal of that size: at most 80
+// columns, at most 25 rows (-Z50: 50), never more than the terminal has.
+std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int screen_rows);
+
+// Draws the whole screen into `grid`: the panels on one of 80 columns and at
+// least kFullScreenRows rows, else the parts that fit, one a line.
+void DrawStatusScreen(CellGrid& grid, const StatusView& view);
+
+// Text from a module (UTF-8) turned into code page 437; what it lacks becomes '?'.
+std::string Utf8ToCp437(std::string_view utf8);
 
 // "mm:ss", or "h:mm:ss" from an hour on.
 std::string FormatTime(double seconds);

@@ -3,6 +3,8 @@
 // Every one of the 256 codes has a printable glyph on the terminal: the control
 // codes 0x01-0x1F and 0x7F show their graphic forms (☺ ☻ ♥ ... ⌂) as the video
 // hardware draws them, so no screen byte can ever reach a terminal as a control.
+//
+// Folder src/terminal: may use src/machine only.
 #pragma once
 
 #include <cstdint>

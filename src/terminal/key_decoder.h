@@ -19,6 +19,8 @@
 // the field that is open when it begins (text_field_open), up to its first line
 // end, which is given as one Enter; the rest of it is dropped. With no field
 // open the whole paste is dropped.
+//
+// Folder src/terminal: may use src/machine only.
 #pragma once
 
 #include <cstddef>

@@ -125,8 +125,24 @@ TerminalProfile ProfileFromEnvironment(std::string_view term, std::string_view c
   return p;
 }
 
-TerminalRenderer::TerminalRenderer(TerminalProfile profile)
-    : profile_(profile), shadow_(kScreenColumns * kScreenRows), last_screen_(kScreenBytes) {}
+TerminalRenderer::TerminalRenderer(TerminalProfile profile, GridPlacement placement)
+    : profile_(profile),
+      placement_(placement),
+      shadow_(kScreenColumns * kScreenRows),
+      last_screen_(kScreenBytes),
+      row_blinking_(kScreenRows) {}
+
+void TerminalRenderer::SetGridSize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns == grid_columns_ && rows == grid_rows_) return;
+  grid_columns_ = columns;
+  grid_rows_ = rows;
+  shadow_.assign(static_cast<size_t>(columns * rows), Cell{});
+  last_screen_.assign(static_cast<size_t>(columns * rows * 2), 0);
+  row_blinking_.assign(static_cast<size_t>(rows), false);
+  Invalidate();
+}
 
 void TerminalRenderer::SetTerminalSize(int columns, int rows) {
   if (columns == columns_ && rows == rows_) return;
@@ -136,7 +152,7 @@ void TerminalRenderer::SetTerminalSize(int columns, int rows) {
 }
 
 void TerminalRenderer::SetSpareTopRows(int rows) {
-  rows = std::clamp(rows, 0, kScreenRows - 1);
+  rows = std::max(rows, 0);
   if (rows == spare_top_rows_) return;
   spare_top_rows_ = rows;
   Invalidate();
@@ -316,24 +332,28 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     UpdatePalette(out, dac);
   }
 
-  // A terminal shorter than the screen (by at most the spare top rows) shows the
-  // rows below the ones left off from its first row; a larger one shows the
-  // screen centred. A screen with text in those top rows and nothing in as many
-  // bottom rows (a notice written on the first row of a cleared screen, as F7's
-  // is) is shown from its top instead, its bottom rows left off.
-  const int left_off = std::max(0, kScreenRows - rows_);
+  const int grid_columns = grid_columns_, grid_rows = grid_rows_;
+  const bool centred = placement_ == GridPlacement::kCentred;
+  // A terminal shorter than the grid leaves off up to the spare top rows and
+  // shows the rows below them from its first row; a centred grid on a larger
+  // terminal stands in its middle, a grid at the top left shows what fits. A
+  // grid with text in those top rows and nothing in as many bottom rows (a
+  // notice written on the first row of a cleared screen, as F7's is) is shown
+  // from its top instead, its bottom rows left off.
+  const int left_off = std::min(SpareTopRows(), std::max(0, grid_rows - rows_));
   auto rows_blank = [&](int from) {
-    for (int i = from * kScreenColumns; i < (from + left_off) * kScreenColumns; ++i)
+    for (int i = from * grid_columns; i < (from + left_off) * grid_columns; ++i)
       if (!IsBlank(NormalGlyph(screen[i * 2]))) return false;
     return true;
   };
   const int first_row =
-      left_off > 0 && !rows_blank(0) && rows_blank(kScreenRows - left_off) ? 0 : left_off;
-  const int end_row = first_row + std::min(rows_, kScreenRows);
+      left_off > 0 && !rows_blank(0) && rows_blank(grid_rows - left_off) ? 0 : left_off;
+  const int end_row = std::min(grid_rows, first_row + rows_);
   if (first_row != last_first_row_) valid_ = false;  // every row moves
   last_first_row_ = first_row;
-  const int origin_row = rows_ >= kScreenRows ? (rows_ - kScreenRows) / 2 : -first_row;
-  const int origin_column = (columns_ - kScreenColumns) / 2;
+  const int origin_row = centred && rows_ >= grid_rows ? (rows_ - grid_rows) / 2 : -first_row;
+  const int origin_column = centred && columns_ >= grid_columns ? (columns_ - grid_columns) / 2 : 0;
+  const int shown_columns = std::min(grid_columns, columns_ - origin_column);
   uint32_t colours[16];
   ResolveColours(dac, colours);
 
@@ -342,7 +362,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     pen_known_ = false;
     position_known_ = false;
     cells += "\x1b[0m";
-    if (columns_ > kScreenColumns || rows_ > kScreenRows) {
+    if (columns_ > shown_columns || rows_ > end_row - first_row) {
       // Black around the screen: erase with a black background.
       if (profile_.colours == ColourMode::kMono) {
         SetPen(cells, kMonoKey, kMonoKey);
@@ -408,19 +428,19 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   auto draw_cells = [&](std::string& cells, int look_first, int look_last) {
     has_blinking_ = false;
     for (int row = first_row; row < end_row; ++row) {
-      const uint8_t* row_bytes = screen + row * kScreenColumns * 2;
-      uint8_t* last_row_bytes = last_screen_.data() + row * kScreenColumns * 2;
+      const uint8_t* row_bytes = screen + row * grid_columns * 2;
+      uint8_t* last_row_bytes = last_screen_.data() + row * grid_columns * 2;
       const bool look = row >= look_first && row <= look_last;
       if (!look && colours_unchanged && (!row_blinking_[row] || blink_on == last_blink_on_) &&
-          std::equal(row_bytes, row_bytes + kScreenColumns * 2, last_row_bytes)) {
+          std::equal(row_bytes, row_bytes + grid_columns * 2, last_row_bytes)) {
         has_blinking_ = has_blinking_ || row_blinking_[row];
         continue;
       }
-      std::copy(row_bytes, row_bytes + kScreenColumns * 2, last_row_bytes);
+      std::copy(row_bytes, row_bytes + grid_columns * 2, last_row_bytes);
       row_blinking_[row] = false;
       int last_drawn = -1;  // column of the last cell sent on this row
-      for (int column = 0; column < kScreenColumns; ++column) {
-        int index = row * kScreenColumns + column;
+      for (int column = 0; column < shown_columns; ++column) {
+        int index = row * grid_columns + column;
         Cell want;
         if (desired(index, &want)) row_blinking_[row] = true;
         Cell& sent = shadow_[index];
@@ -435,7 +455,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
           int gap_cost = 0;
           bool fits = true;
           for (int g = last_drawn + 1; g < column && fits; ++g) {
-            const Cell& s = shadow_[row * kScreenColumns + g];
+            const Cell& s = shadow_[row * grid_columns + g];
             if (s.bg != pen_bg_ ||
                 !ForegroundFits(IsBlank(s.glyph) ? (mono ? kMonoBlankKey : kDefaultKey) : s.fg,
                                 pen_fg_))
@@ -452,7 +472,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
           int move_cost = 3 + DigitCount(term_column + 1);
           if (fits && gap_cost <= move_cost) {
             for (int g = last_drawn + 1; g < column; ++g) {
-              AppendGlyph(cells, shadow_[row * kScreenColumns + g].glyph);
+              AppendGlyph(cells, shadow_[row * grid_columns + g].glyph);
             }
             position_column_ = term_column;
             moved = true;
@@ -481,11 +501,12 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // A rectangle that moved is scrolled by the terminal when the frame costs
   // fewer bytes so: the frame is drawn both ways and the shorter is sent.
   std::optional<ScreenScroll> scroll;
-  // Only the rows the terminal shows (first_row to end_row) take part.
-  if (profile_.left_right_margins && colours_unchanged) {
-    const size_t skipped = static_cast<size_t>(first_row) * kScreenColumns * 2;
-    scroll = FindScreenScroll(last_screen_.data() + skipped, screen + skipped, kScreenColumns,
-                              end_row - first_row, kScreenRows / 2);
+  // Only the rows the terminal shows (first_row to end_row) take part, and only
+  // a grid the terminal shows whole in its width.
+  if (profile_.left_right_margins && colours_unchanged && shown_columns == grid_columns) {
+    const size_t skipped = static_cast<size_t>(first_row) * grid_columns * 2;
+    scroll = FindScreenScroll(last_screen_.data() + skipped, screen + skipped, grid_columns,
+                              end_row - first_row, grid_rows / 2);
     if (scroll) {
       scroll->top += first_row;
       scroll->bottom += first_row;
@@ -519,7 +540,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // The hardware cursor: start scan line bit 5 switches it off; a shape starting
   // in the lower half of the cell is an underline, else a block. Both blink.
   // A cursor on a row that is left off is not shown.
-  const int cursor_screen_row = std::clamp<int>(cursor.row, 1, kScreenRows);
+  const int cursor_screen_row = std::clamp<int>(cursor.row, 1, grid_rows);
   bool visible =
       (cursor.start & 0x20) == 0 && cursor_screen_row > first_row && cursor_screen_row <= end_row;
   int shape = cursor.start * 2 > cursor.end ? 3 : 1;
@@ -529,7 +550,8 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   }
   out += cells;
   int cursor_row = origin_row + cursor_screen_row - 1;
-  int cursor_column = origin_column + std::clamp<int>(cursor.column, 1, kScreenColumns) - 1;
+  int cursor_column =
+      origin_column + std::clamp<int>(cursor.column, 1, std::max(shown_columns, 1)) - 1;
   // A hidden cursor is left where the drawing ended.
   if (visible) MoveTo(out, cursor_row, cursor_column);
   if (visible && shape != cursor_shape_) {
@@ -554,7 +576,7 @@ TerminalRenderer::DrawState TerminalRenderer::SaveDrawState() const {
   DrawState state;
   state.shadow = shadow_;
   state.last_screen = last_screen_;
-  std::copy(row_blinking_, row_blinking_ + kScreenRows, state.row_blinking);
+  state.row_blinking = row_blinking_;
   state.pen_known = pen_known_;
   state.pen_fg = pen_fg_;
   state.pen_bg = pen_bg_;
@@ -568,7 +590,7 @@ TerminalRenderer::DrawState TerminalRenderer::SaveDrawState() const {
 void TerminalRenderer::RestoreDrawState(DrawState state) {
   shadow_ = std::move(state.shadow);
   last_screen_ = std::move(state.last_screen);
-  std::copy(state.row_blinking, state.row_blinking + kScreenRows, row_blinking_);
+  row_blinking_ = std::move(state.row_blinking);
   pen_known_ = state.pen_known;
   pen_fg_ = state.pen_fg;
   pen_bg_ = state.pen_bg;
@@ -601,7 +623,7 @@ void TerminalRenderer::ScrollRectangle(std::string& out, int origin_row, int ori
   // The shadow moves with the picture; what the scroll exposed is unknown (a
   // terminal may fill it with the pen's background or its default).
   auto cell = [&](int row, int column) -> Cell& {
-    return shadow_[static_cast<size_t>(row * kScreenColumns + column)];
+    return shadow_[static_cast<size_t>(row * grid_columns_ + column)];
   };
   if (shift > 0) {
     for (int row = top; row <= bottom; ++row) {

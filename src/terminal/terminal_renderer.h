@@ -1,4 +1,5 @@
-// Shows the 80x25 text screen on a terminal as the VGA would: code page 437
+// Shows a text screen (80x25 for the shell, any grid of cells in the same
+// layout for the player) on a terminal as the VGA would: code page 437
 // glyphs, the 16 text colours taken from the DAC through the attribute
 // controller's mapping, attribute bit 7 as blinking text, and the hardware
 // cursor's position, shape and visibility.
@@ -11,8 +12,13 @@
 // rectangle of rows that moved (a list scrolled by a line) is moved by the
 // terminal when that costs fewer bytes than sending its cells; the margins are
 // reset in the same frame.
+//
+// Folder src/terminal: the one terminal layer of the shell and the player. It
+// may use src/machine and the C and C++ libraries, nothing beside or above it
+// (the DOS view is told apart: what needs both lives in src/host).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,28 +70,43 @@ constexpr uint64_t NextBlinkToggle(uint64_t monotonic_us) {
   return (monotonic_us / kBlinkHalfPeriodUs + 1) * kBlinkHalfPeriodUs;
 }
 
+// Where the grid stands on the terminal and what a terminal too small for it shows.
+enum class GridPlacement {
+  kCentred,  // centred, black around it; a smaller terminal shows a notice instead
+  kTopLeft,  // from the top-left cell; a smaller terminal shows what fits
+};
+
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(TerminalProfile profile);
+  explicit TerminalRenderer(TerminalProfile profile,
+                            GridPlacement placement = GridPlacement::kCentred);
   const TerminalProfile& Profile() const { return profile_; }
+
+  // The grid Render is given: columns x rows cells, two bytes a cell (code page
+  // 437 code, attribute), row by row, as ScreenMemory holds them; 80x25 unless
+  // set. A change repaints everything at the next Render.
+  void SetGridSize(int columns, int rows);
+  int GridColumns() const { return grid_columns_; }
+  int GridRows() const { return grid_rows_; }
 
   // The terminal's size; a change repaints everything at the next Render.
   void SetTerminalSize(int columns, int rows);
   int TerminalColumns() const { return columns_; }
   int TerminalRows() const { return rows_; }
-  // How many of the screen's top rows carry nothing the user needs (a title row):
-  // a terminal up to that many rows shorter than the screen shows the rows below
-  // them, from its first row, instead of the size notice. 0 (the default): the
-  // whole screen is needed.
+  // How many of the grid's top rows carry nothing the user needs (a title row):
+  // a terminal up to that many rows shorter than the grid shows the rows below
+  // them, from its first row (a centred grid: instead of the size notice). 0
+  // (the default): the whole grid is needed.
   void SetSpareTopRows(int rows);
-  // The smallest terminal the screen is shown on.
-  int MinimumColumns() const { return kScreenColumns; }
-  int MinimumRows() const { return kScreenRows - spare_top_rows_; }
+  int SpareTopRows() const { return std::min(spare_top_rows_, grid_rows_ - 1); }
+  // The smallest terminal a centred grid is shown on.
+  int MinimumColumns() const { return grid_columns_; }
+  int MinimumRows() const { return grid_rows_ - SpareTopRows(); }
   // Forgets what the terminal shows, so the next Render repaints everything
   // (after a child program, a resize, a resume).
   void Invalidate();
 
-  // The bytes that show screen (4000 bytes), cursor and palette; blink_on is the
+  // The bytes that show screen (the grid's cells), cursor and palette; blink_on is the
   // phase of blinking text (false: its foreground is drawn in its background colour).
   std::string Render(const uint8_t* screen, const CursorState& cursor, const VgaDac& dac,
                      bool blink_on);
@@ -93,8 +114,13 @@ class TerminalRenderer {
   // Whether the last picture held visible blinking text: only then does the
   // screen change with the blink phase.
   bool HasBlinkingCells() const { return has_blinking_; }
-  // The terminal is smaller than the minimum: a notice is shown instead of the screen.
-  bool TooSmall() const { return columns_ < MinimumColumns() || rows_ < MinimumRows(); }
+  // The terminal is smaller than the centred grid needs (MinimumColumns x
+  // MinimumRows): a notice is shown instead of the screen (never for a grid
+  // placed at the top left, which shows what fits).
+  bool TooSmall() const {
+    return placement_ == GridPlacement::kCentred &&
+           (columns_ < MinimumColumns() || rows_ < MinimumRows());
+  }
 
   // What the terminal is sent when it is given back after this renderer drew on
   // it: default colours, the default cursor shape, a visible cursor, the normal
@@ -117,7 +143,7 @@ class TerminalRenderer {
   struct DrawState {
     std::vector<Cell> shadow;
     std::vector<uint8_t> last_screen;
-    bool row_blinking[kScreenRows] = {};
+    std::vector<bool> row_blinking;
     bool pen_known = false;
     uint32_t pen_fg = 0, pen_bg = 0;
     bool position_known = false;
@@ -145,6 +171,8 @@ class TerminalRenderer {
   }
 
   TerminalProfile profile_;
+  GridPlacement placement_;
+  int grid_columns_ = kScreenColumns, grid_rows_ = kScreenRows;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
   int spare_top_rows_ = 0;
   bool valid_ = false;      // the shadow matches the terminal
@@ -159,7 +187,7 @@ class TerminalRenderer {
   std::vector<uint8_t> last_screen_;
   uint32_t last_colours_[16] = {};
   bool last_blink_on_ = false;
-  bool row_blinking_[kScreenRows] = {};
+  std::vector<bool> row_blinking_;
   // The terminal's state as last sent; unknown until set after an Invalidate.
   bool pen_known_ = false;
   uint32_t pen_fg_ = 0, pen_bg_ = 0;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-
-#include "dos/child_program.h"
 
 namespace quelt::terminal_session {
 
@@ -65,10 +64,14 @@ Bytes farewell;
 volatile sig_atomic_t entered = 0;       // raw mode is on
 volatile sig_atomic_t screen_taken = 0;  // the alternate screen is on
 volatile sig_atomic_t modes_on = 0;      // the input modes are on
+volatile sig_atomic_t left_screen = 0;   // left another program's alternate screen for a stop
 volatile sig_atomic_t child_running = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
+volatile sig_atomic_t end_requested = 0;
 bool handlers_installed = false;
+Options options;
+int (*child_pid_query)() = nullptr;
 std::terminate_handler previous_terminate = nullptr;
 
 void WriteAll(const char* data, size_t length) {
@@ -99,10 +102,35 @@ void SetTermios(const struct termios& t) {
   }
 }
 
+// SIGTTOU held back for a stretch of terminal calls: a process in the background
+// then changes nothing it must not and is not stopped halfway (a stop inside a
+// handler would swallow the SIGCONT meant to resume it).
+class TtouBlocked {
+ public:
+  TtouBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~TtouBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  TtouBlocked(const TtouBlocked&) = delete;
+  TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// This process's group is the terminal's foreground group.
+bool InFront() {
+  return tty_fd >= 0 && tcgetpgrp(tty_fd) == getpgrp();
+}
+
 // Undoes the input modes and the screen owner's settings; the alternate screen
 // stays unless leave_screen.
 void Leave(bool leave_screen) {
   if (tty_fd < 0) return;
+  TtouBlocked ttou;
   if (entered || screen_taken || modes_on) {
     Write(kCancel);
     WriteAll(screen_reset.data, screen_reset.length);
@@ -118,7 +146,8 @@ void Leave(bool leave_screen) {
     screen_taken = 0;
   }
   if (entered) {
-    SetTermios(original_termios);
+    // A shell that has taken the terminal already has set its own modes.
+    if (InFront()) SetTermios(original_termios);
     entered = 0;
   }
 }
@@ -136,7 +165,7 @@ constexpr int kChildEndPolls = 200;
 // holds the caller as well is left alone.
 void EndChild(int sig) {
   if (!child_running || (sig != SIGTERM && sig != SIGHUP)) return;
-  const pid_t child = quelt::RunningChildPid();
+  const pid_t child = child_pid_query != nullptr ? child_pid_query() : 0;
   if (child > 0) kill(child, sig);
   if (getpgrp() == getpid()) kill(0, sig);  // this process has sig blocked while its handler runs
   if (child <= 0 && getpgrp() != getpid()) return;
@@ -153,6 +182,13 @@ void EndChild(int sig) {
 
 void TerminatingSignal(int sig) {
   int saved_errno = errno;
+  if (options.end_requests_as_events &&
+      (sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT)) {
+    end_requested = 1;
+    Wake();
+    errno = saved_errno;
+    return;
+  }
   EndChild(sig);
   Restore();
   // The handler was installed with SA_RESETHAND: raising again ends the process
@@ -163,22 +199,67 @@ void TerminatingSignal(int sig) {
 
 void Install(int sig, void (*handler)(int), int flags);
 
+// How long a stop waits for the child program to stop first, in polls of 10 ms.
+constexpr int kChildStopPolls = 30;
+
+// The user's shell sees the job stopped once this process (its child) stops, and
+// takes the terminal then: the child program, which gives back what it took of
+// the terminal in its own stop handler, is given a moment to do so first. The
+// child's state is looked at, not taken (WNOWAIT): the wait for it stays whole.
+// In an orphaned process group the child never stops and the wait runs out.
+void AwaitChildStop() {
+  const pid_t child = child_pid_query != nullptr ? child_pid_query() : 0;
+  if (child <= 0) return;
+  for (int i = 0; i < kChildStopPolls; ++i) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) <
+            0 &&
+        errno != EINTR)
+      return;
+    if (info.si_pid == child) return;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Takes the terminal again after a stop, when in front on it; in the
+// background it waits for the SIGCONT of the shell's fg.
+void Retake() {
+  if (child_running || tty_fd < 0) return;
+  TtouBlocked ttou;
+  if (!InFront()) return;
+  Enter();
+}
+
 void OnStop(int) {
   int saved_errno = errno;
-  if (!child_running) Leave(true);
+  if (!child_running) {
+    Leave(true);
+    if (options.over_alternate_screen && !left_screen && tty_fd >= 0) {
+      TtouBlocked ttou;
+      Write(kLeaveScreen);
+      left_screen = 1;
+    }
+  }
+  // The whole process group stops, as a suspend typed at a shell's prompt stops
+  // a job: a wrapper shell that waits for this process, and a child program.
+  // The stop is sent while SIGTSTP is still blocked here, and taken when it is
+  // unblocked: a stop another process of the group sends meanwhile merges with
+  // it, so this process stops once and no stop is left over for after the
+  // resume (a SIGCONT discards pending stops).
   signal(SIGTSTP, SIG_DFL);
+  kill(0, SIGTSTP);
+  if (child_running) AwaitChildStop();
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
-  // Resumed: SIGCONT has taken the terminal back. In an orphaned process group
-  // the stop is discarded and no SIGCONT comes, so take it back here as well.
-  if (!child_running && !entered && tty_fd >= 0) {
-    Enter();
-    resumed = 1;
-    Wake();
-  }
+  // Resumed. In an orphaned process group the stop is discarded and no SIGCONT
+  // comes, so the terminal is taken again here as well.
+  Retake();
+  resumed = 1;
+  Wake();
   // Catch the next stop again.
   Install(SIGTSTP, OnStop, SA_RESTART);
   errno = saved_errno;
@@ -186,7 +267,7 @@ void OnStop(int) {
 
 void OnContinue(int) {
   int saved_errno = errno;
-  if (!child_running && tty_fd >= 0) Enter();
+  Retake();
   resumed = 1;
   Wake();
   errno = saved_errno;
@@ -246,7 +327,15 @@ void InstallInterrupts() {
 
 }  // namespace
 
-bool Open(std::string* error) {
+void Prepare(const Options& session_options) {
+  options = session_options;
+  end_requested = 0;
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) < 0) {
+    wake_pipe[0] = wake_pipe[1] = -1;
+  }
+}
+
+bool Open(std::string* error, const Options& session_options) {
   if (tty_fd >= 0) {
     if (error) *error = "the terminal is already taken over";
     return false;
@@ -261,7 +350,8 @@ bool Open(std::string* error) {
     close(fd);
     return false;
   }
-  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) < 0) {
+  Prepare(session_options);
+  if (wake_pipe[0] < 0) {
     if (error) *error = std::string("cannot create a pipe: ") + std::strerror(errno);
     close(fd);
     return false;
@@ -277,6 +367,7 @@ bool Open(std::string* error) {
   raw_termios.c_cc[VTIME] = 0;
   tty_fd = fd;
   entered = 0;
+  left_screen = 0;
   screen_taken = 0;
   modes_on = 0;
   resized = 0;
@@ -300,6 +391,31 @@ void Close() {
 
 int TerminalFd() {
   return tty_fd;
+}
+
+bool Send(std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    if (tty_fd < 0) return false;
+    ssize_t n = write(tty_fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool Size(int* columns, int* rows) {
+  struct winsize ws;
+  if (tty_fd < 0 || ioctl(tty_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+    return false;
+  *columns = ws.ws_col;
+  *rows = ws.ws_row;
+  return true;
 }
 int WakeFd() {
   return wake_pipe[0];
@@ -325,11 +441,35 @@ void EnterRawMode() {
 void Enter() {
   if (tty_fd < 0) return;
   EnterRawMode();
-  Write(screen_taken ? kRetakeScreen : kTakeScreen);
+  if (options.alternate_screen) {
+    Write(screen_taken ? kRetakeScreen : kTakeScreen);
+    screen_taken = 1;
+  } else if (left_screen) {
+    Write(kRetakeScreen);
+    left_screen = 0;
+  }
   Write(modes_on ? kReassertModes : kEnterModes);
   Write(kMouseOff);
   modes_on = 1;
-  screen_taken = 1;
+}
+
+bool Entered() {
+  return entered != 0;
+}
+
+bool TakeBackIfInFront() {
+  if (entered) return true;
+  Retake();
+  return entered != 0;
+}
+
+void Suspend() {
+  if (tty_fd < 0) return;
+  if (installed[SIGTSTP]) {
+    raise(SIGTSTP);  // the handler gives the terminal back and stops the group
+    return;
+  }
+  // SIGTSTP was ignored when the program started: no suspend.
 }
 
 void LeaveForChild() {
@@ -373,6 +513,10 @@ void RemoveSignalHandlers() {
   handlers_installed = false;
 }
 
+void SetChildPidQuery(int (*query)()) {
+  child_pid_query = query;
+}
+
 void SetChildRunning(bool running) {
   child_running = running ? 1 : 0;
   if (!handlers_installed) return;
@@ -387,7 +531,7 @@ void SetChildRunning(bool running) {
 Events TakeEvents() {
   // A handler sets its flag before it writes the pipe, so with no flag set there
   // is nothing to drain (and no system call is spent on asking).
-  if (!resized && !resumed) return Events{};
+  if (!resized && !resumed && !end_requested) return Events{};
   char buffer[64];
   while (wake_pipe[0] >= 0 && read(wake_pipe[0], buffer, sizeof buffer) > 0) {
   }
@@ -399,6 +543,10 @@ Events TakeEvents() {
   if (resumed) {
     resumed = 0;
     events.resumed = true;
+  }
+  if (end_requested) {
+    end_requested = 0;
+    events.end_requested = true;
   }
   return events;
 }

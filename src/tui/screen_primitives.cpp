@@ -21,39 +21,40 @@ constexpr uint8_t kShadow = 0x08;
 // Writes one cell straight into the screen memory. Cells off the screen are
 // dropped, so corners outside the usual range can never write past the screen.
 void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
-  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
-  uint8_t* cell = ScreenMemory + CellOffset(column, row);
-  cell[0] = ch;
-  cell[1] = attr;
+  quelt::PutCell(ScreenMemoryView(), column, row, ch, attr);
 }
 
 // One row of a panel: the outer cell, the frame cell, the interior cells, the
 // frame cell and the outer cell, from the left. The interior count is 8 bits wide,
 // as the panel arithmetic is.
-void PutPanelRow(int x1, int row, uint8_t interior, uint8_t second, uint8_t second_attr,
-                 uint8_t inner, uint8_t inner_attr, uint8_t last_but_one,
+void PutPanelRow(const CellView& grid, int x1, int row, uint8_t interior, uint8_t second,
+                 uint8_t second_attr, uint8_t inner, uint8_t inner_attr, uint8_t last_but_one,
                  uint8_t last_but_one_attr) {
   int column = x1;
-  PutCell(column++, row, kBlock, kPanel);
-  PutCell(column++, row, second, second_attr);
-  for (uint8_t n = interior; n != 0; --n) PutCell(column++, row, inner, inner_attr);
-  PutCell(column++, row, last_but_one, last_but_one_attr);
-  PutCell(column, row, kBlock, kPanel);
+  quelt::PutCell(grid, column++, row, kBlock, kPanel);
+  quelt::PutCell(grid, column++, row, second, second_attr);
+  for (uint8_t n = interior; n != 0; --n) quelt::PutCell(grid, column++, row, inner, inner_attr);
+  quelt::PutCell(grid, column++, row, last_but_one, last_but_one_attr);
+  quelt::PutCell(grid, column, row, kBlock, kPanel);
 }
 
 }  // namespace
 
-void DrawBox(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
+void DrawBoxOn(const CellView& grid, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   const uint8_t interior = static_cast<uint8_t>(x2 - x1 - 3);
   int row = y1;
-  PutPanelRow(x1, row++, interior, kTopLeft, kLit, kHorizontal, kLit, kBlock, kPanel);
+  PutPanelRow(grid, x1, row++, interior, kTopLeft, kLit, kHorizontal, kLit, kBlock, kPanel);
   // The middle-row counter is tested only after a row has been drawn.
   uint8_t middle = static_cast<uint8_t>(y2 - y1 - 1);
   do {
-    PutPanelRow(x1, row++, interior, kVertical, kLit, kBlock, kPanel, kVertical, kDark);
+    PutPanelRow(grid, x1, row++, interior, kVertical, kLit, kBlock, kPanel, kVertical, kDark);
     --middle;
   } while (middle != 0);
-  PutPanelRow(x1, row, interior, kBlock, kPanel, kHorizontal, kDark, kBottomRight, kDark);
+  PutPanelRow(grid, x1, row, interior, kBlock, kPanel, kHorizontal, kDark, kBottomRight, kDark);
+}
+
+void DrawBox(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
+  DrawBoxOn(ScreenMemoryView(), x1, y1, x2, y2);
 }
 
 void DrawShadow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {

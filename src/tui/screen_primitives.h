@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "machine/cell_grid.h"
 #include "machine/console.h"
 
 namespace quelt {
@@ -13,6 +14,9 @@ namespace quelt {
 using SavedScreen = std::unique_ptr<std::array<uint8_t, kScreenBytes>>;
 
 void DrawBox(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+// The same panel drawn into any grid (DrawBox draws into ScreenMemory); rows
+// beyond 25 are fine for a taller grid. Only the grid's cells are touched.
+void DrawBoxOn(const CellView& grid, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
 void DrawShadow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
 SavedScreen SaveScreen();
 void RestoreScreen(const SavedScreen& saved);

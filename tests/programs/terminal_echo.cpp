@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/terminal_machine.h"
 #include "machine/console.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
-#include "terminal/terminal_machine.h"
 #include "tui/keyboard.h"
 
 namespace {

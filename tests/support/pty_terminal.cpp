@@ -143,6 +143,11 @@ void PtyTerminal::Signal(int sig) {
   if (pid_ > 0 && !exited_) kill(pid_, sig);
 }
 
+void PtyTerminal::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void PtyTerminal::ReadOnce(int timeout_ms) {
   struct pollfd pfd = {master_, POLLIN, 0};
   int ready = poll(&pfd, 1, timeout_ms);

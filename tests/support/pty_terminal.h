@@ -69,6 +69,9 @@ class PtyTerminal {
   // Changes the terminal's size (the program gets SIGWINCH).
   void Resize(int columns, int rows);
   void Signal(int sig);
+  // Closes the terminal's master side, as closing a terminal window does: the
+  // program's terminal is hung up. Nothing more is read from it or typed into it.
+  void HangUp();
 
   // Reads the program's output until pred() holds or the deadline passes.
   bool WaitUntil(const std::function<bool()>& pred,

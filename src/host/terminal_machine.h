@@ -1,6 +1,10 @@
 // The machine on a real Linux terminal: ScreenMemory, the cursor and the DAC are
 // shown on /dev/tty by the TerminalRenderer, keys are read from it through the
-// KeyDecoder into the BIOS ring, and the clock is the host's.
+// KeyDecoder into the BIOS ring, and the clock is the host's; child programs and
+// the environment come from the DOS view.
+//
+// This folder puts the machine together from the layers beside each other below
+// it: it may use src/machine, src/terminal and src/dos, and nothing above.
 //
 // Open() refuses a terminal that cannot place the cursor (TERM unset, dumb, no
 // cursor addressing in its terminfo entry) before sending it anything. Else it takes the terminal
@@ -18,10 +22,6 @@
 #include "machine/machine.h"
 
 namespace quelt {
-
-// Set in the environment while QUELT shows its alternate screen, so that programs
-// it starts (the player) draw over that screen instead of switching screens.
-constexpr const char* kAlternateScreenVariable = "QUELT_ALTERNATE_SCREEN";
 
 class TerminalMachine final : public Machine {
  public:
@@ -64,8 +64,8 @@ class TerminalMachine final : public Machine {
 
  private:
   TerminalMachine();
-  // Decodes the input read so far (reading more as needed) into the ring while it has room.
-  void DecodeInput(uint64_t now_us);
+  // Ends the program when the terminal is gone and every key it sent is taken.
+  void EndIfHungUp();
   std::unique_ptr<State> state_;
 };
 

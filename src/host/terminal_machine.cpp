@@ -1,9 +1,8 @@
-#include "terminal/terminal_machine.h"
+#include "host/terminal_machine.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,8 +16,8 @@
 #include "machine/vga.h"
 #include "terminal/cp437.h"
 #include "terminal/glyph_encoding.h"
-#include "terminal/key_decoder.h"
 #include "terminal/terminal_capability.h"
+#include "terminal/terminal_input.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
 #include "terminal/terminal_session.h"
@@ -27,9 +26,6 @@ namespace quelt {
 
 namespace {
 
-// How long a byte that may start a longer sequence (a lone ESC) waits for the
-// next one before it is taken on its own.
-constexpr uint64_t kSequenceTimeoutUs = 50000;
 // How long the start waits for the answers to its questions (the cursor
 // position, the colours; the device attributes answer ends the wait at once),
 // and how long a late answer is still recognised as one.
@@ -56,22 +52,29 @@ int PollTimeout(uint64_t now_us, uint64_t deadline_us) {
   return ms > 1000000 ? 1000000 : static_cast<int>(ms);
 }
 
+// The BIOS ring as the place decoded keys go.
+class RingSink final : public KeySink {
+ public:
+  RingSink(Machine& machine, int* start_row) : machine_(machine), start_row_(start_row) {}
+  bool HasRoom() override { return !machine_.keys.Full(); }
+  void Push(uint16_t key) override { machine_.keys.Push(key); }
+  void CursorReport(int row, int /*column*/) override { *start_row_ = row; }
+  bool TextFieldOpen() override { return machine_.text_field_open; }
+
+ private:
+  Machine& machine_;
+  int* start_row_;
+};
+
 }  // namespace
 
 struct TerminalMachine::State {
-  explicit State(TerminalProfile profile) : renderer(profile) {}
+  State(TerminalProfile profile, int fd) : renderer(profile), input(fd), fd(fd) {}
   TerminalRenderer renderer;
+  TerminalInput input;
   int fd = -1;
-  std::string input;  // bytes read from the terminal and not decoded yet
-  DecoderState decoder;
-  uint64_t stalled_since = 0;  // when the input became an unfinished sequence; 0 = not
   uint64_t cursor_report_until = 0;
-  // Until then answers to the start's questions are taken out of the input.
-  uint64_t probe_replies_until = 0;
-  ProbeAnswers answers;
-  uint64_t input_seen_empty_until = 0;  // before this time the terminal had nothing to read
   int start_row = 1;
-  bool hung_up = false;
   bool local_time_known = false;
   time_t local_time_second = 0;
   struct tm local_time {};
@@ -93,64 +96,58 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   tzset();
   std::unique_ptr<TerminalMachine> machine(new TerminalMachine());
   const ColourPlan plan = PlanColours(ReadTerminalEnvironment());
-  machine->state_ = std::make_unique<State>(plan.profile);
+  machine->state_ = std::make_unique<State>(plan.profile, terminal_session::TerminalFd());
   State& s = *machine->state_;
-  s.fd = terminal_session::TerminalFd();
   terminal_session::SetScreenReset(s.renderer.ResetSequence());
+  terminal_session::SetChildPidQuery(RunningChildPid);
   terminal_session::InstallSignalHandlers();
   ResetConsole();
   Dac.Reset();
   SetCurrentMachine(machine.get());
-  setenv(kAlternateScreenVariable, "1", 1);
+  setenv(terminal_session::kAlternateScreenVariable, "1", 1);
 
-  struct winsize ws;
-  if (ioctl(s.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    s.renderer.SetTerminalSize(ws.ws_col, ws.ws_row);
-  }
+  int columns = 0, rows = 0;
+  if (terminal_session::Size(&columns, &rows)) s.renderer.SetTerminalSize(columns, rows);
 
   // Ask where the cursor is on the user's screen before taking it over, and what
   // the terminal can show, in one write with the device attributes request last:
   // its answer ends the wait. Keys typed meanwhile are kept.
   terminal_session::EnterRawMode();
-  const std::string queries = "\x1b[6n" + ProbeQueries(plan);
-  ssize_t written = write(s.fd, queries.data(), queries.size());
-  (void)written;
-  s.decoder.cursor_report_pending = true;
+  terminal_session::Send("\x1b[6n" + ProbeQueries(plan));
+  s.input.Decoder().cursor_report_pending = true;
   uint64_t start = Monotonic();
   s.cursor_report_until = start + kCursorReportGraceUs;
-  s.probe_replies_until = start + kCursorReportGraceUs;
+  s.input.TakeProbeRepliesUntil(start + kCursorReportGraceUs);
   uint64_t give_up = start + kCursorReportWaitUs;
+  RingSink sink(*machine, &s.start_row);
   // With no questions beside it the cursor position alone is waited for, as it
   // is the one answer needed.
   const bool colour_questions = plan.ask_direct_colour || plan.ask_palette || plan.ask_margins;
-  while (!s.answers.device_attributes && (colour_questions || s.decoder.cursor_report_pending)) {
-    uint64_t now = Monotonic();
-    if (now >= give_up) break;
-    struct pollfd pfd = {s.fd, POLLIN, 0};
-    int ready = poll(&pfd, 1, PollTimeout(now, give_up));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    char buffer[256];
-    ssize_t n = read(s.fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    s.input.append(buffer, static_cast<size_t>(n));
-    machine->DecodeInput(Monotonic());
-  }
-  const int columns = s.renderer.TerminalColumns(), rows = s.renderer.TerminalRows();
-  s.renderer = TerminalRenderer(DecideProfile(plan, s.answers));
-  s.renderer.SetTerminalSize(columns, rows);
+  s.input.WaitFor(give_up, sink, [&s, colour_questions] {
+    return s.input.Answers().device_attributes ||
+           (!colour_questions && !s.input.Decoder().cursor_report_pending);
+  });
+  const int known_columns = s.renderer.TerminalColumns(), known_rows = s.renderer.TerminalRows();
+  const TerminalProfile profile = DecideProfile(plan, s.input.Answers());
+  s.renderer = TerminalRenderer(profile);
+  s.renderer.SetTerminalSize(known_columns, known_rows);
+  // The programs QUELT starts draw with the colours decided here, without asking
+  // the terminal again.
+  setenv(kDecidedColoursVariable, DecidedColoursSetting(profile).c_str(), 1);
   // A palette that is set gets back the colours the terminal reported.
   terminal_session::SetScreenReset(
       s.renderer.ResetSequence() +
-      (s.renderer.Profile().settable_palette ? PaletteRestore(s.answers) : std::string()));
+      (profile.settable_palette ? PaletteRestore(s.input.Answers()) : std::string()));
   terminal_session::SetMarginReset(s.renderer.MarginResetSequence());
   terminal_session::Enter();
   return machine;
 }
 
 TerminalMachine::~TerminalMachine() {
-  unsetenv(kAlternateScreenVariable);
+  unsetenv(terminal_session::kAlternateScreenVariable);
+  unsetenv(kDecidedColoursVariable);
   terminal_session::Close();
+  terminal_session::SetChildPidQuery(nullptr);
   SetCurrentMachine(nullptr);
 }
 
@@ -196,36 +193,17 @@ LocalDateTime TerminalMachine::Now() {
 namespace {
 
 // Takes in what the signal handlers reported: a new size, a resume.
-void HandleEvents(TerminalRenderer& renderer, int fd) {
+void HandleEvents(TerminalRenderer& renderer) {
   terminal_session::Events events = terminal_session::TakeEvents();
   if (events.resized || events.resumed) {
-    struct winsize ws;
-    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      renderer.SetTerminalSize(ws.ws_col, ws.ws_row);
-    }
+    int columns = 0, rows = 0;
+    if (terminal_session::Size(&columns, &rows)) renderer.SetTerminalSize(columns, rows);
     renderer.Invalidate();
   }
 }
 
-// Reads what the terminal has now, without waiting. False when nothing came.
-bool ReadAvailable(int fd, std::string& input, bool* hung_up) {
-  struct pollfd pfd = {fd, POLLIN, 0};
-  if (poll(&pfd, 1, 0) <= 0) return false;
-  if ((pfd.revents & POLLIN) == 0) {
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) *hung_up = true;
-    return false;
-  }
-  char buffer[4096];
-  ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n <= 0) {
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) *hung_up = true;
-    return false;
-  }
-  input.append(buffer, static_cast<size_t>(n));
-  return true;
-}
-
-// The terminal is gone (hang-up): end as SIGHUP would.
+// The terminal is gone (hang-up): end as SIGHUP would, also when SIGHUP is
+// ignored (nohup): there is nobody left to show anything to.
 [[noreturn]] void EndOnHangUp() {
   terminal_session::Restore();
   signal(SIGHUP, SIG_DFL);
@@ -235,71 +213,23 @@ bool ReadAvailable(int fd, std::string& input, bool* hung_up) {
 
 }  // namespace
 
+void TerminalMachine::EndIfHungUp() {
+  State& s = *state_;
+  if (s.input.HungUp() && !s.input.HasUndecoded()) EndOnHangUp();
+}
+
 void TerminalMachine::PumpKeys() {
   State& s = *state_;
-  HandleEvents(s.renderer, s.fd);
+  HandleEvents(s.renderer);
+  EndIfHungUp();
   // While the terminal is too small the notice is shown and keys wait.
   if (s.renderer.TooSmall()) return;
   uint64_t now = Monotonic();
-  if (s.decoder.cursor_report_pending && now >= s.cursor_report_until)
-    s.decoder.cursor_report_pending = false;
-  DecodeInput(now);
-  if (s.hung_up && s.input.empty()) EndOnHangUp();
-}
-
-void TerminalMachine::DecodeInput(uint64_t now) {
-  State& s = *state_;
-  while (!keys.Full()) {
-    if (s.input.empty()) {
-      if (now < s.input_seen_empty_until) break;
-      if (!ReadAvailable(s.fd, s.input, &s.hung_up)) break;
-      s.stalled_since = 0;
-      continue;
-    }
-    if (now < s.probe_replies_until) {
-      // An answer to the start's questions, perhaps late: taken out, never a key.
-      Reply reply = ScanReply(s.input);
-      if (reply.kind == ReplyKind::kIncomplete) {
-        if (ReadAvailable(s.fd, s.input, &s.hung_up)) {
-          s.stalled_since = 0;
-          continue;
-        }
-        if (s.stalled_since == 0) s.stalled_since = now;
-        if (now - s.stalled_since < kSequenceTimeoutUs) break;
-      } else if (reply.kind != ReplyKind::kNone) {
-        if (reply.kind == ReplyKind::kDeviceAttributes) s.answers.device_attributes = true;
-        if (reply.kind == ReplyKind::kPalette) s.answers.palette = true;
-        if (reply.colour >= 0)
-          s.answers.colours[static_cast<size_t>(reply.colour)] = reply.colour_spec;
-        if (reply.kind == ReplyKind::kModeReport && reply.mode == 69 &&
-            (reply.mode_value == 1 || reply.mode_value == 2))
-          s.answers.left_right_margins = true;
-        if (reply.direct_colour) s.answers.direct_colour = true;
-        s.input.erase(0, reply.length);
-        s.stalled_since = 0;
-        continue;
-      }
-    }
-    s.decoder.text_field_open = text_field_open;
-    DecodeResult r = DecodeKey(s.input, s.decoder, false);
-    if (r.kind == DecodeKind::kNeedMore) {
-      if (ReadAvailable(s.fd, s.input, &s.hung_up)) {
-        s.stalled_since = 0;  // a following byte decides at once
-        continue;
-      }
-      if (s.stalled_since == 0) s.stalled_since = now;
-      if (now - s.stalled_since < kSequenceTimeoutUs) break;
-      r = DecodeKey(s.input, s.decoder, true);
-    }
-    s.stalled_since = 0;
-    s.input.erase(0, r.consumed);
-    s.decoder = r.next;
-    if (r.kind == DecodeKind::kKey) {
-      keys.Push(r.key);
-    } else if (r.kind == DecodeKind::kCursorReport) {
-      s.start_row = r.row;
-    }
-  }
+  if (s.input.Decoder().cursor_report_pending && now >= s.cursor_report_until)
+    s.input.Decoder().cursor_report_pending = false;
+  RingSink sink(*this, &s.start_row);
+  s.input.Decode(now, sink);
+  EndIfHungUp();
 }
 
 void TerminalMachine::WaitForKey(uint64_t deadline_us) {
@@ -308,69 +238,59 @@ void TerminalMachine::WaitForKey(uint64_t deadline_us) {
     PumpKeys();
     if (!keys.Empty()) return;
     Present();
+    EndIfHungUp();
     uint64_t now = Monotonic();
     if (now >= deadline_us) return;
     uint64_t wake = deadline_us;
-    bool watch_terminal = !s.renderer.TooSmall();
-    if (watch_terminal && s.stalled_since != 0)
-      wake = std::min(wake, s.stalled_since + kSequenceTimeoutUs);
+    bool watch_terminal = !s.renderer.TooSmall() && terminal_session::Entered();
+    if (watch_terminal && s.input.SequenceDeadline() != 0)
+      wake = std::min(wake, s.input.SequenceDeadline());
     if (s.renderer.HasBlinkingCells()) wake = std::min(wake, NextBlinkToggle(now));
-    struct pollfd fds[2] = {{terminal_session::WakeFd(), POLLIN, 0}, {s.fd, POLLIN, 0}};
-    int ready = poll(fds, watch_terminal ? 2 : 1, PollTimeout(now, wake));
+    // While keys wait (the size notice, the terminal not ours after a resume in
+    // the background) the terminal is still watched for a hang-up.
+    struct pollfd fds[2] = {{terminal_session::WakeFd(), POLLIN, 0},
+                            {s.fd, static_cast<short>(watch_terminal ? POLLIN : 0), 0}};
+    int ready = poll(fds, 2, PollTimeout(now, wake));
+    if (ready > 0) s.input.NotePollResult(fds[1].revents);
     // The wait ran out at the caller's deadline with nothing to read and nothing
     // to show: return at once (an idle clock wakes here once a second, and a
     // further look at the keys and the screen would find what the poll found).
     if (ready == 0 && wake == deadline_us) {
-      if (watch_terminal) s.input_seen_empty_until = Monotonic() + kEmptyInputValidUs;
+      if (watch_terminal) s.input.SeenEmptyUntil(Monotonic() + kEmptyInputValidUs);
       return;
     }
-    s.input_seen_empty_until = 0;  // something came, or the wait was cut short: look again
+    s.input.SeenEmptyUntil(0);  // something came, or the wait was cut short: look again
   }
 }
 
 void TerminalMachine::SleepUntil(uint64_t deadline_us) {
   State& s = *state_;
   for (;;) {
-    HandleEvents(s.renderer, s.fd);
+    HandleEvents(s.renderer);
     Present();
+    EndIfHungUp();
     uint64_t now = Monotonic();
     if (now >= deadline_us) return;
     uint64_t wake = deadline_us;
     if (s.renderer.HasBlinkingCells()) wake = std::min(wake, NextBlinkToggle(now));
-    struct pollfd pfd = {terminal_session::WakeFd(), POLLIN, 0};
-    poll(&pfd, 1, PollTimeout(now, wake));
+    // Keys wait; only a hang-up of the terminal ends the sleep early.
+    struct pollfd fds[2] = {{terminal_session::WakeFd(), POLLIN, 0}, {s.fd, 0, 0}};
+    if (poll(fds, 2, PollTimeout(now, wake)) > 0) s.input.NotePollResult(fds[1].revents);
   }
 }
 
 void TerminalMachine::DiscardTypedInput() {
-  State& s = *state_;
-  tcflush(s.fd, TCIFLUSH);
-  std::string dropped;
-  while (ReadAvailable(s.fd, dropped, &s.hung_up)) dropped.clear();
-  s.input.clear();
-  s.stalled_since = 0;
-  s.input_seen_empty_until = 0;
-  s.decoder.in_paste = false;
-  s.decoder.paste_kept = false;
-  s.decoder.paste_line_ended = false;
+  state_->input.Discard();
 }
 
 void TerminalMachine::Present() {
   State& s = *state_;
-  HandleEvents(s.renderer, s.fd);
+  HandleEvents(s.renderer);
+  // Resumed in the background: nothing is drawn over the shell's screen until
+  // the terminal is ours again.
+  if (!terminal_session::TakeBackIfInFront()) return;
   std::string bytes = s.renderer.Render(ScreenMemory, Cursor, Dac, BlinkPhaseOn(Monotonic()));
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(s.fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      s.hung_up = true;
-      return;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (!terminal_session::Send(bytes)) s.input.SetHungUp();
 }
 
 std::string TerminalMachine::GetEnv(std::string_view name) {
@@ -385,10 +305,10 @@ ChildResult TerminalMachine::RunChild(const ChildRun& run) {
   ChildResult result;
   result.status = SpawnChild(run, &result.report);
   terminal_session::SetChildRunning(false);
-  terminal_session::Enter();
+  // In front again as a rule; resumed in the background, Present takes it later.
+  terminal_session::TakeBackIfInFront();
   s.renderer.Invalidate();
-  s.stalled_since = 0;
-  s.input_seen_empty_until = 0;
+  s.input.Reset();
   return result;
 }
 

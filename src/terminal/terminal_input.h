@@ -1,0 +1,92 @@
+// The keys of the terminal: bytes read from /dev/tty without waiting, decoded by
+// the KeyDecoder into BIOS key words for whoever takes them (the shell's BIOS
+// ring, the player's keys).
+//
+// A byte that may start a longer sequence (a lone Esc) waits kSequenceTimeoutUs
+// for the next one before it is taken on its own. Ctrl+Z is no key: it suspends
+// the program as it would at a shell (terminal_session::Suspend). The end of the
+// terminal (read returning 0 or an error, POLLHUP) is kept as HungUp.
+//
+// Uses src/terminal only (the key decoder and the terminal session).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_probe.h"
+
+namespace quelt {
+
+// How long a byte that may start a longer sequence waits for the next one.
+constexpr uint64_t kSequenceTimeoutUs = 50000;
+
+// Where decoded keys go.
+class KeySink {
+ public:
+  virtual ~KeySink() = default;
+  // Whether one more key fits; when not, decoding stops and the bytes wait.
+  virtual bool HasRoom() = 0;
+  virtual void Push(uint16_t key) = 0;
+  // The answer to a cursor position query (row, column; 1-based).
+  virtual void CursorReport(int /*row*/, int /*column*/) {}
+  // Whether a line editor's field takes typed text now (a bracketed paste goes
+  // to such a field and is dropped at any other time).
+  virtual bool TextFieldOpen() { return false; }
+};
+
+class TerminalInput {
+ public:
+  explicit TerminalInput(int fd) : fd_(fd) {}
+
+  // Reads what the terminal has now (without waiting) and decodes it into sink
+  // while it has room; now_us is the monotonic clock.
+  void Decode(uint64_t now_us, KeySink& sink);
+  // Waits in poll() until done() holds, the terminal hangs up or the monotonic
+  // clock reaches give_up_us, decoding what comes into sink meanwhile (the
+  // start's answers are taken out while TakeProbeRepliesUntil covers the wait).
+  void WaitFor(uint64_t give_up_us, KeySink& sink, const std::function<bool()>& done);
+  // Reads what the terminal has now without waiting; false when nothing came.
+  bool ReadAvailable();
+  // Drops what was typed and not decoded yet (and what the terminal holds).
+  void Discard();
+  // Forgets an unfinished sequence and the fresh look (after a child program).
+  void Reset();
+
+  // When the unfinished sequence at the start of the input is to be decided on
+  // its own (0: there is none): a wait should end then.
+  uint64_t SequenceDeadline() const {
+    return stalled_since_ == 0 ? 0 : stalled_since_ + kSequenceTimeoutUs;
+  }
+  // A wait found the terminal with nothing to read until this time: checks for
+  // a key made before it need no system call.
+  void SeenEmptyUntil(uint64_t until_us) { seen_empty_until_ = until_us; }
+  bool HasUndecoded() const { return !input_.empty(); }
+
+  // The terminal is gone (hang-up): no key will come any more.
+  bool HungUp() const { return hung_up_; }
+  void SetHungUp() { hung_up_ = true; }
+  // Notes a hang-up that poll() reported in revents for the terminal.
+  void NotePollResult(short revents);
+
+  // Until then the answers to the start's questions (terminal_probe) are taken
+  // out of the input, also late ones, and never read as keys.
+  void TakeProbeRepliesUntil(uint64_t until_us) { probe_replies_until_ = until_us; }
+  const ProbeAnswers& Answers() const { return answers_; }
+
+  DecoderState& Decoder() { return decoder_; }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string input_;  // bytes read from the terminal and not decoded yet
+  DecoderState decoder_;
+  uint64_t stalled_since_ = 0;     // when the input became an unfinished sequence; 0 = not
+  uint64_t seen_empty_until_ = 0;  // before this time the terminal had nothing to read
+  bool hung_up_ = false;
+  uint64_t probe_replies_until_ = 0;
+  ProbeAnswers answers_;
+};
+
+}  // namespace quelt
