@@ -446,5 +446,73 @@ TEST_F(XtermDesktop, EscWithMetaSendsEscapeThenSigtermFromOutside) {
   ExpectGivenBack(*before, *after);
 }
 
+// Ctrl+Z at the browser: the shell's prompt comes back on the user's own screen
+// with the terminal's own palette and its modes, and a command typed there runs;
+// fg brings QUELT back with its whole screen repainted and its keys working.
+TEST_F(XtermDesktop, CtrlZGivesTheShellBackAndFgTheWholeScreen) {
+  START_OR_SKIP(xterm, Options());
+  ASSERT_TRUE(xterm->WaitForScreen(PromptShown, 15s)) << "no shell prompt";
+  std::optional<ProbeAnswers> before = Probe(*xterm, "before.txt");
+  ASSERT_TRUE(before) << "no answers from the terminal";
+  XScreen browser;
+  ASSERT_TRUE(StartQuelt(*xterm, &browser)) << Text(browser);
+  ASSERT_TRUE(xterm->Key("Down"));
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) { return BarRow(screen, 4) == kFirstEntryRow + 1; }, 5s, &browser))
+      << Text(browser);
+
+  ASSERT_TRUE(xterm->Key("ctrl+z"));
+  XScreen s;
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) { return PromptShown(screen) && screen.Contains("Stopped"); }, 10s,
+      &s))
+      << Text(s);
+  EXPECT_TRUE(ShowsProbeLine(s)) << Text(s);
+  std::optional<ProbeAnswers> stopped = Probe(*xterm, "stopped.txt");
+  ASSERT_TRUE(stopped) << "no answers from the terminal";
+  ExpectGivenBack(*before, *stopped);
+  // The terminal reads lines again: what is typed is echoed and the line runs.
+  ASSERT_TRUE(Command(*xterm, "echo ok"));
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) {
+        for (int row = 2; row <= screen.Rows(); ++row)
+          if (screen.RowText(row - 1).starts_with(std::string(kPrompt) + "echo ok ") &&
+              screen.RowText(row) == std::string("ok") + std::string(78, ' '))
+            return PromptShown(screen);
+        return false;
+      },
+      10s, &s))
+      << Text(s);
+
+  // fg: every row as it was (the clock aside), the bar where it was.
+  ASSERT_TRUE(Command(*xterm, "fg"));
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [&](const XScreen& screen) {
+        for (int row = 1; row <= screen.Rows(); ++row)
+          if (row != 22 && screen.RowText(row) != browser.RowText(row)) return false;
+        return BarRow(screen, 4) == kFirstEntryRow + 1;
+      },
+      10s, &s))
+      << Text(s);
+  EXPECT_EQ(s.Cell(2, 4).fg, VgaColour(9)) << "QUELT's colours again";
+  ASSERT_TRUE(xterm->Key("Down"));
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) { return BarRow(screen, 4) == kFirstEntryRow + 2; }, 5s, &s))
+      << Text(s);
+  ASSERT_TRUE(xterm->Key("F8"));
+  ASSERT_TRUE(xterm->WaitForText("F8 Program info :", 5s)) << Text(*xterm->Screen());
+  ASSERT_TRUE(xterm->Key("Return"));
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) { return !screen.Contains("F8 Program info :"); }, 5s, &s))
+      << Text(s);
+  ASSERT_TRUE(xterm->Key("Escape"));
+  ASSERT_TRUE(xterm->WaitForText("Quit QUELT?", 5s)) << Text(*xterm->Screen());
+  ASSERT_TRUE(xterm->Key("Return"));
+  ASSERT_TRUE(xterm->WaitForScreen(PromptShown, 15s, &s)) << Text(s);
+  std::optional<ProbeAnswers> after = Probe(*xterm, "after.txt");
+  ASSERT_TRUE(after) << "no answers from the terminal";
+  ExpectGivenBack(*before, *after);
+}
+
 }  // namespace
 }  // namespace quelt
