@@ -21,7 +21,9 @@
 //     an ESC before it, for Alt); no answer starts or ends inside it, so none of
 //     its bytes comes out as a key of its own. Two forms are not generated since
 //     terminals use them differently: '$' after parameters (rxvt ends Shift keys
-//     with it) and '[' right after ESC [ (the Linux console's F1-F5).
+//     with it) and '[' right after ESC [ (the Linux console's F1-F5). A mouse
+//     report (ESC [ M) takes the three bytes after it raw, whatever they are, so
+//     a sequence those bytes begin is not counted as split.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -138,6 +140,12 @@ std::string BuildTokens(const uint8_t* data, size_t size, std::vector<Span>* spa
   return out;
 }
 
+// ESC [ M, perhaps behind an ESC for Alt: a mouse report of the X10 form.
+bool IsMouseReportAt(std::string_view input, size_t at) {
+  if (input.substr(at, 1) == "\x1b" && input.substr(at + 1, 3) == "\x1b[M") return true;
+  return input.substr(at, 3) == "\x1b[M";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -177,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a >= whole.size()) break;
     const Answer& covering = whole[a];
     if (covering.state_before.in_paste) continue;
+    if (covering.start < span.start && IsMouseReportAt(input, covering.start)) continue;
     Check(covering.start <= span.start, "an answer starts inside an escape sequence");
     Check(covering.start + covering.consumed >= span.end,
           "an escape sequence was split: its tail came out as keys");

@@ -591,10 +591,9 @@ DecodeResult DecodePaste(std::string_view input, DecoderState state, bool force)
     }
     return Swallow(1, state);
   }
-  if (!state.paste_kept || state.paste_line_ended) {
-    size_t end = input.find('\x1b');
-    return Swallow(end == std::string_view::npos ? input.size() : end, state);
-  }
+  // Dropped text goes a byte at a time, so the answers do not depend on how the
+  // terminal's bytes were split into reads.
+  if (!state.paste_kept || state.paste_line_ended) return Swallow(1, state);
   if (b == '\r' || b == '\n') {
     DecoderState next = state;
     next.paste_line_ended = true;
