@@ -88,14 +88,25 @@ struct Child {
 
 struct Figures {
   std::vector<double> values;
+  int failures = 0;  // measurements whose wait ran out: counted, not in the figures
   void Add(double v) { values.push_back(v); }
+  // The figure when the wait found its moment, a failure when it ran out.
+  void AddIf(bool found, double v) {
+    if (found) {
+      Add(v);
+    } else {
+      ++failures;
+    }
+  }
   std::string Text() const {
-    if (values.empty()) return "n/a";
+    std::string failed;
+    if (failures > 0) failed = std::to_string(failures) + " failed (no moment found in time)";
+    if (values.empty()) return failed.empty() ? "n/a" : failed;
     std::vector<double> v = values;
     std::sort(v.begin(), v.end());
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.0f (max %.0f)", v[v.size() / 2], v.back());
-    return buf;
+    return failed.empty() ? std::string(buf) : std::string(buf) + "; " + failed;
   }
   double Median() const {
     std::vector<double> v = values;
@@ -123,10 +134,14 @@ int main() {
   std::map<std::string, std::string> env = server.ClientEnv();
 
   // Looks every millisecond whether `found` has found its moment in the
-  // recording, for `limit` at the most.
+  // recording, for `limit` at the most. False when the time ran out first.
   auto wait_for = [](Clock::duration limit, const auto& found) {
     const auto deadline = Clock::now() + limit;
-    while (!found() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (!found()) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
   };
   Figures first_sample, pause, resume, close_stream;
   for (int run = 0; run < kRuns; ++run) {
@@ -143,24 +158,25 @@ int main() {
     const auto countdown_end = Clock::now();
     Child child({command, "/C H:\\DMP -X SONG.MOD"}, child_env, dir.Path(""));
     Clock::time_point at;
-    wait_for(10s, [&] { return rec.FirstSoundAt(countdown_end, at); });
-    first_sample.Add(Ms(at - countdown_end));
+    bool found = wait_for(10s, [&] { return rec.FirstSoundAt(countdown_end, at); });
+    first_sample.AddIf(found, Ms(at - countdown_end));
     std::this_thread::sleep_for(1s);
 
     const auto space = Clock::now();
     child.Send(" ");
-    wait_for(5s, [&] { return rec.SilenceStartedAt(space, 200ms, at); });
-    pause.Add(Ms(at - space));
+    found = wait_for(5s, [&] { return rec.SilenceStartedAt(space, 200ms, at); });
+    pause.AddIf(found, Ms(at - space));
     std::this_thread::sleep_for(300ms);
     const auto again = Clock::now();
     child.Send(" ");
-    wait_for(5s, [&] { return rec.FirstSoundAt(again, at); });
-    resume.Add(Ms(at - again));
+    found = wait_for(5s, [&] { return rec.FirstSoundAt(again, at); });
+    resume.AddIf(found, Ms(at - again));
     std::this_thread::sleep_for(500ms);
 
     const auto esc = Clock::now();
     child.Send("\x1b");
-    if (events.WaitFor("'remove' on sink-input", esc, at)) close_stream.Add(Ms(at - esc));
+    found = events.WaitFor("'remove' on sink-input", esc, at);
+    close_stream.AddIf(found, Ms(at - esc));
     child.Wait();
   }
 

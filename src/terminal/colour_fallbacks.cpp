@@ -1,7 +1,8 @@
 #include "terminal/colour_fallbacks.h"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
+#include <utility>
 
 namespace quelt {
 
@@ -22,9 +23,24 @@ constexpr AnsiRgb kVga[16] = {
     {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
 };
 
+// x to the power 2.4 for x in (0, 1]: x² times the fifth root of x², the root by
+// Newton's method from above. Worked out here rather than with pow, whose
+// library would be QUELT's only reason to load libm (about 0.3 MB resident).
+double Power24(double x) {
+  const double square = x * x;
+  double root = 1;
+  for (int i = 0; i < 64; ++i) {
+    const double fourth = root * root * root * root;
+    const double next = (4 * root + square / fourth) / 5;
+    if (next >= root) break;
+    root = next;
+  }
+  return square * root;
+}
+
 double Linear(uint8_t v) {
   double c = v / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  return c <= 0.04045 ? c / 12.92 : Power24((c + 0.055) / 1.055);
 }
 
 double Luminance(AnsiRgb c) {

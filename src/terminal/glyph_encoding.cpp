@@ -201,6 +201,7 @@ GlyphEncoding MakeGlyphEncoding(std::string_view codeset, std::string_view acsc,
     return 0;
   };
   SingleByteSet set(codeset);
+  encoding.bytes.resize(256);
   for (int code = 0; code < 256; ++code) {
     const uint8_t c = static_cast<uint8_t>(code);
     std::string& out = encoding.bytes[c];

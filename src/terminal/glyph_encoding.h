@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelt {
 
@@ -21,10 +22,14 @@ struct GlyphEncoding {
   // ESC ( 0 and ESC ( B); empty when the terminal has no such set.
   std::string enter_line_drawing, exit_line_drawing;
   // Per code: the bytes sent, and whether they are sent in the line-drawing set.
-  std::array<std::string, 256> bytes;
+  // The bytes are held for the other sets only (256 entries; none for UTF-8), so
+  // a profile stays small to copy and keep.
+  std::vector<std::string> bytes;
   std::array<bool, 256> line_drawing{};
 
-  std::string_view Bytes(uint8_t code) const { return bytes[code]; }
+  std::string_view Bytes(uint8_t code) const {
+    return code < bytes.size() ? std::string_view(bytes[code]) : std::string_view();
+  }
   bool LineDrawing(uint8_t code) const { return line_drawing[code]; }
 };
 
