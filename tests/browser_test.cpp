@@ -94,7 +94,7 @@ class BrowserTest : public ::testing::Test {
       const int entry = first + r - 1;
       SCOPED_TRACE(::testing::Message() << "window row " << r);
       EXPECT_EQ(TextAt(4, row, 48), list.Entry(entry));
-      const uint8_t attr = entry == bar_entry ? 0x70 : 0x1F;
+      const uint8_t attr = entry == bar_entry ? 0x7F : 0x1F;
       EXPECT_EQ(AttrAt(4, row), attr);
       EXPECT_EQ(AttrAt(51, row), attr);
     }
@@ -182,7 +182,7 @@ TEST_F(BrowserTest, RewritesExactlyTheLinesTheMovesCallFor) {
                           [&](TestMachine& m) {
                             for (int row = 6; row <= 22; ++row) EXPECT_TRUE(RowSmudged(row)) << row;
                             EXPECT_EQ(TextAt(4, 23, 48), list.Entry(18));
-                            EXPECT_EQ(AttrAt(4, 23), 0x70);
+                            EXPECT_EQ(AttrAt(4, 23), 0x7F);
                             // A plain move up rewrites the bar and the line it left.
                             SmudgeListRows();
                             m.Type({key::Up});
@@ -190,7 +190,7 @@ TEST_F(BrowserTest, RewritesExactlyTheLinesTheMovesCallFor) {
                           [&](TestMachine& m) {
                             for (int row = 6; row <= 21; ++row) EXPECT_TRUE(RowSmudged(row)) << row;
                             EXPECT_EQ(TextAt(4, 22, 48), list.Entry(17));
-                            EXPECT_EQ(AttrAt(4, 22), 0x70);
+                            EXPECT_EQ(AttrAt(4, 22), 0x7F);
                             EXPECT_EQ(TextAt(4, 23, 48), list.Entry(18));
                             EXPECT_EQ(AttrAt(4, 23), 0x1F);
                             // Up into the top row rewrites rows 2-18 as well.
@@ -231,7 +231,7 @@ TEST_F(BrowserTest, SpaceTogglesTheMarkWithLiveCounts) {
                          EXPECT_EQ(TaggedCount, 1);
                          EXPECT_EQ(TextAt(66, 21, 3), "1  ");
                          EXPECT_EQ(CharAt(10, 6), 0xFB);  // the bar line shows the mark
-                         EXPECT_EQ(AttrAt(10, 6), 0x70);
+                         EXPECT_EQ(AttrAt(10, 6), 0x7F);
                          m.Type({key::Down, key::Space});
                        },
                        [&](TestMachine& m) {
@@ -317,7 +317,7 @@ TEST_F(BrowserTest, AMissingConfigFileIsRebuiltBehindTheDrawnListBeforeTheFirstK
   OnEachWait(machine, {[&](TestMachine& m) {
                          EXPECT_EQ(TextAt(23, 17, 36), "Rebuilding missing QUELT.CFG file...");
                          EXPECT_EQ(TextAt(4, 6, 48), list.Entry(1));  // the list is drawn behind it
-                         EXPECT_EQ(AttrAt(4, 6), 0x70);
+                         EXPECT_EQ(AttrAt(4, 6), 0x7F);
                          EXPECT_FALSE(std::filesystem::exists(disk.Host("CFG/QUELT.CFG")));
                          m.Type({key::Space});  // the key is not passed on
                        },
@@ -415,7 +415,7 @@ TEST_F(BrowserTest, F4AndF5TagAndUntagEveryEntry) {
                          EXPECT_EQ(TaggedCount, 20);
                          for (int i = 1; i <= 20; ++i) EXPECT_TRUE(IsTagged(list.Entry(i))) << i;
                          EXPECT_EQ(CharAt(10, 7), 0xFB);
-                         EXPECT_EQ(AttrAt(10, 7), 0x70);  // the bar's mark in the bar's colours
+                         EXPECT_EQ(AttrAt(10, 7), 0x7F);  // the bar's mark in the bar's colours
                          EXPECT_EQ(TextAt(66, 21, 3), "20 ");
                          m.Type({key::F5});
                        },

@@ -100,7 +100,7 @@ TEST_F(ShellLoopTest, ARunFromSplashToQuitGivesTheDosScreenBack) {
                        },
                        [&](TestMachine& m) {
                          EXPECT_EQ(TextAt(1, 1, 80), TitleLine());
-                         EXPECT_EQ(AttrAt(4, 6), 0x70);  // the bar is still on entry 1
+                         EXPECT_EQ(AttrAt(4, 6), 0x7F);  // the bar is still on entry 1
                          EXPECT_EQ(TextAt(4, 6, 17), " 1.     A.MOD    ");
                          EXPECT_EQ(TextAt(65, 20, 3), "4  ");
                          EXPECT_EQ(TextAt(66, 21, 3), "0  ");

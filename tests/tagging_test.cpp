@@ -80,7 +80,7 @@ TEST(TagAll, MarksEveryEntryRedrawsTheMarkCellsAndShowsTheNotice) {
         ExpectBlank(19, 17, 43);
         // The marks are drawn before the notice comes up.
         ExpectCell(10, 6, 0xFB, 0x1F);
-        ExpectCell(10, 7, 0xFB, 0x70);
+        ExpectCell(10, 7, 0xFB, 0x7F);
         ExpectCell(10, 8, 0xFB, 0x1F);
       },
       {key::Enter});
@@ -90,7 +90,7 @@ TEST(TagAll, MarksEveryEntryRedrawsTheMarkCellsAndShowsTheNotice) {
   EXPECT_EQ(TaggedCount, 3);
   // Only the three mark cells and the two counts changed.
   ExpectCell(10, 6, 0xFB, 0x1F);
-  ExpectCell(10, 7, 0xFB, 0x70);
+  ExpectCell(10, 7, 0xFB, 0x7F);
   ExpectCell(10, 8, 0xFB, 0x1F);
   ExpectText(65, 20, "3  ", 0x1F);
   ExpectText(66, 21, "3  ", 0x1F);
@@ -107,7 +107,7 @@ TEST(TagAll, TagsEntriesBelowTheWindowToo) {
   for (int i = 1; i <= 25; ++i) EXPECT_TRUE(IsTagged(list.Entry(i))) << i;
   EXPECT_EQ(TaggedCount, 25);
   for (int row = 6; row <= 22; ++row) ExpectCell(10, row, 0xFB, 0x1F);
-  ExpectCell(10, 23, 0xFB, 0x70);
+  ExpectCell(10, 23, 0xFB, 0x7F);
   ExpectCell(10, 24, ' ', 0x07);  // nothing below the window
   ExpectText(65, 20, "25  ", 0x1F);
   ExpectText(66, 21, "25  ", 0x1F);
@@ -134,7 +134,7 @@ TEST(UntagAll, ClearsEveryMarkAndShowsTheNotice) {
   EXPECT_TRUE(script.Done());
   for (int i = 1; i <= 25; ++i) EXPECT_FALSE(IsTagged(list.Entry(i))) << i;
   EXPECT_EQ(TaggedCount, 0);
-  ExpectCell(10, 6, ' ', 0x70);
+  ExpectCell(10, 6, ' ', 0x7F);
   for (int row = 7; row <= 23; ++row) ExpectCell(10, row, ' ', 0x1F);
   ExpectText(65, 20, "25  ", 0x1F);
   ExpectText(66, 21, "0  ", 0x1F);

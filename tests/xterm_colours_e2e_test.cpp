@@ -180,7 +180,7 @@ TEST_F(XtermColours, PlainXtermIsFoundToHaveDirectColours) {
   START_OR_SKIP(xterm, options);
   XScreen s;
   ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
-  // The blue panel, the title row's cyan, the bar's black on light grey:
+  // The blue panel, the title row's cyan, the bar's bright white on light grey:
   // the VGA's own colours, sent as direct colours.
   EXPECT_EQ(s.Cell(1, 5).fg, VgaDirect(1)) << "the panel's outer block";
   EXPECT_EQ(s.Cell(1, 5).fg, XColour::Direct(Rgb8{0x00, 0x00, 0xAA}));
@@ -188,7 +188,7 @@ TEST_F(XtermColours, PlainXtermIsFoundToHaveDirectColours) {
   EXPECT_EQ(s.Cell(1, 1).bg, VgaDirect(3));
   const testing::XCell& bar = s.Cell(kBarColumn, kBarRow);
   EXPECT_EQ(s.RowText(kBarRow).substr(kBarColumn - 1, 5), "A.MOD") << Rows(s);
-  EXPECT_EQ(bar.fg, VgaDirect(0));
+  EXPECT_EQ(bar.fg, VgaDirect(15));
   EXPECT_EQ(bar.bg, VgaDirect(7));
   EXPECT_EQ(s.Cell(kBarColumn, kBarRow + 1).fg, VgaDirect(15)) << "B.MOD, not highlighted";
   EXPECT_EQ(s.Cell(kBarColumn, kBarRow + 1).bg, VgaDirect(1));
@@ -196,7 +196,7 @@ TEST_F(XtermColours, PlainXtermIsFoundToHaveDirectColours) {
   std::optional<XShownScreen> shown = xterm->ShownScreen();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), VgaRgb(7));
-  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), VgaRgb(0));
+  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), VgaRgb(15));
   EXPECT_EQ(shown->Bg(2, 5), VgaRgb(1));
   ASSERT_TRUE(Quit(*xterm));
   std::optional<ProbeAnswers> before = Answers(*xterm, before_), after = Answers(*xterm, after_);
@@ -295,10 +295,10 @@ TEST_F(XtermColours, SettablePaletteHoldsTheVgaColoursAndTheUsersIsGivenBack) {
   ASSERT_EQ(before->palette.size(), 16u);
   EXPECT_EQ(before->palette[5], kUserColour5) << "the user's palette as found";
   EXPECT_EQ(before->palette[4], (Rgb8{0x1C, 0x3C, 0x7C}));
-  // The cells name ANSI colours (the blue panel is colour 4, the bar black on
-  // light grey) and xterm draws them in the VGA colours.
+  // The cells name ANSI colours (the blue panel is colour 4, the bar bright
+  // white on light grey) and xterm draws them in the VGA colours.
   EXPECT_EQ(s.Cell(2, 5).bg, XColour::Indexed(4)) << Rows(s);
-  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).fg, XColour::Indexed(0));
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).fg, XColour::Indexed(15));
   EXPECT_EQ(s.Cell(kBarColumn, kBarRow).bg, XColour::Indexed(7));
   std::optional<XShownScreen> shown;
   ASSERT_TRUE(xterm->WaitForScreen(
@@ -308,7 +308,7 @@ TEST_F(XtermColours, SettablePaletteHoldsTheVgaColoursAndTheUsersIsGivenBack) {
       },
       5s))
       << "the panel is not VGA blue";
-  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), VgaRgb(0));
+  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), VgaRgb(15));
   EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), VgaRgb(7));
   EXPECT_EQ(shown->Bg(1, 1), VgaRgb(3));
 
@@ -369,10 +369,10 @@ TEST_F(XtermColours, FixedPaletteIsLeftAloneAndTheBarStaysReadable) {
   START_OR_SKIP(xterm, options);
   XScreen s;
   ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
-  // The bar's black on light grey reads as it is (30;47); bright white on cyan
-  // becomes black on cyan; the blue panel stays colour 4.
-  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).fg, XColour::Indexed(0)) << Rows(s);
-  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).bg, XColour::Indexed(7));
+  // Bright white on light grey becomes bright white on dark grey (97;100),
+  // bright white on cyan black on cyan; the blue panel stays colour 4.
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).fg, XColour::Indexed(15)) << Rows(s);
+  EXPECT_EQ(s.Cell(kBarColumn, kBarRow).bg, XColour::Indexed(8));
   EXPECT_EQ(s.Cell(kBarColumn, kBarRow + 1).fg, XColour::Indexed(15));
   EXPECT_EQ(s.Cell(kBarColumn, kBarRow + 1).bg, XColour::Indexed(4));
   EXPECT_EQ(s.Cell(3, 25).fg, XColour::Indexed(0)) << "the path line";
@@ -380,10 +380,10 @@ TEST_F(XtermColours, FixedPaletteIsLeftAloneAndTheBarStaysReadable) {
   // xterm draws them in its own palette, the user's colour 4 included.
   std::optional<XShownScreen> shown = xterm->ShownScreen();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), (Rgb8{0xE5, 0xE5, 0xE5}));
-  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), (Rgb8{0x00, 0x00, 0x00}));
+  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), (Rgb8{0x7F, 0x7F, 0x7F}));
+  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), (Rgb8{0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(shown->Bg(kBarColumn, kBarRow + 1), (Rgb8{0x1C, 0x3C, 0x7C}));
-  EXPECT_GE(ContrastRatio(AnsiRgb{0x00, 0x00, 0x00}, AnsiRgb{0xE5, 0xE5, 0xE5}), 3.0);
+  EXPECT_GE(ContrastRatio(AnsiRgb{0xFF, 0xFF, 0xFF}, AnsiRgb{0x7F, 0x7F, 0x7F}), 3.0);
   ASSERT_TRUE(Quit(*xterm));
   std::optional<ProbeAnswers> after = Answers(*xterm, after_);
   ASSERT_TRUE(after);

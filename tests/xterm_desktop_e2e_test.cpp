@@ -302,12 +302,15 @@ TEST_F(XtermDesktop, ANewUsersVisitLeavesTheTerminalAsItWas) {
       << s.RowText(24);
   EXPECT_EQ(s.Cell(1, 24).bg, VgaColour(3));
 
-  // The highlight bar on the first entry, readable.
+  // The highlight bar on the first entry, in the VGA's own bright white on light
+  // grey: as readable as on the VGA (2.3:1), not the 1.3:1 of xterm's palette.
   ASSERT_EQ(BarRow(s, 4), kFirstEntryRow);
   const testing::XCell& bar = s.Cell(kEntryColumn + 7, kFirstEntryRow);
   ASSERT_EQ(bar.fg.kind, XColour::kDirect);
   ASSERT_EQ(bar.bg.kind, XColour::kDirect);
-  EXPECT_GE(Contrast(bar.fg.rgb, bar.bg.rgb), 3.0)
+  EXPECT_EQ(bar.fg, VgaColour(15));
+  EXPECT_EQ(bar.bg, VgaColour(7));
+  EXPECT_GE(Contrast(bar.fg.rgb, bar.bg.rgb), 2.3)
       << "bar " << int(bar.fg.rgb.r) << "," << int(bar.fg.rgb.g) << "," << int(bar.fg.rgb.b)
       << " on " << int(bar.bg.rgb.r) << "," << int(bar.bg.rgb.g) << "," << int(bar.bg.rgb.b);
 

@@ -28,7 +28,7 @@ struct FileList {
   uint8_t TopRow = 6;
   uint8_t VisibleRows = 18;
   uint8_t Count = 0;
-  uint8_t HighlightAttr = 0x70;
+  uint8_t HighlightAttr = 0x7F;
   uint8_t NormalAttr = 0x1F;
 
   ListEntry& Entry(int i) { return Entries[i - 1]; }

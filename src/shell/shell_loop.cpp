@@ -35,9 +35,7 @@ void ShellLoop() {
   list.Column = 4;
   list.TopRow = 6;
   list.VisibleRows = 18;
-  // Black on light grey: bright white on light grey, the bar of old, reads at
-  // 2.3:1 in the VGA's own colours; black on it at 9:1.
-  list.HighlightAttr = 0x70;
+  list.HighlightAttr = 0x7F;
   list.NormalAttr = 0x1F;
   ScanDirectory(list);
   FlushKeys();

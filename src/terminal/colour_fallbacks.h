@@ -10,7 +10,7 @@
 // black or white, choosing the pair nearest to the VGA colours that reaches that
 // contrast. For the attributes the screens use this changes:
 //   0x3F bright white on cyan (path line, fields, chosen answer): black on cyan
-//   0x7F bright white on light grey: bright white on dark grey
+//   0x7F bright white on light grey (the highlight bar): bright white on dark grey
 //   0x19 light blue on blue (lit frame lines): bright white on blue
 //   0x38 dark grey on cyan (splash): dark grey on bright cyan
 //   0x3B light cyan on cyan (splash): black on cyan
