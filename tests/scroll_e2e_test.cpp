@@ -110,11 +110,6 @@ TEST(ScrollEndToEnd, DownPastTheBottomScrollsTheListInMarginsToTheSamePicture) {
   EXPECT_TRUE(with.backgrounds == without.backgrounds) << "the same colours, the bar included";
 }
 
-#define START_OR_SKIP(session, options)                                                     \
-  std::string why_not_started;                                                              \
-  std::unique_ptr<XtermSession> session = XtermSession::Start((options), &why_not_started); \
-  if (!session) GTEST_SKIP() << "no real terminal: " << why_not_started
-
 TEST(ScrollEndToEnd, XtermScrollsTheListInMarginsAndShowsTheRightRows) {
   ScratchDisk disk;
   MakeFiles(disk);

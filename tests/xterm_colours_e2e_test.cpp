@@ -31,25 +31,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BuiltProgram;
+using testing::DefaultTextColour;
 using testing::ProbeAnswers;
 using testing::Rgb8;
 using testing::ScratchDisk;
+using testing::VgaDirect;
 using testing::XColour;
 using testing::XScreen;
 using testing::XShownScreen;
 using testing::XtermOptions;
 using testing::XtermSession;
-
-// The VGA's colour of a text colour (0-15) with the default DAC.
-Rgb8 VgaRgb(int colour) {
-  static const VgaDac dac;
-  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
-  return Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)};
-}
-
-XColour VgaDirect(int colour) {
-  return XColour::Direct(VgaRgb(colour));
-}
 
 std::string Rows(const XScreen& s) {
   std::string text;
@@ -72,11 +63,6 @@ std::string Script(const std::vector<std::vector<std::string>>& commands) {
   }
   return script;
 }
-
-#define START_OR_SKIP(session, options)                                                     \
-  std::string why_not_started;                                                              \
-  std::unique_ptr<XtermSession> session = XtermSession::Start((options), &why_not_started); \
-  if (!session) GTEST_SKIP() << "no real terminal: " << why_not_started
 
 // QUELT in a directory of two modules, in an xterm; terminal_probe asks the
 // terminal about its state before QUELT starts and after it has ended, and the
@@ -195,9 +181,9 @@ TEST_F(XtermColours, PlainXtermIsFoundToHaveDirectColours) {
   // What xterm draws: the same colours, whatever its palette.
   std::optional<XShownScreen> shown = xterm->ShownScreen();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), VgaRgb(7));
-  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), VgaRgb(15));
-  EXPECT_EQ(shown->Bg(2, 5), VgaRgb(1));
+  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), DefaultTextColour(7));
+  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), DefaultTextColour(15));
+  EXPECT_EQ(shown->Bg(2, 5), DefaultTextColour(1));
   ASSERT_TRUE(Quit(*xterm));
   std::optional<ProbeAnswers> before = Answers(*xterm, before_), after = Answers(*xterm, after_);
   ASSERT_TRUE(before && after);
@@ -217,11 +203,11 @@ const Rgb8 kUserColour5{0x12, 0x34, 0x56};
 bool FadeStep(Rgb8 shown) {
   if (shown == Rgb8{0, 0, 0}) return false;
   for (int colour = 1; colour < 16; ++colour) {
-    const Rgb8 full = VgaRgb(colour);
+    const Rgb8 full = DefaultTextColour(colour);
     if (shown == full) return false;
   }
   for (int colour = 1; colour < 16; ++colour) {
-    const Rgb8 full = VgaRgb(colour);
+    const Rgb8 full = DefaultTextColour(colour);
     const int f[3] = {full.r, full.g, full.b}, c[3] = {shown.r, shown.g, shown.b};
     double ratio = -1;
     bool fits = true;
@@ -245,7 +231,7 @@ bool FadeStep(Rgb8 shown) {
 bool AllFullVgaColours(const XShownScreen& s) {
   std::set<std::tuple<int, int, int>> vga;
   for (int colour = 0; colour < 16; ++colour) {
-    const Rgb8 c = VgaRgb(colour);
+    const Rgb8 c = DefaultTextColour(colour);
     vga.insert({c.r, c.g, c.b});
   }
   bool lit = false;
@@ -304,13 +290,13 @@ TEST_F(XtermColours, SettablePaletteHoldsTheVgaColoursAndTheUsersIsGivenBack) {
   ASSERT_TRUE(xterm->WaitForScreen(
       [&](const XScreen&) {
         shown = xterm->ShownScreen();
-        return shown && shown->Bg(2, 5) == VgaRgb(1);
+        return shown && shown->Bg(2, 5) == DefaultTextColour(1);
       },
       5s))
       << "the panel is not VGA blue";
-  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), VgaRgb(15));
-  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), VgaRgb(7));
-  EXPECT_EQ(shown->Bg(1, 1), VgaRgb(3));
+  EXPECT_EQ(shown->Fg(kBarColumn, kBarRow), DefaultTextColour(15));
+  EXPECT_EQ(shown->Bg(kBarColumn, kBarRow), DefaultTextColour(7));
+  EXPECT_EQ(shown->Bg(1, 1), DefaultTextColour(3));
 
   // F7: the child finds the user's palette; back in QUELT the VGA's is loaded again.
   ASSERT_TRUE(xterm->Key("F7"));
@@ -321,7 +307,8 @@ TEST_F(XtermColours, SettablePaletteHoldsTheVgaColoursAndTheUsersIsGivenBack) {
   ASSERT_TRUE(xterm->WaitForScreen(
       [&](const XScreen&) {
         shown = xterm->ShownScreen();
-        return shown && shown->Bg(2, 5) == VgaRgb(1) && shown->Bg(kBarColumn, kBarRow) == VgaRgb(7);
+        return shown && shown->Bg(2, 5) == DefaultTextColour(1) &&
+               shown->Bg(kBarColumn, kBarRow) == DefaultTextColour(7);
       },
       5s))
       << "the VGA colours are not back after the child";

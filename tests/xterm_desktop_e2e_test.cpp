@@ -36,18 +36,13 @@ using testing::BuiltProgram;
 using testing::ProbeAnswers;
 using testing::Rgb8;
 using testing::ScratchDisk;
+using testing::VgaDirect;
 using testing::XColour;
 using testing::XScreen;
 using testing::XtermOptions;
 using testing::XtermSession;
 
 constexpr const char* kPrompt = "demo> ";
-
-XColour VgaColour(int colour) {
-  static const VgaDac dac;
-  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
-  return XColour::Direct(Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)});
-}
 
 // The WCAG contrast ratio of two colours (1 to 21).
 double Contrast(Rgb8 a, Rgb8 b) {
@@ -73,7 +68,7 @@ constexpr int kEntryColumn = 4;
 // background differs from the list's own blue; 0 when there is none.
 int BarRow(const XScreen& s, int entries) {
   for (int row = kFirstEntryRow; row < kFirstEntryRow + entries; ++row)
-    if (s.Cell(kEntryColumn + 2, row).bg != VgaColour(1)) return row;
+    if (s.Cell(kEntryColumn + 2, row).bg != VgaDirect(1)) return row;
   return 0;
 }
 
@@ -106,11 +101,6 @@ std::string Text(const XScreen& s) {
   for (int row = 1; row <= s.Rows(); ++row) text += "\n" + s.RowText(row);
   return text;
 }
-
-#define START_OR_SKIP(session, options)                                                     \
-  std::string why_not_started;                                                              \
-  std::unique_ptr<XtermSession> session = XtermSession::Start((options), &why_not_started); \
-  if (!session) GTEST_SKIP() << "no real terminal: " << why_not_started
 
 // The demo folder as `make run` sets it up (the demo modules and DMP; here DMP
 // is a stand-in that writes down how it was run), and an xterm with an
@@ -261,7 +251,7 @@ TEST_F(XtermDesktop, ANewUsersVisitLeavesTheTerminalAsItWas) {
     ++dumps;
     faded_in = SplashFadedIn(*s);
     const testing::XCell& cell = s->Cell(probe.column, probe.row - 1);
-    if (SplashShown(*s) && cell.fg.kind == XColour::kDirect && cell.fg != VgaColour(0) && !faded_in)
+    if (SplashShown(*s) && cell.fg.kind == XColour::kDirect && cell.fg != VgaDirect(0) && !faded_in)
       between.insert({cell.fg.rgb.r, cell.fg.rgb.g, cell.fg.rgb.b});
   }
   EXPECT_GE(between.size(), 2u) << "the splash did not fade in (" << dumps << " dumps)";
@@ -279,28 +269,28 @@ TEST_F(XtermDesktop, ANewUsersVisitLeavesTheTerminalAsItWas) {
   // title row left off.
   EXPECT_FALSE(s.Contains("QUELT v")) << s.RowText(1);
   EXPECT_EQ(s.RowText(2).substr(4, 5), "#    ") << s.RowText(2);
-  EXPECT_EQ(s.Cell(5, 2).fg, VgaColour(7));
-  EXPECT_EQ(s.Cell(5, 2).bg, VgaColour(1));
+  EXPECT_EQ(s.Cell(5, 2).fg, VgaDirect(7));
+  EXPECT_EQ(s.Cell(5, 2).bg, VgaDirect(1));
   EXPECT_EQ(s.RowText(2).substr(63, 7), "Options");
   // The list panel: its lit top-left and dark bottom-right frame corners.
   EXPECT_EQ(s.Cp437At(2, 4), 0xD6) << s.RowText(4);
-  EXPECT_EQ(s.Cell(2, 4).fg, VgaColour(9));
-  EXPECT_EQ(s.Cell(2, 4).bg, VgaColour(1));
+  EXPECT_EQ(s.Cell(2, 4).fg, VgaDirect(9));
+  EXPECT_EQ(s.Cell(2, 4).bg, VgaDirect(1));
   EXPECT_EQ(s.Cp437At(53, 23), 0xBD) << s.RowText(23);
-  EXPECT_EQ(s.Cell(53, 23).fg, VgaColour(0));
+  EXPECT_EQ(s.Cell(53, 23).fg, VgaDirect(0));
   const std::string names[] = {"AURORA.MOD", "BLUENITE.S3M", "CANYON.XM", "DMP"};
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(s.RowText(kFirstEntryRow + i).substr(kEntryColumn + 7, names[i].size()), names[i])
         << Text(s);
   // The key legend and the status panel.
   EXPECT_NE(s.RowText(5).find("ESC Exit to DOS"), std::string::npos) << s.RowText(5);
-  EXPECT_EQ(s.Cell(58, 5).fg, VgaColour(14));
+  EXPECT_EQ(s.Cell(58, 5).fg, VgaDirect(14));
   EXPECT_EQ(s.RowText(19).substr(57, 9), "Total: 4 ") << s.RowText(19);
   EXPECT_EQ(s.RowText(20).substr(57, 10), "Tagged: 0 ") << s.RowText(20);
   // The path line on the last row.
   EXPECT_EQ(s.RowText(24).substr(0, 37), " Current working path is H:\\DEMO\\*.* ")
       << s.RowText(24);
-  EXPECT_EQ(s.Cell(1, 24).bg, VgaColour(3));
+  EXPECT_EQ(s.Cell(1, 24).bg, VgaDirect(3));
 
   // The highlight bar on the first entry, in the VGA's own bright white on light
   // grey: as readable as on the VGA (2.3:1), not the 1.3:1 of xterm's palette.
@@ -308,8 +298,8 @@ TEST_F(XtermDesktop, ANewUsersVisitLeavesTheTerminalAsItWas) {
   const testing::XCell& bar = s.Cell(kEntryColumn + 7, kFirstEntryRow);
   ASSERT_EQ(bar.fg.kind, XColour::kDirect);
   ASSERT_EQ(bar.bg.kind, XColour::kDirect);
-  EXPECT_EQ(bar.fg, VgaColour(15));
-  EXPECT_EQ(bar.bg, VgaColour(7));
+  EXPECT_EQ(bar.fg, VgaDirect(15));
+  EXPECT_EQ(bar.bg, VgaDirect(7));
   EXPECT_GE(Contrast(bar.fg.rgb, bar.bg.rgb), 2.3)
       << "bar " << int(bar.fg.rgb.r) << "," << int(bar.fg.rgb.g) << "," << int(bar.fg.rgb.b)
       << " on " << int(bar.bg.rgb.r) << "," << int(bar.bg.rgb.g) << "," << int(bar.bg.rgb.b);
@@ -497,7 +487,7 @@ TEST_F(XtermDesktop, CtrlZGivesTheShellBackAndFgTheWholeScreen) {
       },
       10s, &s))
       << Text(s);
-  EXPECT_EQ(s.Cell(2, 4).fg, VgaColour(9)) << "QUELT's colours again";
+  EXPECT_EQ(s.Cell(2, 4).fg, VgaDirect(9)) << "QUELT's colours again";
   ASSERT_TRUE(xterm->Key("Down"));
   ASSERT_TRUE(xterm->WaitForScreen(
       [](const XScreen& screen) { return BarRow(screen, 4) == kFirstEntryRow + 2; }, 5s, &s))

@@ -26,16 +26,11 @@ using testing::BuiltProgram;
 using testing::ProbeAnswers;
 using testing::Rgb8;
 using testing::ScratchDisk;
+using testing::VgaDirect;
 using testing::XColour;
 using testing::XScreen;
 using testing::XtermOptions;
 using testing::XtermSession;
-
-XColour VgaColour(int colour) {
-  static const VgaDac dac;
-  Rgb6 c = dac.Entry(TextColourDacIndex(colour));
-  return XColour::Direct(Rgb8{Rgb6To8(c.r), Rgb6To8(c.g), Rgb6To8(c.b)});
-}
 
 std::string Padded(std::string text, int width = 80) {
   text.resize(static_cast<size_t>(width), ' ');
@@ -142,11 +137,6 @@ TEST(XtermScreenDump, ParsesCellsColoursAndAttributes) {
   EXPECT_EQ(s.RowText(3), "ab        ");
 }
 
-#define START_OR_SKIP(session, options)                                                     \
-  std::string why_not_started;                                                              \
-  std::unique_ptr<XtermSession> session = XtermSession::Start((options), &why_not_started); \
-  if (!session) GTEST_SKIP() << "no real terminal: " << why_not_started
-
 TEST(XtermEndToEnd, EveryKeyArrivesAsItsKeyCode) {
   for (bool meta_sends_escape : {false, true}) {
     SCOPED_TRACE(meta_sends_escape ? "metaSendsEscape" : "xterm's default settings");
@@ -242,20 +232,20 @@ TEST_F(XtermQuelt, BrowserShowsAndEscEnterTypedTogetherQuitsWithTheTerminalGiven
     // lit top-left and dark bottom-right frame corners; a heading on blue.
     const size_t title = s.RowText(1).find("QUELT");
     ASSERT_NE(title, std::string::npos) << s.RowText(1);
-    EXPECT_EQ(s.Cell(1, 1).bg, VgaColour(3));
-    EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).fg, VgaColour(15));
-    EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).bg, VgaColour(3));
+    EXPECT_EQ(s.Cell(1, 1).bg, VgaDirect(3));
+    EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).fg, VgaDirect(15));
+    EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).bg, VgaDirect(3));
     EXPECT_EQ(s.Cp437At(1, 5), 0xDB);
-    EXPECT_EQ(s.Cell(1, 5).fg, VgaColour(1));
+    EXPECT_EQ(s.Cell(1, 5).fg, VgaDirect(1));
     EXPECT_EQ(s.Cp437At(2, 5), 0xD6) << s.RowText(5);
-    EXPECT_EQ(s.Cell(2, 5).fg, VgaColour(9));
-    EXPECT_EQ(s.Cell(2, 5).bg, VgaColour(1));
+    EXPECT_EQ(s.Cell(2, 5).fg, VgaDirect(9));
+    EXPECT_EQ(s.Cell(2, 5).bg, VgaDirect(1));
     EXPECT_EQ(s.Cp437At(53, 24), 0xBD) << s.RowText(24);
-    EXPECT_EQ(s.Cell(53, 24).fg, VgaColour(0));
-    EXPECT_EQ(s.Cell(53, 24).bg, VgaColour(1));
+    EXPECT_EQ(s.Cell(53, 24).fg, VgaDirect(0));
+    EXPECT_EQ(s.Cell(53, 24).bg, VgaDirect(1));
     EXPECT_EQ(s.RowText(3).substr(63, 7), "Options");
-    EXPECT_EQ(s.Cell(64, 3).fg, VgaColour(7));
-    EXPECT_EQ(s.Cell(64, 3).bg, VgaColour(1));
+    EXPECT_EQ(s.Cell(64, 3).fg, VgaDirect(7));
+    EXPECT_EQ(s.Cell(64, 3).bg, VgaDirect(1));
 
     // Esc and Enter in one go: the exit question is asked and Enter answers it.
     ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
@@ -307,7 +297,7 @@ TEST_F(XtermQuelt, AtXtermsDefaultSizeEverythingButTheTitleRowShows) {
   EXPECT_NE(s.RowText(24).find("Current working path is H:\\MUSIC\\*.*"), std::string::npos)
       << s.RowText(24);
   EXPECT_EQ(s.Cp437At(2, 4), 0xD6) << s.RowText(4);
-  EXPECT_EQ(s.Cell(2, 4).fg, VgaColour(9));
+  EXPECT_EQ(s.Cell(2, 4).fg, VgaDirect(9));
   EXPECT_EQ(s.RowText(2).substr(63, 7), "Options");
 
   ASSERT_TRUE(xterm->Key("F2"));

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/default_colours.h"
 #include "support/vterm_screen.h"
 
 namespace quelt::testing {
@@ -181,4 +182,17 @@ class XtermSession {
   bool exited_ = false;
 };
 
+// The direct colour a VGA text colour (0-15) is sent as with the default palette.
+inline XColour VgaDirect(int colour) {
+  return XColour::Direct(DefaultTextColour(colour));
+}
+
 }  // namespace quelt::testing
+
+// Starts an xterm session named `session` in a test, or skips the test saying why
+// no real terminal could be had.
+#define START_OR_SKIP(session, options)                                 \
+  std::string why_not_started;                                          \
+  std::unique_ptr<quelt::testing::XtermSession> session =               \
+      quelt::testing::XtermSession::Start((options), &why_not_started); \
+  if (!session) GTEST_SKIP() << "no real terminal: " << why_not_started
