@@ -100,23 +100,14 @@ class XtermColours : public ::testing::Test {
     return options;
   }
 
-  // Gets past the splash: a key nothing acts on, typed until the browser shows.
-  bool PassSplash(XtermSession& xterm) {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      if (xterm.WaitForText("Current working path is", 500ms)) return true;
-      xterm.Key("F9");
-    }
-    return false;
-  }
-
   // The browser with both files listed; false when it did not show.
   bool Browser(XtermSession& xterm, XScreen* s) {
-    return PassSplash(xterm) && xterm.WaitForScreen(
-                                    [](const XScreen& screen) {
-                                      return screen.Contains(" 1.     A.MOD") &&
-                                             screen.Contains("Total: 3");
-                                    },
-                                    10s, s);
+    return PassXtermSplash(xterm) && xterm.WaitForScreen(
+                                         [](const XScreen& screen) {
+                                           return screen.Contains(" 1.     A.MOD") &&
+                                                  screen.Contains("Total: 3");
+                                         },
+                                         10s, s);
   }
 
   // Answers the exit question with Yes; true once the banner shows again.

@@ -197,15 +197,6 @@ class XtermQuelt : public ::testing::Test {
     return options;
   }
 
-  // Gets past the splash: a key nothing acts on, typed until the browser shows.
-  bool PassSplash(XtermSession& xterm) {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      if (xterm.WaitForText("Current working path is", 500ms)) return true;
-      xterm.Key("F9");
-    }
-    return false;
-  }
-
   ScratchDisk disk_;
   std::string comspec_ = BuiltProgram("record_child");
   std::filesystem::path before_ = disk_.Host("probe-before.txt");
@@ -218,7 +209,7 @@ TEST_F(XtermQuelt, BrowserShowsAndEscEnterTypedTogetherQuitsWithTheTerminalGiven
     std::filesystem::remove(before_);
     std::filesystem::remove(after_);
     START_OR_SKIP(xterm, Options(meta_sends_escape));
-    ASSERT_TRUE(PassSplash(*xterm)) << "no browser";
+    ASSERT_TRUE(PassXtermSplash(*xterm)) << "no browser";
     XScreen s;
     ASSERT_TRUE(xterm->WaitForScreen(
         [](const XScreen& screen) {
@@ -285,7 +276,7 @@ TEST_F(XtermQuelt, AtXtermsDefaultSizeEverythingButTheTitleRowShows) {
   XtermOptions options = Options();
   options.rows = 24;
   START_OR_SKIP(xterm, options);
-  ASSERT_TRUE(PassSplash(*xterm)) << "no browser";
+  ASSERT_TRUE(PassXtermSplash(*xterm)) << "no browser";
   XScreen s;
   ASSERT_TRUE(xterm->WaitForScreen(
       [](const XScreen& screen) {
@@ -324,7 +315,7 @@ TEST_F(XtermQuelt, MouseReportingLeftOnByAChildIsSwitchedOff) {
   }
   ASSERT_EQ(chmod(comspec_.c_str(), 0755), 0);
   START_OR_SKIP(xterm, Options());
-  ASSERT_TRUE(PassSplash(*xterm)) << "no browser";
+  ASSERT_TRUE(PassXtermSplash(*xterm)) << "no browser";
   ASSERT_TRUE(xterm->WaitForText("Tagged: 0"));
   ASSERT_TRUE(xterm->Key("F7"));
   // The child has run; then the browser is back.

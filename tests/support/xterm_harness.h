@@ -182,6 +182,16 @@ class XtermSession {
   bool exited_ = false;
 };
 
+// Gets QUELT past its splash: a key nothing acts on (F9), typed until the
+// browser's path line shows; false when it never does.
+inline bool PassXtermSplash(XtermSession& xterm) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (xterm.WaitForText("Current working path is", std::chrono::milliseconds(500))) return true;
+    xterm.Key("F9");
+  }
+  return false;
+}
+
 // The direct colour a VGA text colour (0-15) is sent as with the default palette.
 inline XColour VgaDirect(int colour) {
   return XColour::Direct(DefaultTextColour(colour));
