@@ -131,6 +131,9 @@ TEST(ConsoleHandover, TheTerminalInItsOwnColoursWithTheConsoleTextFromColumnOne)
 struct TerminalSize {
   int columns, rows;
 };
+void PrintTo(const TerminalSize& size, std::ostream* os) {
+  *os << size.columns << "x" << size.rows;
+}
 
 class ChildTerminalSizes : public ::testing::TestWithParam<TerminalSize> {};
 
@@ -190,9 +193,9 @@ TEST_P(ChildTerminalSizes, F7ShellPromptAtColumnOneAndALongCommandWraps) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ChildTerminalSizes,
                          ::testing::Values(TerminalSize{110, 28}, TerminalSize{80, 25},
                                            TerminalSize{80, 24}),
-                         [](const ::testing::TestParamInfo<TerminalSize>& info) {
-                           return std::to_string(info.param.columns) + "x" +
-                                  std::to_string(info.param.rows);
+                         [](const ::testing::TestParamInfo<TerminalSize>& param_info) {
+                           return std::to_string(param_info.param.columns) + "x" +
+                                  std::to_string(param_info.param.rows);
                          });
 
 // The player started from the countdown finds the terminal cleared in its own
