@@ -154,15 +154,12 @@ TerminalMachine::~TerminalMachine() {
 }
 
 int TerminalMachine::StartCursorRow() const {
-  // A terminal shorter than the screen shows on its first row the first screen
-  // row below the ones left off: its rows are that many rows lower on the screen.
-  const TerminalRenderer& r = state_->renderer;
-  const int left_off = r.TooSmall() ? 0 : std::max(0, kScreenRows - r.TerminalRows());
-  return std::clamp(state_->start_row + left_off, 1, kScreenRows);
-}
-
-void TerminalMachine::SetSpareTopRows(int rows) {
-  state_->renderer.SetSpareTopRows(rows);
+  // A terminal shorter than the screen shows the screen without its spare rows:
+  // the screen row its cursor's row shows.
+  TerminalRenderer& r = state_->renderer;
+  r.SetSpareRows({ScreenSpareRows.first, ScreenSpareRows.second});
+  const int row = r.TerminalRows() < kScreenRows ? r.GridRowAt(state_->start_row) : 0;
+  return std::clamp(row > 0 ? row : state_->start_row, 1, kScreenRows);
 }
 
 void TerminalMachine::SetFarewellLine(std::string cp437_text) {
@@ -194,8 +191,10 @@ LocalDateTime TerminalMachine::Now() {
 
 namespace {
 
-// Takes in what the signal handlers reported: a new size, a resume.
+// Takes in what the signal handlers reported (a new size, a resume) and the
+// rows the screen now up can spare on a shorter terminal.
 void HandleEvents(TerminalRenderer& renderer) {
+  renderer.SetSpareRows({ScreenSpareRows.first, ScreenSpareRows.second});
   terminal_session::Events events = terminal_session::TakeEvents();
   if (events.resized || events.resumed) {
     int columns = 0, rows = 0;

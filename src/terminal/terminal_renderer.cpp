@@ -151,11 +151,50 @@ void TerminalRenderer::SetTerminalSize(int columns, int rows) {
   Invalidate();
 }
 
-void TerminalRenderer::SetSpareTopRows(int rows) {
-  rows = std::max(rows, 0);
-  if (rows == spare_top_rows_) return;
-  spare_top_rows_ = rows;
-  Invalidate();
+void TerminalRenderer::SetSpareRows(std::vector<int> rows) {
+  std::vector<int> kept;
+  for (int row : rows)
+    if (row >= 1 && row <= grid_rows_ && std::find(kept.begin(), kept.end(), row) == kept.end())
+      kept.push_back(row);
+  // Render repaints when rows move; on a terminal that shows every row nothing
+  // changes.
+  spare_rows_ = std::move(kept);
+}
+
+void TerminalRenderer::SetSpareTopRows(int count) {
+  std::vector<int> rows;
+  for (int row = 1; row <= count; ++row) rows.push_back(row);
+  SetSpareRows(std::move(rows));
+}
+
+std::vector<int> TerminalRenderer::RowMap() const {
+  std::vector<int> map(static_cast<size_t>(grid_rows_), -1);
+  if (placement_ == GridPlacement::kCentred && rows_ >= grid_rows_) {
+    for (int row = 0; row < grid_rows_; ++row) map[row] = (rows_ - grid_rows_) / 2 + row;
+    return map;
+  }
+  // A shorter terminal: the spare rows go first, as many as it is short; the
+  // rest follow one another from its first row (a grid at the top left shows
+  // the ones that fit).
+  std::vector<bool> left_off(static_cast<size_t>(grid_rows_), false);
+  const int short_by = std::max(0, grid_rows_ - rows_);
+  for (int i = 0; i < std::min(SpareRowCount(), short_by); ++i)
+    left_off[static_cast<size_t>(spare_rows_[static_cast<size_t>(i)] - 1)] = true;
+  int terminal_row = 0;
+  for (int row = 0; row < grid_rows_; ++row) {
+    if (left_off[static_cast<size_t>(row)]) continue;
+    if (terminal_row < rows_) map[static_cast<size_t>(row)] = terminal_row;
+    ++terminal_row;
+  }
+  return map;
+}
+
+int TerminalRenderer::GridRowAt(int terminal_row) const {
+  if (TooSmall()) return 0;
+  const std::vector<int> map = RowMap();
+  for (int row = 0; row < grid_rows_; ++row)
+    if (map[static_cast<size_t>(row)] == terminal_row - 1) return row + 1;
+  return 0;
 }
 
 void TerminalRenderer::Invalidate() {
@@ -327,6 +366,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     valid_ = false;
     return out;
   }
+  notice_shown_ = false;
   if ((profile_.linux_console || profile_.settable_palette) &&
       profile_.colours == ColourMode::k16) {
     UpdatePalette(out, dac);
@@ -334,24 +374,14 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
 
   const int grid_columns = grid_columns_, grid_rows = grid_rows_;
   const bool centred = placement_ == GridPlacement::kCentred;
-  // A terminal shorter than the grid leaves off up to the spare top rows and
-  // shows the rows below them from its first row; a centred grid on a larger
-  // terminal stands in its middle, a grid at the top left shows what fits. A
-  // grid with text in those top rows and nothing in as many bottom rows (a
-  // notice written on the first row of a cleared screen, as F7's is) is shown
-  // from its top instead, its bottom rows left off.
-  const int left_off = std::min(SpareTopRows(), std::max(0, grid_rows - rows_));
-  auto rows_blank = [&](int from) {
-    for (int i = from * grid_columns; i < (from + left_off) * grid_columns; ++i)
-      if (!IsBlank(NormalGlyph(screen[i * 2]))) return false;
-    return true;
-  };
-  const int first_row =
-      left_off > 0 && !rows_blank(0) && rows_blank(grid_rows - left_off) ? 0 : left_off;
-  const int end_row = std::min(grid_rows, first_row + rows_);
-  if (first_row != last_first_row_) valid_ = false;  // every row moves
-  last_first_row_ = first_row;
-  const int origin_row = centred && rows_ >= grid_rows ? (rows_ - grid_rows) / 2 : -first_row;
+  // Where each grid row goes on the terminal: a centred grid on a larger
+  // terminal stands in its middle; a shorter terminal leaves off the spare rows
+  // and shows the rest from its first row, a grid at the top left what fits.
+  const std::vector<int> row_map = RowMap();
+  if (row_map != last_row_map_) valid_ = false;  // rows move
+  last_row_map_ = row_map;
+  const int shown_rows =
+      static_cast<int>(std::count_if(row_map.begin(), row_map.end(), [](int r) { return r >= 0; }));
   const int origin_column = centred && columns_ >= grid_columns ? (columns_ - grid_columns) / 2 : 0;
   const int shown_columns = std::min(grid_columns, columns_ - origin_column);
   uint32_t colours[16];
@@ -362,7 +392,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     pen_known_ = false;
     position_known_ = false;
     cells += "\x1b[0m";
-    if (columns_ > shown_columns || rows_ > end_row - first_row) {
+    if (columns_ > shown_columns || rows_ > shown_rows) {
       // Black around the screen: erase with a black background.
       if (profile_.colours == ColourMode::kMono) {
         SetPen(cells, kMonoKey, kMonoKey);
@@ -427,7 +457,9 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // Rows first..last (a scrolled rectangle's) are looked at whatever their bytes.
   auto draw_cells = [&](std::string& drawn, int look_first, int look_last) {
     has_blinking_ = false;
-    for (int row = first_row; row < end_row; ++row) {
+    for (int row = 0; row < grid_rows; ++row) {
+      const int term_row = row_map[static_cast<size_t>(row)];
+      if (term_row < 0) continue;
       const uint8_t* row_bytes = screen + row * grid_columns * 2;
       uint8_t* last_row_bytes = last_screen_.data() + row * grid_columns * 2;
       const bool look = row >= look_first && row <= look_last;
@@ -446,7 +478,6 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
         Cell& sent = shadow_[index];
         if (valid_ && same(want, sent)) continue;
 
-        int term_row = origin_row + row;
         int term_column = origin_column + column;
         // Re-sending a short run of unchanged cells can cost less than a move.
         bool moved = false;
@@ -501,15 +532,15 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // A rectangle that moved is scrolled by the terminal when the frame costs
   // fewer bytes so: the frame is drawn both ways and the shorter is sent.
   std::optional<ScreenScroll> scroll;
-  // Only the rows the terminal shows (first_row to end_row) take part, and only
-  // a grid the terminal shows whole in its width.
+  // Only a grid the terminal shows whole in its width takes part, and only a
+  // rectangle whose rows the terminal shows one after another.
   if (profile_.left_right_margins && colours_unchanged && shown_columns == grid_columns) {
-    const size_t skipped = static_cast<size_t>(first_row) * grid_columns * 2;
-    scroll = FindScreenScroll(last_screen_.data() + skipped, screen + skipped, grid_columns,
-                              end_row - first_row, grid_rows / 2);
+    scroll = FindScreenScroll(last_screen_.data(), screen, grid_columns, grid_rows, grid_rows / 2);
     if (scroll) {
-      scroll->top += first_row;
-      scroll->bottom += first_row;
+      const int top_row = row_map[static_cast<size_t>(scroll->top)];
+      for (int row = scroll->top; row <= scroll->bottom && scroll; ++row)
+        if (top_row < 0 || row_map[static_cast<size_t>(row)] != top_row + row - scroll->top)
+          scroll.reset();
     }
   }
   if (scroll) {
@@ -520,8 +551,9 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     const bool plain_blinking = has_blinking_;
     RestoreDrawState(std::move(before));
     std::string scrolled;
-    ScrollRectangle(scrolled, origin_row, origin_column, scroll->top, scroll->bottom, scroll->left,
-                    scroll->right, scroll->shift);
+    ScrollRectangle(scrolled, row_map[static_cast<size_t>(scroll->top)] - scroll->top,
+                    origin_column, scroll->top, scroll->bottom, scroll->left, scroll->right,
+                    scroll->shift);
     draw_cells(scrolled, scroll->top, scroll->bottom);
     if (scrolled.size() < plain.size()) {
       cells += scrolled;
@@ -541,15 +573,14 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // in the lower half of the cell is an underline, else a block. Both blink.
   // A cursor on a row that is left off is not shown.
   const int cursor_screen_row = std::clamp<int>(cursor.row, 1, grid_rows);
-  bool visible =
-      (cursor.start & 0x20) == 0 && cursor_screen_row > first_row && cursor_screen_row <= end_row;
+  const int cursor_row = row_map[static_cast<size_t>(cursor_screen_row - 1)];
+  bool visible = (cursor.start & 0x20) == 0 && cursor_row >= 0;
   int shape = cursor.start * 2 > cursor.end ? 3 : 1;
   if (!cells.empty() && cursor_visible_ != 0) {
     out += "\x1b[?25l";
     cursor_visible_ = 0;
   }
   out += cells;
-  int cursor_row = origin_row + cursor_screen_row - 1;
   int cursor_column =
       origin_column + std::clamp<int>(cursor.column, 1, std::max(shown_columns, 1)) - 1;
   // A hidden cursor is left where the drawing ended.

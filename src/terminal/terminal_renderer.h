@@ -93,15 +93,21 @@ class TerminalRenderer {
   void SetTerminalSize(int columns, int rows);
   int TerminalColumns() const { return columns_; }
   int TerminalRows() const { return rows_; }
-  // How many of the grid's top rows carry nothing the user needs (a title row):
-  // a terminal up to that many rows shorter than the grid shows the rows below
-  // them, from its first row (a centred grid: instead of the size notice). 0
-  // (the default): the whole grid is needed.
-  void SetSpareTopRows(int rows);
-  int SpareTopRows() const { return std::min(spare_top_rows_, grid_rows_ - 1); }
+  // The grid's rows (1-based) that carry least, in the order they are left off:
+  // a terminal up to that many rows shorter than the grid shows the others, one
+  // after another from its first row (a centred grid: instead of the size
+  // notice). Rows outside the grid are ignored. None (the default): the whole
+  // grid is needed. The next Render repaints the rows that move.
+  void SetSpareRows(std::vector<int> rows);
+  // The same for the grid's first rows: rows 1 to count.
+  void SetSpareTopRows(int count);
+  int SpareRowCount() const { return std::min<int>(spare_rows_.size(), grid_rows_ - 1); }
   // The smallest terminal a centred grid is shown on.
   int MinimumColumns() const { return grid_columns_; }
-  int MinimumRows() const { return grid_rows_ - SpareTopRows(); }
+  int MinimumRows() const { return grid_rows_ - SpareRowCount(); }
+  // The grid row (1-based) that terminal row terminal_row (1-based) shows, or 0
+  // for none (above or below the grid, or the notice shown).
+  int GridRowAt(int terminal_row) const;
   // Forgets what the terminal shows, so the next Render repaints everything
   // (after a child program, a resize, a resume).
   void Invalidate();
@@ -158,6 +164,9 @@ class TerminalRenderer {
   void ScrollRectangle(std::string& out, int origin_row, int origin_column, int top, int bottom,
                        int left, int right, int shift);
 
+  // The terminal row (0-based) of each grid row (-1: not shown) for the
+  // terminal's size and the spare rows.
+  std::vector<int> RowMap() const;
   void ResolveColours(const VgaDac& dac, uint32_t keys[16]) const;
   void RenderNotice(std::string& out);
   void MoveTo(std::string& out, int row, int column);
@@ -174,9 +183,11 @@ class TerminalRenderer {
   GridPlacement placement_;
   int grid_columns_ = kScreenColumns, grid_rows_ = kScreenRows;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
-  int spare_top_rows_ = 0;
-  bool valid_ = false;      // the shadow matches the terminal
-  int last_first_row_ = 0;  // the first screen row shown by the last Render
+  std::vector<int> spare_rows_;  // grid rows, 1-based, in the order they are left off
+  bool valid_ = false;           // the shadow matches the terminal
+  // The terminal row (0-based) each grid row is shown on, -1 for none, as the
+  // last Render placed them.
+  std::vector<int> last_row_map_;
   bool notice_shown_ = false;
   bool has_blinking_ = false;
   std::vector<Cell> shadow_;
