@@ -19,7 +19,7 @@
 #include "player/status_screen.h"
 #include "player_test_support.h"
 #include "support/pty_terminal.h"
-#include "terminal/key_decoder.h"
+#include "terminal/input_tokenizer.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_session.h"
 #include "tui/screen_primitives.h"
@@ -519,7 +519,7 @@ TEST_F(PlayerFits, FollowsAResizeWhilePlaying) {
 
 // --- the parts under the screen ---------------------------------------------------
 
-// The bytes terminals send, through the shared key decoder, to the player's keys.
+// The bytes terminals send, through the shared input tokenizer, to the player's keys.
 TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
   struct Case {
     std::string bytes;
@@ -543,12 +543,12 @@ TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
   for (const Case& c : cases) {
     std::vector<PlayerKey> keys;
     std::string_view input = c.bytes;
-    DecoderState state;
+    TokenizerState state;
     while (!input.empty()) {
-      DecodeResult r = DecodeKey(input, state, false);
-      if (r.kind == DecodeKind::kNeedMore) r = DecodeKey(input, state, true);  // no more bytes
+      Token r = NextToken(input, state, false);
+      if (r.kind == TokenKind::kNeedMore) r = NextToken(input, state, true);  // no more bytes
       ASSERT_GT(r.consumed, 0u) << c.bytes;
-      if (r.kind == DecodeKind::kKey) keys.push_back(PlayerKeyOf(r.key));
+      if (r.kind == TokenKind::kKey) keys.push_back(PlayerKeyOf(r.key));
       input.remove_prefix(r.consumed);
       state = r.next;
     }
