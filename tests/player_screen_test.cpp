@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "machine/cell_grid.h"
@@ -230,6 +231,28 @@ TEST_F(PlayerScreen, SpacePausesAndGoesOn) {
   t.Type(" ");
   ASSERT_TRUE(t.WaitForText("Looping"));
   t.Type("Q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// The terminal's answers to the player's questions, more than two seconds late
+// or split by a pause longer than the wait for a key's next byte, are no keys:
+// their ESC does not stop the song.
+TEST_F(PlayerScreen, LateOrSplitAnswersDoNotStopTheSong) {
+  using namespace std::chrono_literals;
+  const auto started = Clock::now();
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Looping"));
+  std::this_thread::sleep_until(started + 2200ms);
+  const std::string osc = "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\";
+  t.Type(osc + "\x1b]4;2;rgb:00/cd/00\a\x1b[?69;2$y");
+  for (size_t split : {size_t{2}, size_t{9}, osc.size() - 1}) {
+    t.Type(osc.substr(0, split));
+    std::this_thread::sleep_for(60ms);
+    t.Type(osc.substr(split));
+  }
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("PAUSED")) << "the song stopped";
+  t.Type("q");
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
