@@ -357,17 +357,17 @@ TEST(InputTokenizer, AnswersSettleWhatIsOwed) {
 // How long the caller lets waiting bytes stall: longer for what may be the start
 // of an answer, so that a split answer is not cut at its first bytes.
 TEST(InputTokenizer, WaitingBytesThatMayBeAnAnswer) {
-  struct Case {
+  struct Waiting {
     std::string bytes;
     bool answer_due, may_be_answer;
   };
-  const std::vector<Case> cases = {
+  const std::vector<Waiting> cases = {
       {"\x1b", false, false},        {"\x1b", true, true},        {"\x1b]", false, true},
       {"\x1b]4;1;rgb", false, true}, {"\x1bP", false, true},      {"\x1bP1$r0", false, true},
       {"\x1b[", false, true},        {"\x1b[?64;1", false, true}, {"\x1b[1;2", false, false},
       {"\x1b[24;8", true, true},     {"\x1bO", true, false},      {"\xe2\x96", true, false},
   };
-  for (const Case& c : cases) {
+  for (const Waiting& c : cases) {
     EXPECT_EQ(MayBeAnswer(c.bytes, c.answer_due), c.may_be_answer)
         << ::testing::PrintToString(c.bytes) << " due " << c.answer_due;
   }
