@@ -13,8 +13,8 @@
 #include "dos/child_program.h"
 #include "dos/environment.h"
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "machine/vga.h"
-#include "terminal/cp437.h"
 #include "terminal/glyph_encoding.h"
 #include "terminal/terminal_capability.h"
 #include "terminal/terminal_input.h"
@@ -69,7 +69,8 @@ class RingSink final : public KeySink {
 }  // namespace
 
 struct TerminalMachine::State {
-  State(TerminalProfile profile, int fd) : renderer(profile), input(fd), fd(fd) {}
+  State(TerminalProfile profile, int terminal_fd)
+      : renderer(profile), input(terminal_fd), fd(terminal_fd) {}
   TerminalRenderer renderer;
   TerminalInput input;
   int fd = -1;
