@@ -77,6 +77,21 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
   return kExitPlayed;
 }
 
+// While the sound device opens, the signal pipe turns readable only for a signal
+// that ends the player (the others are held back meanwhile); such a signal gives
+// up the wait for a sound server.
+AudioOutput::Interrupt EndWhileOpening() {
+  AudioOutput::Interrupt interrupt;
+  interrupt.fd = terminal_session::WakeFd();
+  interrupt.requested = [fd = interrupt.fd] {
+    char buf[64];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    return terminal_session::TakeEvents().end_requested;
+  };
+  return interrupt;
+}
+
 // The status screen is drawn when the keys come from a terminal and the output
 // goes to one, unless -X asked for none.
 bool ShowsStatusScreen(const PlayerSettings& settings) {
@@ -132,14 +147,16 @@ class Playback {
     pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
-        [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1], error);
+        [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1],
+        EndWhileOpening(), error);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!audio_) {
-      Complain(error);
+      // No reason: a signal ended the wait for the device, and the player.
+      if (!error.empty()) Complain(error);
       terminal_session::Close();
       close(wake[0]);
       close(wake[1]);
-      return kExitNoDevice;
+      return error.empty() ? kExitPlayed : kExitNoDevice;
     }
     info_ = song_.Info();
     levels_.assign(static_cast<size_t>(std::max(info_.channels, 0)), 0.0f);
