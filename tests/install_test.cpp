@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "player/module_writer.h"
+#include "songwriter/module_writer.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
 
@@ -160,7 +160,7 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
       Shell("make -s -C " + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
             " PREFIX=" + Quoted(home / ".local"));
   ASSERT_EQ(run.status, 0) << run.output;
-  const std::vector<uint8_t> song = quelt::player::WriteMod(quelt::player::ShortTestSong());
+  const std::vector<uint8_t> song = quelt::songwriter::WriteMod(quelt::songwriter::ShortTestSong());
   quelt::testing::WriteHostFile(home / "mods/SONG.MOD", std::string(song.begin(), song.end()));
 
   quelt::testing::PtyOptions options;
