@@ -15,10 +15,10 @@
 #include <utility>
 
 #include "machine/cell_grid.h"
-#include "player/module_writer.h"
 #include "player/player_keys.h"
 #include "player/status_screen.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "terminal/input_tokenizer.h"
 #include "terminal/terminal_probe.h"
@@ -27,6 +27,8 @@
 
 namespace quelt::player {
 namespace {
+
+using namespace songwriter;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(10);
