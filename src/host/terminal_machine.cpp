@@ -13,8 +13,9 @@
 #include "dos/child_program.h"
 #include "dos/environment.h"
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "machine/vga.h"
-#include "terminal/cp437.h"
+#include "terminal/console_handover.h"
 #include "terminal/glyph_encoding.h"
 #include "terminal/terminal_capability.h"
 #include "terminal/terminal_input.h"
@@ -28,7 +29,7 @@ namespace {
 
 // How long the start waits for the answers to its questions (the cursor
 // position, the colours; the device attributes answer ends the wait at once),
-// and how long a late answer is still recognised as one.
+// and how long after the questions an answer is still expected.
 constexpr uint64_t kCursorReportWaitUs = 100000;
 constexpr uint64_t kCursorReportGraceUs = 2000000;
 // How long a wait that found no input stands for a fresh look at the terminal:
@@ -69,11 +70,11 @@ class RingSink final : public KeySink {
 }  // namespace
 
 struct TerminalMachine::State {
-  State(TerminalProfile profile, int fd) : renderer(profile), input(fd), fd(fd) {}
+  State(TerminalProfile profile, int terminal_fd)
+      : renderer(profile), input(terminal_fd), fd(terminal_fd) {}
   TerminalRenderer renderer;
   TerminalInput input;
   int fd = -1;
-  uint64_t cursor_report_until = 0;
   int start_row = 1;
   bool local_time_known = false;
   time_t local_time_second = 0;
@@ -114,10 +115,9 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   // its answer ends the wait. Keys typed meanwhile are kept.
   terminal_session::EnterRawMode();
   terminal_session::Send("\x1b[6n" + ProbeQueries(plan));
-  s.input.Decoder().cursor_report_pending = true;
   uint64_t start = Monotonic();
-  s.cursor_report_until = start + kCursorReportGraceUs;
-  s.input.TakeProbeRepliesUntil(start + kCursorReportGraceUs);
+  s.input.ExpectAnswers(owed_answer::kCursorPosition | OwedAnswers(plan),
+                        start + kCursorReportGraceUs);
   uint64_t give_up = start + kCursorReportWaitUs;
   RingSink sink(*machine, &s.start_row);
   // With no questions beside it the cursor position alone is waited for, as it
@@ -125,7 +125,7 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   const bool colour_questions = plan.ask_direct_colour || plan.ask_palette || plan.ask_margins;
   s.input.WaitFor(give_up, sink, [&s, colour_questions] {
     return s.input.Answers().device_attributes ||
-           (!colour_questions && !s.input.Decoder().cursor_report_pending);
+           (!colour_questions && !(s.input.Owed() & owed_answer::kCursorPosition));
   });
   const int known_columns = s.renderer.TerminalColumns(), known_rows = s.renderer.TerminalRows();
   const TerminalProfile profile = DecideProfile(plan, s.input.Answers());
@@ -224,11 +224,8 @@ void TerminalMachine::PumpKeys() {
   EndIfHungUp();
   // While the terminal is too small the notice is shown and keys wait.
   if (s.renderer.TooSmall()) return;
-  uint64_t now = Monotonic();
-  if (s.input.Decoder().cursor_report_pending && now >= s.cursor_report_until)
-    s.input.Decoder().cursor_report_pending = false;
   RingSink sink(*this, &s.start_row);
-  s.input.Decode(now, sink);
+  s.input.Decode(Monotonic(), sink);
   EndIfHungUp();
 }
 
@@ -299,8 +296,16 @@ std::string TerminalMachine::GetEnv(std::string_view name) {
 
 ChildResult TerminalMachine::RunChild(const ChildRun& run) {
   State& s = *state_;
-  Present();
+  // The child gets the terminal as its user set it up: the screen's reset (its
+  // own colours, cursor and palette), cleared, with the console text the shell
+  // wrote for it (F7's notice) from column 1, not the shell's centred picture.
+  // Resumed in the background, nothing is drawn over the shell's screen.
+  const bool in_front = terminal_session::TakeBackIfInFront();
+  HandleEvents(s.renderer);
   terminal_session::LeaveForChild();
+  if (in_front)
+    terminal_session::Send(ConsoleHandover(ScreenMemory, Cursor, s.renderer.TerminalRows(),
+                                           s.renderer.Profile().glyphs));
   terminal_session::SetChildRunning(true);
   ChildResult result;
   result.status = SpawnChild(run, &result.report);

@@ -40,8 +40,8 @@ constexpr int kVolumeMinMb = -4000;
 constexpr int kVolumeMaxMb = 1200;
 constexpr auto kScreenInterval = std::chrono::milliseconds(100);
 // How long the terminal's answers about its colours are awaited (a terminal that
-// answers nothing costs this once), and how long late answers are still taken
-// out of the keys; as at QUELT's start.
+// answers nothing costs this once), and how long after the questions they are
+// still expected; as at QUELT's start.
 constexpr uint64_t kProbeWaitUs = 100000;
 constexpr uint64_t kProbeGraceUs = 2000000;
 
@@ -75,6 +75,21 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
     return kExitBadFile;
   }
   return kExitPlayed;
+}
+
+// While the sound device opens, the signal pipe turns readable only for a signal
+// that ends the player (the others are held back meanwhile); such a signal gives
+// up the wait for a sound server.
+AudioOutput::Interrupt EndWhileOpening() {
+  AudioOutput::Interrupt interrupt;
+  interrupt.fd = terminal_session::WakeFd();
+  interrupt.requested = [fd = interrupt.fd] {
+    char buf[64];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    return terminal_session::TakeEvents().end_requested;
+  };
+  return interrupt;
 }
 
 // The status screen is drawn when the keys come from a terminal and the output
@@ -132,14 +147,16 @@ class Playback {
     pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
-        [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1], error);
+        [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1],
+        EndWhileOpening(), error);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!audio_) {
-      Complain(error);
+      // No reason: a signal ended the wait for the device, and the player.
+      if (!error.empty()) Complain(error);
       terminal_session::Close();
       close(wake[0]);
       close(wake[1]);
-      return kExitNoDevice;
+      return error.empty() ? kExitPlayed : kExitNoDevice;
     }
     info_ = song_.Info();
     levels_.assign(static_cast<size_t>(std::max(info_.channels, 0)), 0.0f);
@@ -195,7 +212,7 @@ class Playback {
     terminal_session::EnterRawMode();
     if (!terminal_session::Send(ProbeQueries(plan))) return profile;
     const uint64_t start = MonotonicMicros();
-    input_->TakeProbeRepliesUntil(start + kProbeGraceUs);
+    input_->ExpectAnswers(OwedAnswers(plan), start + kProbeGraceUs);
     PlayerKeySink sink(early_keys_);
     input_->WaitFor(start + kProbeWaitUs, sink,
                     [this] { return input_->Answers().device_attributes; });
