@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "actions/config_file.h"
-#include "player/module_writer.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 
@@ -93,8 +93,8 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 struct SongDisk {
   SongDisk() {
     disk.MakeFile("MUSIC/TUNE.XM", 0);
-    player::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
-                      player::WriteXm(player::ShortTestSong(32, 3)));
+    songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
+                          songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
     fs::create_symlink(BuiltProgram("dmp"), disk.Host("MUSIC/DMP"));
     uint8_t record[kConfigRecordSize];
     EncodeConfigRecord("", record);

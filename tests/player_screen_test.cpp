@@ -11,21 +11,25 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "machine/cell_grid.h"
-#include "player/module_writer.h"
+#include "machine/cp437.h"
 #include "player/player_keys.h"
 #include "player/status_screen.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
-#include "terminal/key_decoder.h"
+#include "terminal/input_tokenizer.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_session.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt::player {
 namespace {
+
+using namespace songwriter;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(10);
@@ -81,6 +85,12 @@ class PlayerInTerminal {
   }
 
   void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // What the player wrote, shown and kept.
+  void Record(const std::string& bytes) {
+    output_ += bytes;
+    Feed(bytes);
+  }
+  const std::string& Output() const { return output_; }
   void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
 
   std::string Row(int row) const {
@@ -115,7 +125,7 @@ class PlayerInTerminal {
       if (poll(&p, 1, 50) > 0) {
         char buf[8192];
         ssize_t n = read(master_, buf, sizeof buf);
-        if (n > 0) Feed(std::string(buf, static_cast<size_t>(n)));
+        if (n > 0) Record(std::string(buf, static_cast<size_t>(n)));
       }
       int status = 0;
       if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -137,7 +147,7 @@ class PlayerInTerminal {
       char buf[8192];
       ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) break;
-      Feed(std::string(buf, static_cast<size_t>(n)));
+      Record(std::string(buf, static_cast<size_t>(n)));
     }
     return status_;
   }
@@ -150,6 +160,7 @@ class PlayerInTerminal {
 
  private:
   int rows_;
+  std::string output_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   int master_ = -1;
@@ -231,6 +242,45 @@ TEST_F(PlayerScreen, SpacePausesAndGoesOn) {
   ASSERT_TRUE(t.WaitForText("Looping"));
   t.Type("Q");
   EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// The terminal's answers to the player's questions, more than two seconds late
+// or split by a pause longer than the wait for a key's next byte, are no keys:
+// their ESC does not stop the song.
+TEST_F(PlayerScreen, LateOrSplitAnswersDoNotStopTheSong) {
+  using namespace std::chrono_literals;
+  const auto started = Clock::now();
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Looping"));
+  std::this_thread::sleep_until(started + 2200ms);
+  const std::string osc = "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\";
+  t.Type(osc + "\x1b]4;2;rgb:00/cd/00\a\x1b[?69;2$y");
+  for (size_t split : {size_t{2}, size_t{9}, osc.size() - 1}) {
+    t.Type(osc.substr(0, split));
+    std::this_thread::sleep_for(60ms);
+    t.Type(osc.substr(split));
+  }
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("PAUSED")) << "the song stopped";
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// The player asks its questions about the colours on the alternate screen,
+// which its first frame paints over, and sends no CAN byte: a terminal that
+// prints what it does not know leaves nothing on the user's screen.
+TEST_F(PlayerScreen, NoQuestionOrControlByteReachesTheUsersScreen) {
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Looping"));
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+  const std::string& out = t.Output();
+  EXPECT_EQ(out.find("\x1b[?1049h"), 0u) << ::testing::PrintToString(out.substr(0, 40));
+  EXPECT_NE(out.find("\x1b[?69$p"), std::string::npos) << "the margins were asked";
+  EXPECT_EQ(out.find('\x18'), std::string::npos);
+  const size_t left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(out.substr(left + 8), "");
 }
 
 TEST_F(PlayerScreen, OrderKeysAndVolumeKeysAct) {
@@ -519,7 +569,7 @@ TEST_F(PlayerFits, FollowsAResizeWhilePlaying) {
 
 // --- the parts under the screen ---------------------------------------------------
 
-// The bytes terminals send, through the shared key decoder, to the player's keys.
+// The bytes terminals send, through the shared input tokenizer, to the player's keys.
 TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
   struct Case {
     std::string bytes;
@@ -543,12 +593,12 @@ TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
   for (const Case& c : cases) {
     std::vector<PlayerKey> keys;
     std::string_view input = c.bytes;
-    DecoderState state;
+    TokenizerState state;
     while (!input.empty()) {
-      DecodeResult r = DecodeKey(input, state, false);
-      if (r.kind == DecodeKind::kNeedMore) r = DecodeKey(input, state, true);  // no more bytes
+      Token r = NextToken(input, state, false);
+      if (r.kind == TokenKind::kNeedMore) r = NextToken(input, state, true);  // no more bytes
       ASSERT_GT(r.consumed, 0u) << c.bytes;
-      if (r.kind == DecodeKind::kKey) keys.push_back(PlayerKeyOf(r.key));
+      if (r.kind == TokenKind::kKey) keys.push_back(PlayerKeyOf(r.key));
       input.remove_prefix(r.consumed);
       state = r.next;
     }
@@ -577,8 +627,8 @@ TEST(PlayerGrid, PanelHasTheShellsFrame) {
 }
 
 TEST(PlayerGrid, ModuleTextInCodePage437) {
-  EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x8E\xB5"), "caf\x82 \xC4 ?");
-  EXPECT_EQ(Utf8ToCp437("a\tb\x7f"), "a b ");
+  EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x8E\xB5", ' '), "caf\x82 \xC4 ?");
+  EXPECT_EQ(Utf8ToCp437("a\tb\x7f", ' '), "a b ");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // PlayQueue: plays the highlighted file, or every tagged file in list order,
 // through DMP, with a four-second countdown screen before each file.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
+#include "base/ascii.h"
+#include "dos/environment.h"
 #include "dos/run_child.h"
 #include "machine/console.h"
 #include "machine/cp437.h"
@@ -26,11 +29,35 @@ constexpr size_t kMaxCommandTail = 126;
 constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
 
-// StartDir + "\DMP " + options + " " + name (a root StartDir is joined without
-// doubling its backslash). A name that begins with '-' would be read as an
-// option; it is given as ".\" + name, which names the same file.
-std::string BuildCommandLine(const std::string& options, const std::string& name) {
-  std::string line = JoinDosPath(StartDir, "DMP ");
+// The DOS path of the player: the file named DMP in StartDir when there is one
+// (DMP.COM, DMP.EXE or DMP.BAT do not count), else the dmp installed beside
+// QUELT; none when neither exists.
+std::optional<std::string> FindPlayer() {
+  const std::string in_start_dir = JoinDosPath(StartDir, "DMP");
+  SearchRec rec;
+  FindFirst(in_start_dir, kAttrArchive, rec);
+  const bool found = rec.result == kDosOk && rec.name == "DMP";
+  rec = SearchRec{};  // ends the search
+  if (found) return in_start_dir;
+  const std::optional<std::string> installed = InstalledPlayer();
+  return installed ? DosPathOf(*installed) : std::nullopt;
+}
+
+// Neither player exists: row 25 says where DMP was looked for.
+void ShowNoPlayer() {
+  const std::string program_dir = ProgramDirectory();
+  const std::optional<std::string> dos_dir = DosPathOf(program_dir);
+  WriteMessageLine(" No player: no DMP in ",
+                   StartDir + ", no dmp in " + (dos_dir ? *dos_dir : program_dir));
+}
+
+// player + " " + options + " " + name (the player a DOS path such as StartDir +
+// "\DMP", a root joined without doubling its backslash). A name that begins with
+// '-' would be read as an option; it is given as ".\" + name, which names the
+// same file.
+std::string BuildCommandLine(const std::string& player, const std::string& options,
+                             const std::string& name) {
+  std::string line = player + ' ';
   line += options;
   line += ' ';
   if (!name.empty() && name[0] == '-') line += ".\\";
@@ -75,9 +102,7 @@ void DrawCountdownScreen(const std::string& name, const std::string& command_lin
 // even when the low byte of its value happens to be the code of one.
 uint8_t ChoiceOf(KeyCode key) {
   if (key <= 0) return 0;
-  uint8_t ch = static_cast<uint8_t>(key & 0xFF);
-  if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
-  return ch;
+  return static_cast<uint8_t>(UpperAscii(static_cast<char>(key & 0xFF)));
 }
 
 // Shows the digits 3, 2, 1, 0 at (27, 6), a tick each 250 ms, and looks at one
@@ -127,30 +152,7 @@ bool IsTheListedFile(const std::string& name, const FileIdentity& listed) {
 // that the code page has become their codes, anything else (a control character,
 // a character it lacks, a byte that is not UTF-8) a '?'.
 std::string MessageText(std::string_view text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const uint8_t lead = static_cast<uint8_t>(text[i]);
-    int length = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 0;
-    char32_t ch = 0;
-    bool valid = length > 0 && i + length <= text.size();
-    if (valid) {
-      ch = length == 1 ? lead : lead & (0x7F >> length);
-      for (int k = 1; k < length && valid; ++k) {
-        const uint8_t next = static_cast<uint8_t>(text[i + k]);
-        valid = (next & 0xC0) == 0x80;
-        ch = (ch << 6) | (next & 0x3F);
-      }
-    }
-    const int code = valid ? UnicodeToCp437(ch) : -1;
-    out += code < 0x20 || code == 0x7F ? '?' : static_cast<char>(code);
-    i += valid ? static_cast<size_t>(length) : 1;
-  }
-  return out;
+  return Utf8ToCp437(text, '?');
 }
 
 // A play that ended in failure is told on row 25 over the countdown screen: the
@@ -179,6 +181,14 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
     RestoreScreen(browser);
     return;
   }
+  const std::optional<std::string> player = FindPlayer();
+  if (!player) {
+    SavedScreen browser = SaveScreen();
+    ShowNoPlayer();
+    AcknowledgeMessage();
+    RestoreScreen(browser);
+    return;
+  }
   // The list arrives as a private copy: the marks made below stay in it.
   SavedScreen saved = SaveScreen();
   const uint8_t saved_attr = CurrentAttr;
@@ -199,7 +209,7 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
     const std::string name = EntryFileName(entry);
     CurrentAttr = 0x00;
     ClearScreen();
-    const std::string command_line = BuildCommandLine(options, name);
+    const std::string command_line = BuildCommandLine(*player, options, name);
     DrawCountdownScreen(name, command_line);
     const uint8_t choice = RunCountdown();
     if (choice == 'Q') done = true;

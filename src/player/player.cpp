@@ -40,8 +40,8 @@ constexpr int kVolumeMinMb = -4000;
 constexpr int kVolumeMaxMb = 1200;
 constexpr auto kScreenInterval = std::chrono::milliseconds(100);
 // How long the terminal's answers about its colours are awaited (a terminal that
-// answers nothing costs this once), and how long late answers are still taken
-// out of the keys; as at QUELT's start.
+// answers nothing costs this once), and how long after the questions they are
+// still expected; as at QUELT's start.
 constexpr uint64_t kProbeWaitUs = 100000;
 constexpr uint64_t kProbeGraceUs = 2000000;
 
@@ -184,6 +184,9 @@ class Playback {
     keys_ = true;
     screen_ = screen;
     input_ = std::make_unique<TerminalInput>(terminal_session::TerminalFd());
+    // The questions about the colours go out on the alternate screen, which the
+    // first frame paints over.
+    terminal_session::Enter();
     if (screen_) {
       renderer_ = TerminalRenderer(ChooseProfile(), GridPlacement::kTopLeft);
       // A palette that is set gets back the colours the terminal reported.
@@ -195,7 +198,6 @@ class Playback {
     }
     int columns = 0, rows = 0;
     if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
-    terminal_session::Enter();
   }
 
   // The colours and glyphs the status screen is drawn with, chosen as QUELT
@@ -209,10 +211,9 @@ class Playback {
         decided != nullptr && TakeDecidedColours(decided, &profile))
       return profile;
     if (!plan.ask_direct_colour && !plan.ask_palette && !plan.ask_margins) return profile;
-    terminal_session::EnterRawMode();
     if (!terminal_session::Send(ProbeQueries(plan))) return profile;
     const uint64_t start = MonotonicMicros();
-    input_->TakeProbeRepliesUntil(start + kProbeGraceUs);
+    input_->ExpectAnswers(OwedAnswers(plan), start + kProbeGraceUs);
     PlayerKeySink sink(early_keys_);
     input_->WaitFor(start + kProbeWaitUs, sink,
                     [this] { return input_->Answers().device_attributes; });
