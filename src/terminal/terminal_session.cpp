@@ -29,8 +29,9 @@ struct Bytes {
   }
 };
 
-// CAN first: it cancels a control sequence that a frame cut short by the signal
-// may have left open, so the bytes after it are read as meant.
+// CAN first when a signal cut a frame short: it cancels the control sequence
+// the frame may have left open, so the bytes after it are read as meant. It is
+// sent at no other time, as some terminals draw it as a glyph.
 constexpr char kCancel[] = "\x18";
 // The alternate screen, taken with the cursor of the user's screen saved.
 constexpr char kTakeScreen[] = "\x1b[?1049h";
@@ -69,6 +70,7 @@ volatile sig_atomic_t child_running = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t end_requested = 0;
+volatile sig_atomic_t sending = 0;  // Send is writing: a signal may cut its bytes short
 bool handlers_installed = false;
 Options options;
 int (*child_pid_query)() = nullptr;
@@ -132,7 +134,7 @@ void Leave(bool leave_screen) {
   if (tty_fd < 0) return;
   TtouBlocked ttou;
   if (entered || screen_taken || modes_on) {
-    Write(kCancel);
+    if (sending) Write(kCancel);
     WriteAll(screen_reset.data, screen_reset.length);
     if (modes_on) Write(kLeaveModes);
     modes_on = 0;
@@ -396,17 +398,19 @@ int TerminalFd() {
 bool Send(std::string_view bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
+  sending = 1;
   while (left > 0) {
-    if (tty_fd < 0) return false;
+    if (tty_fd < 0) break;
     ssize_t n = write(tty_fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
     data += n;
     left -= static_cast<size_t>(n);
   }
-  return true;
+  sending = 0;
+  return left == 0;
 }
 
 bool Size(int* columns, int* rows) {
