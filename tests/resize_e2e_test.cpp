@@ -302,7 +302,12 @@ TEST_F(ResizeEndToEnd, TheCountdownStaysPutWhenAMessageComes) {
     ASSERT_TRUE(term_->WaitUntil(
         [&] { return term_->Screen().RowText(rows).find(kMainScreen) != std::string::npos; }));
     term_->Send(kKeyEnter);
-    ASSERT_TRUE(term_->WaitForText("Program will resume in"));
+    // The whole countdown screen: its last line of text and, on the last row,
+    // no path line.
+    ASSERT_TRUE(term_->WaitUntil([&] {
+      return term_->Screen().RowText(7).find("ontinue with queue") != std::string::npos &&
+             term_->Screen().RowText(rows) == std::string(80, ' ');
+    }));
     EXPECT_EQ(term_->Screen().RowText(1).substr(0, 20), TitleLine().substr(0, 20));
     const Picture countdown = TakeRows(*term_, 0);
     term_->Send("c");  // at once: there is no DMP, the play fails
