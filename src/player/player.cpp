@@ -278,7 +278,7 @@ class Playback {
       if (fds[0].revents & POLLIN) {
         Drain(wake_read_);
         if (audio_->Lost()) {
-          error_ = "sound device lost while playing (the sound server went away)";
+          error_ = "sound device lost (the sound server went away)";
           return kExitNoDevice;
         }
         if (audio_->Ended()) return kExitPlayed;
