@@ -106,7 +106,7 @@ TEST_F(Install, GoesUnderThePrefixGivenEachTimeAndUnderDestdir) {
   EXPECT_NE(built.output.find(".symtab"), std::string::npos);
   const Outcome version = Shell(Quoted(installed / "bin/quelt") + " --version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "quelt " QUELT_VERSION "\n");
+  EXPECT_EQ(version.output, "quelt " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n");
 }
 
 // With BUILD_TESTING off the configure step asks for none of GoogleTest, Google
@@ -145,6 +145,66 @@ TEST_F(Install, ProgramsConfigureWithoutTheTestLibraries) {
             Quoted(QUELT_SOURCE_DIR) + " -B " + Quoted(scratch_ / "build") + " -DBUILD_TESTING=ON");
   EXPECT_NE(with_tests.status, 0);
   EXPECT_NE(with_tests.output.find("vterm"), std::string::npos) << with_tests.output;
+}
+
+// The helper's directory as the shell looks for it: relative to the program's
+// own directory when both are relative, absolute when given so, nothing (beside
+// quelt) by default.
+TEST_F(Install, TheHelperDirectoryIsCompiledInAsConfigured) {
+  struct Case {
+    std::string setting;  // -D arguments
+    std::string helper_dir;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"-DQUELT_INSTALL_LIBEXECDIR=libexec/quelt", "../libexec/quelt"},
+      {"-DCMAKE_INSTALL_BINDIR=games -DQUELT_INSTALL_LIBEXECDIR=lib/quelt", "../lib/quelt"},
+      {"-DQUELT_INSTALL_LIBEXECDIR=/usr/lib/quelt", "/usr/lib/quelt"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const fs::path tree = scratch_ / ("build" + std::to_string(n++));
+    const Outcome configure = Shell("cmake -S " + Quoted(QUELT_SOURCE_DIR) + " -B " + Quoted(tree) +
+                                    " -DBUILD_TESTING=OFF " + c.setting);
+    ASSERT_EQ(configure.status, 0) << configure.output;
+    const std::string flags = ReadAll(tree / "CMakeFiles/quelt_dos.dir/flags.make");
+    EXPECT_NE(flags.find("-DQUELT_HELPER_DIR=\\\"" + c.helper_dir + "\\\""), std::string::npos)
+        << flags;
+  }
+}
+
+// `make install` hands BINDIR, MANDIR and LIBEXECDIR to the build tree (only when
+// they changed) and PREFIX and DESTDIR to the install step; it never installs a
+// package. A stand-in cmake records what it is asked.
+TEST_F(Install, MakeInstallPassesTheDirectoriesOn) {
+  const fs::path bin = scratch_ / "bin", tree = scratch_ / "tree", log = scratch_ / "cmake.log";
+  fs::create_directories(bin);
+  fs::create_directories(tree);
+  quelt::testing::WriteHostFile(bin / "cmake", "#!/bin/sh\necho \"$*\" >>" + Quoted(log) + "\n");
+  fs::permissions(bin / "cmake", fs::perms::owner_all);
+  quelt::testing::WriteHostFile(tree / "CMakeCache.txt",
+                                "CMAKE_INSTALL_BINDIR:PATH=bin\nCMAKE_INSTALL_MANDIR:PATH=\n"
+                                "QUELT_INSTALL_LIBEXECDIR:STRING=bin\n");
+  const std::string make = "PATH=" + Quoted(bin) + ":\"$PATH\" make -s -C " +
+                           Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(tree);
+  Outcome run = Shell(make + " PREFIX=/opt/q DESTDIR=/stage");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string calls = ReadAll(log);
+  EXPECT_EQ(calls.find("-S . -B"), std::string::npos) << "nothing changed: " << calls;
+  EXPECT_NE(calls.find("--install " + tree.string() + " --prefix /opt/q --strip"),
+            std::string::npos)
+      << calls;
+  fs::remove(log);
+  run = Shell(make + " PREFIX=/opt/q BINDIR=games MANDIR=/usr/share/man LIBEXECDIR=lib/quelt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  calls = ReadAll(log);
+  for (const std::string setting :
+       {"-DCMAKE_INSTALL_BINDIR:PATH=games", "-DCMAKE_INSTALL_MANDIR:PATH=/usr/share/man",
+        "-DQUELT_INSTALL_LIBEXECDIR:STRING=lib/quelt"})
+    EXPECT_NE(calls.find(setting), std::string::npos) << setting << " in " << calls;
+  EXPECT_LT(calls.find("-S . -B"), calls.find("--install")) << calls;
+  EXPECT_EQ(run.output.find("apt-get install"), std::string::npos) << run.output;
 }
 
 // A user's own installation, `make install PREFIX=$HOME/.local`, and a folder of
