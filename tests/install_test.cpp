@@ -39,6 +39,11 @@ Outcome Shell(const std::string& command) {
   return outcome;
 }
 
+// make as a user runs it: outside a Debian package build, whose settings (a
+// package build strips nothing itself) would otherwise reach it from the tests'
+// own environment when the tests run inside one.
+const std::string kMake = "env -u DEB_RULES_REQUIRES_ROOT make -s -C ";
+
 std::string Quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
@@ -75,9 +80,9 @@ TEST_F(Install, GoesUnderThePrefixGivenEachTimeAndUnderDestdir) {
   const fs::path stage = scratch_ / "stage";
   for (const std::string prefix : {"/opt/first", "/opt/second"}) {
     SCOPED_TRACE(prefix);
-    const Outcome run = Shell("make -s -C " + Quoted(QUELT_SOURCE_DIR) +
-                              " install BUILD=" + Quoted(QUELT_BUILD_DIR) + " PREFIX=" + prefix +
-                              " DESTDIR=" + Quoted(stage));
+    const Outcome run =
+        Shell(kMake + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
+              " PREFIX=" + prefix + " DESTDIR=" + Quoted(stage));
     ASSERT_EQ(run.status, 0) << run.output;
     for (const std::string& file : kInstalled)
       EXPECT_TRUE(fs::is_regular_file(stage / prefix.substr(1) / file)) << file;
@@ -186,7 +191,7 @@ TEST_F(Install, MakeInstallPassesTheDirectoriesOn) {
   quelt::testing::WriteHostFile(tree / "CMakeCache.txt",
                                 "CMAKE_INSTALL_BINDIR:PATH=bin\nCMAKE_INSTALL_MANDIR:PATH=\n"
                                 "QUELT_INSTALL_LIBEXECDIR:STRING=bin\n");
-  const std::string make = "PATH=" + Quoted(bin) + ":\"$PATH\" make -s -C " +
+  const std::string make = "PATH=" + Quoted(bin) + ":\"$PATH\" " + kMake +
                            Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(tree);
   Outcome run = Shell(make + " PREFIX=/opt/q DESTDIR=/stage");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -217,7 +222,7 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
   const fs::path home = scratch_ / "home";
   fs::create_directories(home / "mods");
   const Outcome run =
-      Shell("make -s -C " + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
+      Shell(kMake + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
             " PREFIX=" + Quoted(home / ".local"));
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<uint8_t> song = quelt::songwriter::WriteMod(quelt::songwriter::ShortTestSong());
