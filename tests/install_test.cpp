@@ -74,6 +74,14 @@ const std::vector<std::string> kInstalled = {"bin/quelt",
                                              "bin/dmp",
                                              "share/man/man1/quelt.1",
                                              "share/man/man1/dmp.1",
+                                             "share/man/man1/quelt-command.1",
+                                             "share/applications/quelt.desktop",
+                                             "share/bash-completion/completions/dmp",
+                                             "share/bash-completion/completions/quelt",
+                                             "share/fish/vendor_completions.d/dmp.fish",
+                                             "share/fish/vendor_completions.d/quelt.fish",
+                                             "share/zsh/site-functions/_dmp",
+                                             "share/zsh/site-functions/_quelt",
                                              "share/doc/quelt/copyright"};
 
 TEST_F(Install, GoesUnderThePrefixGivenEachTimeAndUnderDestdir) {
