@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "base/ascii.h"
 #include "machine/cp437.h"
 
 namespace quelt {
@@ -103,7 +104,10 @@ uint16_t SpecialWord(Special key, int mods) {
 // Alt+D is 0x2000 for 'd' and 'D'.
 uint16_t AltKeyOf(uint8_t ch) {
   if (ch == ' ') return Word(0x39, ' ');
-  if (ch >= '1' && ch <= '9') return Word(static_cast<uint8_t>(0x78 + (ch - '1')), 0);
+  // Alt+1 .. Alt+8 (Esc and a digit typed together) are F1 .. F8: a second way
+  // to the function keys, for terminals that keep one of them for themselves.
+  if (ch >= '1' && ch <= '8') return SpecialWord(static_cast<Special>(ch - '1'), 0);
+  if (ch == '9') return Word(0x80, 0);
   if (ch == '0') return Word(0x81, 0);
   if (ch == '-') return Word(0x82, 0);
   if (ch == '=') return Word(0x83, 0);
@@ -166,7 +170,7 @@ std::optional<uint16_t> CharWithMods(uint32_t cp, int mods) {
     if ((mods & kCtrl) && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
       return ControlWord(static_cast<uint8_t>((ch & 0x1F)));
     }
-    if ((mods & kShift) && ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
+    if (mods & kShift) ch = static_cast<uint8_t>(UpperAscii(static_cast<char>(ch)));
     return Word(AsciiScan(ch), ch);
   }
   int code = UnicodeToCp437(static_cast<char32_t>(cp));
@@ -339,7 +343,7 @@ std::optional<uint16_t> CsiKey(const ControlSequence& seq, int extra_mods) {
     case 'b':
     case 'c':
     case 'd':
-      return SpecialWord(*LetterKey(static_cast<char>(seq.final - 'a' + 'A')), kShift | extra_mods);
+      return SpecialWord(*LetterKey(UpperAscii(seq.final)), kShift | extra_mods);
     default:
       break;
   }
@@ -356,7 +360,7 @@ std::optional<uint16_t> Ss3Key(const ControlSequence& seq, int extra_mods) {
   const int mods = (seq.count > 0 ? ModBits(seq.params[seq.count - 1]) : 0) | extra_mods;
   const char f = seq.final;
   if (f >= 'a' && f <= 'd')  // rxvt: Ctrl with the arrows
-    return SpecialWord(*LetterKey(static_cast<char>(f - 'a' + 'A')), kCtrl | mods);
+    return SpecialWord(*LetterKey(UpperAscii(f)), kCtrl | mods);
   if (f != 'M' && f != 'X') {
     if (auto key = LetterKey(f)) return SpecialWord(*key, mods);
   }

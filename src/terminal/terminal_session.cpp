@@ -13,6 +13,8 @@
 #include <cstring>
 #include <exception>
 
+#include "base/ttou_blocked.h"
+
 namespace quelt::terminal_session {
 
 namespace {
@@ -29,8 +31,9 @@ struct Bytes {
   }
 };
 
-// CAN first: it cancels a control sequence that a frame cut short by the signal
-// may have left open, so the bytes after it are read as meant.
+// CAN first when a signal cut a frame short: it cancels the control sequence
+// the frame may have left open, so the bytes after it are read as meant. It is
+// sent at no other time, as some terminals draw it as a glyph.
 constexpr char kCancel[] = "\x18";
 // The alternate screen, taken with the cursor of the user's screen saved.
 constexpr char kTakeScreen[] = "\x1b[?1049h";
@@ -69,6 +72,7 @@ volatile sig_atomic_t child_running = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t end_requested = 0;
+volatile sig_atomic_t sending = 0;  // Send is writing: a signal may cut its bytes short
 bool handlers_installed = false;
 Options options;
 int (*child_pid_query)() = nullptr;
@@ -102,25 +106,6 @@ void SetTermios(const struct termios& t) {
   }
 }
 
-// SIGTTOU held back for a stretch of terminal calls: a process in the background
-// then changes nothing it must not and is not stopped halfway (a stop inside a
-// handler would swallow the SIGCONT meant to resume it).
-class TtouBlocked {
- public:
-  TtouBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~TtouBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  TtouBlocked(const TtouBlocked&) = delete;
-  TtouBlocked& operator=(const TtouBlocked&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 // This process's group is the terminal's foreground group.
 bool InFront() {
   return tty_fd >= 0 && tcgetpgrp(tty_fd) == getpgrp();
@@ -132,7 +117,7 @@ void Leave(bool leave_screen) {
   if (tty_fd < 0) return;
   TtouBlocked ttou;
   if (entered || screen_taken || modes_on) {
-    Write(kCancel);
+    if (sending) Write(kCancel);
     WriteAll(screen_reset.data, screen_reset.length);
     if (modes_on) Write(kLeaveModes);
     modes_on = 0;
@@ -396,17 +381,19 @@ int TerminalFd() {
 bool Send(std::string_view bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
+  sending = 1;
   while (left > 0) {
-    if (tty_fd < 0) return false;
+    if (tty_fd < 0) break;
     ssize_t n = write(tty_fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
     data += n;
     left -= static_cast<size_t>(n);
   }
-  return true;
+  sending = 0;
+  return left == 0;
 }
 
 bool Size(int* columns, int* rows) {
