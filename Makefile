@@ -1,11 +1,12 @@
 # Front door: `make run` starts QUELT in a ready demo folder, `make test` runs every test.
-# Those two, the CI targets (test-asan, fuzz), bench-peers and an explicit `make deps`
+# Those two, the CI targets (test-asan, test-tsan, fuzz), bench-peers and an explicit `make deps`
 # install the Debian packages they need (scripts/deps.sh, as root); every other target,
 # `make`, `make build`, `make programs` and `make install` among them, only checks and
 # says what is missing. Inside a Debian package build (dpkg-buildpackage sets
 # DEB_RULES_REQUIRES_ROOT) nothing is ever installed: Build-Depends provide.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
@@ -33,7 +34,7 @@ endif
 CHECK_DEPS = scripts/deps.sh --check
 
 .PHONY: all deps deps-test check-deps check-deps-test build programs run test test-asan \
-        fuzz bench bench-deps bench-peers install demo clean
+        test-tsan lint fuzz bench bench-deps bench-peers install demo clean
 
 all: programs
 
@@ -88,6 +89,20 @@ test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The player's tests (ctest label player) under ThreadSanitizer: it renders and
+# plays on audio threads beside the one that draws and reads keys.
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_SANITIZE=thread
+
+test-tsan: deps-test $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target player_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L player
+
+# The source checks: formatting, and clang-tidy's function size and complexity.
+lint: build
+	scripts/lint.sh $(BUILD)
+
 # The fuzz targets (clang, libFuzzer), each run FUZZ_SECONDS on a copy of its seed corpus.
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_FUZZ=ON
@@ -123,4 +138,4 @@ install: programs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" $(INSTALL_STRIP)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
