@@ -77,6 +77,21 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
   return kExitPlayed;
 }
 
+// A play ended by a signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) ends the player
+// by that signal once the device is closed and the terminal given back, so that
+// whoever waits for it sees why it ended (a shell shows 128 + the signal's
+// number); the status is the fallback should the signal not end it.
+[[noreturn]] void EndBySignal(int sig) {
+  std::fflush(stderr);
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);
+}
+
 // The status screen is drawn when the keys come from a terminal and the output
 // goes to one, unless -X asked for none.
 bool ShowsStatusScreen(const PlayerSettings& settings) {
@@ -151,6 +166,7 @@ class Playback {
     close(wake[0]);
     close(wake[1]);
     if (!error_.empty()) Complain(error_);
+    if (end_signal_ != 0) EndBySignal(end_signal_);
     return status;
   }
 
@@ -207,7 +223,10 @@ class Playback {
     if (!early_keys_.empty()) Handle(early_keys_);
     while (!stop_) {
       terminal_session::Events events = terminal_session::TakeEvents();
-      if (events.end_requested) return kExitPlayed;
+      if (events.end_requested) {
+        end_signal_ = events.end_signal;
+        return kExitPlayed;
+      }
       if (events.resized || events.resumed) {
         int columns = 0, rows = 0;
         if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
@@ -356,6 +375,7 @@ class Playback {
   std::vector<PlayerKey> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
   int wake_read_ = -1;
+  int end_signal_ = 0;  // the signal that ended the play, or 0
   bool keys_ = false;
   bool screen_ = false;
   bool paused_ = false;
