@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Keys({}, " -x", {key::Enter}), "-GT -X"},
         SaveCase{"SixtyCharacters", Record(0, ""), Keys({}, std::string(61, 'a'), {key::Enter}),
                  std::string(60, 'A')}),
-    [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SaveCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ConfigureDialogTest, NextF1ShowsTheSavedCapitals) {
   WriteConfig(Record(0, ""));
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"LengthByteAbove60", Record(200, std::string(60, 'B')) + "CCCC",
                                std::string(60, 'B')},
                       ReadCase{"LengthByteAlone", std::string("\x07", 1), ""}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& test) { return std::string(test.param.name); });
 
 // No file, or nothing in it: row 25 says so, then the dialog goes on with an
 // empty field, from which a new file can be saved.

@@ -106,7 +106,9 @@ TEST_F(DialogTest, ShowErrorWritesItsKindOnRow25AndTakesOneNewKey) {
       {2, {" Invalid filemask ", "*.*"}},
       {3, {" No files at ", "H:\\MUSIC\\*.*"}},
   };
-  for (const auto& [kind, texts] : kinds) {
+  for (const auto& entry : kinds) {
+    const int kind = entry.first;
+    const std::pair<std::string, std::string>& texts = entry.second;
     machine_.Type({key::Enter});  // typed before the message: dropped
     Script script(machine_);
     script.Then([&] { ExpectErrorLine(texts.first, texts.second); }, {key::F1});
@@ -192,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"DriveAloneIsItsCurrentDirectory", "H:", "H:\\MUSIC", false},
         DirectoryCase{"RootKeepsDriveAndColon", "H:\\", "H:", true},
         DirectoryCase{"EmptyDirectoryIsAccepted", "H:\\EMPTY", "H:\\EMPTY", true, true}),
-    [](const ::testing::TestParamInfo<DirectoryCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<DirectoryCase>& test) {
+      return std::string(test.param.name);
     });
 
 TEST_F(DialogTest, RootIsListedWithASingleBackslash) {
@@ -228,7 +230,9 @@ TEST_F(DialogTest, InvalidDirectoryIsReportedAndTriedAgain) {
       {"Q:\\", "Q:\\"},
       {"Q:", "Q:"},
   };
-  for (const auto& [typed, shown] : cases) {
+  for (const auto& entry : cases) {
+    const std::string& typed = entry.first;
+    const std::string& shown = entry.second;
     Script script(machine_);
     script.Then(Enter(typed))
         .Then(
@@ -354,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"CutAtTheFirstDot", "n*.t.x.t", "N*.T.X", true},
                       MaskCase{"SmallLettersComeBackInCapitals", "notes.t?t", "NOTES.T?T", false},
                       MaskCase{"Unchanged", "*.*", "*.*", false}),
-    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MaskCase>& test) { return std::string(test.param.name); });
 
 TEST_F(DialogTest, UnchangedMaskKeepsTheListAndItsMarks) {
   Script script(machine_);

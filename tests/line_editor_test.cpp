@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {key::F1, key::Up, key::Down, key::PgUp, key::F10},
                  "ab",
                  2}),
-    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EditCase>& test) { return std::string(test.param.name); });
 
 TEST(EditLine, EscGivesBackTheTextOfTheCallsStartEvenAfterAltD) {
   TestMachine machine;

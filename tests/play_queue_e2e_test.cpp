@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "actions/config_file.h"
 #include "player/module_writer.h"
 #include "support/pty_terminal.h"
+#include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
 
@@ -139,18 +141,31 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
         .write(reinterpret_cast<const char*>(song.data()), static_cast<long>(song.size()));
   }
   fs::create_symlink(BuiltProgram("dmp"), disk.Host("NOSOUND/DMP"));
-  for (const char* dir : {"NODMP", "NOSOUND"})
+  fs::create_directory(disk.Host("SILENT"));
+  fs::copy(disk.Host("NOSOUND/A.MOD"), disk.Host("SILENT/A.MOD"));
+  fs::create_symlink(BuiltProgram("dmp"), disk.Host("SILENT/DMP"));
+  for (const char* dir : {"NODMP", "NOSOUND", "SILENT"})
     testing::WriteHostFile(disk.Host(dir) / "QUELT.CFG", testing::ConfigRecord(""));
+  // A sound server that takes the connection and never answers.
+  testing::SilentSoundServer server(disk.Host("native").string());
   struct Case {
     const char* directory;
     std::string row_25;
+    std::map<std::string, std::string> env;
   };
-  for (const Case& c : {Case{"NODMP", " Play failed (1): Bad command or file name"},
-                        Case{"NOSOUND", " Play failed (2): dmp: no sound device: "}}) {
+  for (const Case& c :
+       {Case{
+            "NODMP", " Play failed (1): Bad command or file name", {{"SDL_AUDIODRIVER", "nosuch"}}},
+        Case{
+            "NOSOUND", " Play failed (2): dmp: no sound device: ", {{"SDL_AUDIODRIVER", "nosuch"}}},
+        Case{"SILENT",
+             " Play failed (2): dmp: the sound server is not answering",
+             {{"PULSE_SERVER", server.Address()}}}}) {
     SCOPED_TRACE(c.directory);
     PtyOptions options = testing::QueltOptions(disk, c.directory);
     options.unset_env = {"COMSPEC"};
-    options.env["SDL_AUDIODRIVER"] = "nosuch";
+    if (!c.env.contains("SDL_AUDIODRIVER")) options.unset_env.push_back("SDL_AUDIODRIVER");
+    for (const auto& [name, value] : c.env) options.env[name] = value;
     PtyTerminal term(options);
     const std::string path = std::string("Current working path is H:\\") + c.directory + "\\*.*";
     ASSERT_TRUE(testing::PassSplash(term, path));

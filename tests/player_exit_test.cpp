@@ -11,10 +11,12 @@
 #include <sstream>
 #include <thread>
 
+#include "player/audio_output.h"
 #include "player/module_writer.h"
 #include "player/song_content.h"
 #include "player_test_support.h"
 #include "support/pty_terminal.h"
+#include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
 
 namespace quelt::player {
@@ -126,6 +128,63 @@ TEST(PlayerExit, NoSoundDeviceGivesOneLineAndStatusTwo) {
     EXPECT_EQ(run.status, 2) << driver;
     EXPECT_EQ(LineCount(run.err), 1) << run.err;
     EXPECT_EQ(run.err.rfind("dmp: no sound device: ", 0), 0u) << run.err;
+  }
+}
+
+// The player waits a few seconds for a sound server that does not answer, then
+// says so in one line and ends with the no-device status; SDL's output (which
+// would wait for the same server) is not tried. A signal that ends a program
+// ends that wait at once, with nothing reported as the device's failure, and
+// the player by that signal.
+TEST(PlayerExit, SoundServerThatDoesNotAnswerIsGivenUpOrLeftBySignal) {
+  using Clock = std::chrono::steady_clock;
+  ScratchDir dir;
+  const std::string song = dir.Write("s.mod", WriteMod(ShortTestSong(8, 2)));
+  quelt::testing::SilentSoundServer server(dir.Path("native"));
+  for (int sig : {0, SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig == 0 ? "no signal" : strsignal(sig));
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(err_pipe[1], 2);
+      unsetenv("SDL_AUDIODRIVER");
+      setenv("PULSE_SERVER", server.Address().c_str(), 1);
+      execl(DmpPath().c_str(), "dmp", "-X", song.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(err_pipe[1]);
+    ASSERT_TRUE(server.AcceptClient(5000)) << "the player did not connect";
+    auto signalled = Clock::now();
+    if (sig != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      signalled = Clock::now();
+      kill(pid, sig);
+    }
+    std::string err;
+    char buf[256];
+    for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, n);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double waited = std::chrono::duration<double>(Clock::now() - signalled).count();
+    if (sig == 0) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 2);
+      EXPECT_EQ(err, "dmp: the sound server is not answering\n");
+      EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(),
+                kServerAnswerSeconds - 0.5);
+      EXPECT_LT(waited, kServerAnswerSeconds + 3.0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), sig) << "ended by the signal that ended the wait";
+      EXPECT_EQ(err, "");
+      EXPECT_LT(waited, 1.5) << "the signal did not end the wait";
+    }
   }
 }
 

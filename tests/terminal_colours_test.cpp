@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "machine/vga.h"
 #include "support/vterm_screen.h"
 #include "terminal/colour_fallbacks.h"
-#include "terminal/cp437.h"
 #include "terminal/glyph_encoding.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "machine/cp437.h"
 #include "support/default_colours.h"
 #include "support/pty_terminal.h"
 #include "support/terminal_echo.h"
-#include "terminal/cp437.h"
 
 namespace quelt {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "machine/vga.h"
 #include "support/vterm_screen.h"
-#include "terminal/cp437.h"
 
 namespace quelt {
 namespace {

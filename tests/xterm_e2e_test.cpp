@@ -150,8 +150,8 @@ TEST(XtermEndToEnd, EveryKeyArrivesAsItsKeyCode) {
       ASSERT_TRUE(xterm->Key(key)) << key;
       ++count;
       XScreen last;
-      EXPECT_TRUE(xterm->WaitForScreen([&](const XScreen& s) { return ShowsKey(s, code, count); },
-                                       5s, &last))
+      EXPECT_TRUE(xterm->WaitForScreen(
+          [&, want = code](const XScreen& s) { return ShowsKey(s, want, count); }, 5s, &last))
           << key << " should give " << code << "; row 20: " << last.RowText(20)
           << "; row 23: " << last.RowText(23);
       if (!ShowsKey(last, code, count)) return;

@@ -13,8 +13,9 @@
 #include "dos/child_program.h"
 #include "dos/environment.h"
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "machine/vga.h"
-#include "terminal/cp437.h"
+#include "terminal/console_handover.h"
 #include "terminal/glyph_encoding.h"
 #include "terminal/terminal_capability.h"
 #include "terminal/terminal_input.h"
@@ -69,7 +70,8 @@ class RingSink final : public KeySink {
 }  // namespace
 
 struct TerminalMachine::State {
-  State(TerminalProfile profile, int fd) : renderer(profile), input(fd), fd(fd) {}
+  State(TerminalProfile profile, int terminal_fd)
+      : renderer(profile), input(terminal_fd), fd(terminal_fd) {}
   TerminalRenderer renderer;
   TerminalInput input;
   int fd = -1;
@@ -299,8 +301,16 @@ std::string TerminalMachine::GetEnv(std::string_view name) {
 
 ChildResult TerminalMachine::RunChild(const ChildRun& run) {
   State& s = *state_;
-  Present();
+  // The child gets the terminal as its user set it up: the screen's reset (its
+  // own colours, cursor and palette), cleared, with the console text the shell
+  // wrote for it (F7's notice) from column 1, not the shell's centred picture.
+  // Resumed in the background, nothing is drawn over the shell's screen.
+  const bool in_front = terminal_session::TakeBackIfInFront();
+  HandleEvents(s.renderer);
   terminal_session::LeaveForChild();
+  if (in_front)
+    terminal_session::Send(ConsoleHandover(ScreenMemory, Cursor, s.renderer.TerminalRows(),
+                                           s.renderer.Profile().glyphs));
   terminal_session::SetChildRunning(true);
   ChildResult result;
   result.status = SpawnChild(run, &result.report);

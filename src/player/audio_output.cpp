@@ -11,17 +11,21 @@
 namespace quelt::player {
 
 std::unique_ptr<AudioOutput> AudioOutput::Open(int sample_rate, int channels, int buffer_frames,
-                                               RenderFn render, int wake_fd, std::string& error) {
+                                               RenderFn render, int wake_fd,
+                                               const Interrupt& interrupt, std::string& error) {
   // SDL_AUDIODRIVER naming a driver other than PulseAudio's chooses SDL's output
   // with that driver; otherwise a sound server is asked first.
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   const std::string_view wanted = driver == nullptr ? "" : driver;
   if (wanted.empty() || wanted == "pulseaudio" || wanted == "pulse") {
     std::string server_error;
+    PulseAudioOutput::Failure failure;
     if (auto out = PulseAudioOutput::Open(sample_rate, channels, buffer_frames, render, wake_fd,
-                                          server_error))
+                                          interrupt, server_error, failure))
       return out;
-    if (!wanted.empty()) {
+    // A server that does not answer would keep SDL waiting as well.
+    if (!wanted.empty() || failure == PulseAudioOutput::Failure::kNotAnswering ||
+        failure == PulseAudioOutput::Failure::kInterrupted) {
       error = server_error;
       return nullptr;
     }

@@ -11,20 +11,38 @@
 
 namespace quelt::player {
 
+// How long a sound server is given to answer while the player connects to it
+// and sets up its stream.
+constexpr int kServerAnswerSeconds = 3;
+
 class AudioOutput {
  public:
   // Fills `frames` interleaved frames; returns how many it filled (fewer at the end).
   using RenderFn = std::function<size_t(int16_t* out, size_t frames)>;
 
+  // How opening is given up early: when `fd` turns readable, `requested` is
+  // called (on the opening thread); it takes what made the fd readable and says
+  // whether to give up. While it waits for a sound server, the opening thread
+  // takes SIGINT, SIGTERM, SIGHUP and SIGQUIT even where it has blocked them, so
+  // that their handlers can write to `fd`.
+  struct Interrupt {
+    int fd = -1;
+    std::function<bool()> requested;
+  };
+
   // Opens the default device: the PulseAudio server (or PipeWire's) when there is
-  // one and SDL_AUDIODRIVER names no other driver, SDL2's audio otherwise. On
-  // failure returns null and sets `error` to one line. `wake_fd` gets one byte
-  // written to it when the song has ended and its last samples have been played
-  // or handed to the device, and when the device is lost while playing (the
-  // sound server went away). `buffer_frames` is how much the device is given at
-  // a time.
+  // one and SDL_AUDIODRIVER names no other driver, SDL2's audio otherwise. A
+  // server that takes the connection but does not answer within
+  // kServerAnswerSeconds is given up, and SDL's audio is not tried then (it
+  // would wait for the same server). On failure returns null and sets `error`
+  // to one line; an `interrupt` that was requested leaves `error` empty.
+  // `wake_fd` gets one byte written to it when the song has ended and its last
+  // samples have been played or handed to the device, and when the device is
+  // lost while playing (the sound server went away). `buffer_frames` is how
+  // much the device is given at a time.
   static std::unique_ptr<AudioOutput> Open(int sample_rate, int channels, int buffer_frames,
-                                           RenderFn render, int wake_fd, std::string& error);
+                                           RenderFn render, int wake_fd, const Interrupt& interrupt,
+                                           std::string& error);
   virtual ~AudioOutput() = default;
 
   // Pauses or goes on. Nothing runs while the song waits, nothing already

@@ -92,6 +92,23 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
   std::_Exit(128 + sig);
 }
 
+// While the sound device opens, the signal pipe turns readable only for a signal
+// that ends the player (the others are held back meanwhile); such a signal gives
+// up the wait for a sound server, and is kept in *end_signal.
+AudioOutput::Interrupt EndWhileOpening(int* end_signal) {
+  AudioOutput::Interrupt interrupt;
+  interrupt.fd = terminal_session::WakeFd();
+  interrupt.requested = [fd = interrupt.fd, end_signal] {
+    char buf[64];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    const terminal_session::Events events = terminal_session::TakeEvents();
+    if (events.end_requested) *end_signal = events.end_signal;
+    return events.end_requested;
+  };
+  return interrupt;
+}
+
 // The status screen is drawn when the keys come from a terminal and the output
 // goes to one, unless -X asked for none.
 bool ShowsStatusScreen(const PlayerSettings& settings) {
@@ -147,14 +164,17 @@ class Playback {
     pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
-        [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1], error);
+        [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1],
+        EndWhileOpening(&end_signal_), error);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!audio_) {
-      Complain(error);
+      // No reason: a signal ended the wait for the device, and the player.
+      if (!error.empty()) Complain(error);
       terminal_session::Close();
       close(wake[0]);
       close(wake[1]);
-      return kExitNoDevice;
+      if (error.empty() && end_signal_ != 0) EndBySignal(end_signal_);
+      return error.empty() ? kExitPlayed : kExitNoDevice;
     }
     info_ = song_.Info();
     levels_.assign(static_cast<size_t>(std::max(info_.channels, 0)), 0.0f);

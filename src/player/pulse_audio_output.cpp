@@ -1,6 +1,9 @@
 #include "player/pulse_audio_output.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+#include <signal.h>
 
 namespace quelt::player {
 
@@ -10,11 +13,32 @@ std::string ServerError(pa_context* context) {
   return pa_strerror(pa_context_errno(context));
 }
 
+// The signals that end the player reach the calling thread while it waits for
+// the server, also where it has blocked them: their handlers write to the
+// interrupt's fd, which wakes the wait.
+class EndSignalsTaken {
+ public:
+  EndSignalsTaken() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, &old_);
+  }
+  ~EndSignalsTaken() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  EndSignalsTaken(const EndSignalsTaken&) = delete;
+  EndSignalsTaken& operator=(const EndSignalsTaken&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channels,
                                                     int buffer_frames, RenderFn render, int wake_fd,
-                                                    std::string& error) {
+                                                    const Interrupt& interrupt, std::string& error,
+                                                    Failure& failure) {
+  failure = Failure::kNoServer;
   std::unique_ptr<PulseAudioOutput> out(new PulseAudioOutput());
   out->wake_fd_ = wake_fd;
   out->render_ = std::move(render);
@@ -24,7 +48,8 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
     error = "no sound server: cannot start its client";
     return nullptr;
   }
-  out->context_ = pa_context_new(pa_threaded_mainloop_get_api(out->loop_), "dmp");
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(out->loop_);
+  out->context_ = pa_context_new(api, "dmp");
   if (out->context_ == nullptr) {
     error = "no sound server: cannot start its client";
     return nullptr;
@@ -34,32 +59,52 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
     error = "no sound server: " + ServerError(out->context_);
     return nullptr;
   }
+  // A server that takes the connection and then says nothing would hold the
+  // player for as long as the library waits (half a minute and more); it gets a
+  // few seconds in all, for the connection and the stream.
+  out->answer_time_ = pa_context_rttime_new(
+      out->context_, pa_rtclock_now() + kServerAnswerSeconds * PA_USEC_PER_SEC,
+      &PulseAudioOutput::AnswerTimeOver, out.get());
+  if (interrupt.fd >= 0)
+    out->interrupt_event_ = api->io_new(api, interrupt.fd, PA_IO_EVENT_INPUT,
+                                        &PulseAudioOutput::InterruptReadable, out.get());
   pa_threaded_mainloop_lock(out->loop_);
   if (pa_threaded_mainloop_start(out->loop_) < 0) {
+    out->StopWatching();
     pa_threaded_mainloop_unlock(out->loop_);
     error = "no sound server: cannot start its client";
     return nullptr;
   }
-  for (;;) {
-    pa_context_state_t state = pa_context_get_state(out->context_);
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-      error = "no sound server: " + ServerError(out->context_);
-      pa_threaded_mainloop_unlock(out->loop_);
-      return nullptr;
+  EndSignalsTaken end_signals;
+  // The outcome of a wait that did not end ready: the reason, the failure.
+  auto fail = [&](Waited waited, Failure failed, const std::string& reason) {
+    if (waited == Waited::kTimeOver) {
+      failure = Failure::kNotAnswering;
+      error = "the sound server is not answering";
+    } else if (waited == Waited::kInterrupted) {
+      failure = Failure::kInterrupted;
+      error.clear();
+    } else {
+      failure = failed;
+      error = reason;
     }
-    pa_threaded_mainloop_wait(out->loop_);
-  }
+    out->StopWatching();
+    pa_threaded_mainloop_unlock(out->loop_);
+    return nullptr;
+  };
+  pa_context* context = out->context_;
+  Waited waited = out->WaitUntil(
+      [context] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
+      [context] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }, interrupt);
+  if (waited != Waited::kReady)
+    return fail(waited, Failure::kNoServer, "no sound server: " + ServerError(context));
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_S16NE;
   spec.rate = static_cast<uint32_t>(sample_rate);
   spec.channels = static_cast<uint8_t>(channels);
-  out->stream_ = pa_stream_new(out->context_, "dmp", &spec, nullptr);
-  if (out->stream_ == nullptr) {
-    error = "no sound device: " + ServerError(out->context_);
-    pa_threaded_mainloop_unlock(out->loop_);
-    return nullptr;
-  }
+  out->stream_ = pa_stream_new(context, "dmp", &spec, nullptr);
+  if (out->stream_ == nullptr)
+    return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
   pa_stream_set_state_callback(out->stream_, &PulseAudioOutput::StreamChanged, out.get());
   pa_stream_set_write_callback(out->stream_, &PulseAudioOutput::WriteRequested, out.get());
   // The server asks for one buffer at a time and holds two.
@@ -71,29 +116,67 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
   attr.minreq = buffer_bytes;
   attr.fragsize = static_cast<uint32_t>(-1);
   if (pa_stream_connect_playback(out->stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr,
-                                 nullptr) < 0) {
-    error = "no sound device: " + ServerError(out->context_);
-    pa_threaded_mainloop_unlock(out->loop_);
-    return nullptr;
-  }
-  for (;;) {
-    pa_stream_state_t state = pa_stream_get_state(out->stream_);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) {
-      error = "no sound device: " + ServerError(out->context_);
-      pa_threaded_mainloop_unlock(out->loop_);
-      return nullptr;
-    }
-    pa_threaded_mainloop_wait(out->loop_);
-  }
+                                 nullptr) < 0)
+    return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
+  pa_stream* stream = out->stream_;
+  waited = out->WaitUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
+                          [stream] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
+                          interrupt);
+  if (waited != Waited::kReady)
+    return fail(waited, Failure::kNoDevice, "no sound device: " + ServerError(context));
+  out->StopWatching();
   pa_threaded_mainloop_unlock(out->loop_);
   return out;
+}
+
+template <typename Ready, typename Good>
+PulseAudioOutput::Waited PulseAudioOutput::WaitUntil(Ready ready, Good good,
+                                                     const Interrupt& interrupt) {
+  for (;;) {
+    if (ready()) return Waited::kReady;
+    if (!good()) return Waited::kFailed;
+    if (time_over_) return Waited::kTimeOver;
+    if (interrupt_readable_) {
+      interrupt_readable_ = false;
+      if (interrupt.requested && interrupt.requested()) return Waited::kInterrupted;
+      // Something else made the fd readable: it is watched again.
+      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+      api->io_enable(interrupt_event_, PA_IO_EVENT_INPUT);
+    }
+    pa_threaded_mainloop_wait(loop_);
+  }
+}
+
+void PulseAudioOutput::StopWatching() {
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  if (answer_time_ != nullptr) api->time_free(answer_time_);
+  if (interrupt_event_ != nullptr) api->io_free(interrupt_event_);
+  answer_time_ = nullptr;
+  interrupt_event_ = nullptr;
+}
+
+void PulseAudioOutput::AnswerTimeOver(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                      void* userdata) {
+  auto* self = static_cast<PulseAudioOutput*>(userdata);
+  self->time_over_ = true;
+  pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
+// On the loop's thread: the fd stays readable until the opening thread has
+// taken what is in it, so it is not watched meanwhile.
+void PulseAudioOutput::InterruptReadable(pa_mainloop_api* api, pa_io_event* event, int,
+                                         pa_io_event_flags_t, void* userdata) {
+  auto* self = static_cast<PulseAudioOutput*>(userdata);
+  api->io_enable(event, PA_IO_EVENT_NULL);
+  self->interrupt_readable_ = true;
+  pa_threaded_mainloop_signal(self->loop_, 0);
 }
 
 PulseAudioOutput::~PulseAudioOutput() {
   if (loop_ == nullptr) return;
   pa_threaded_mainloop_lock(loop_);
   closing_ = true;
+  StopWatching();
   if (stream_ != nullptr) {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);

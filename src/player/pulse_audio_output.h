@@ -6,6 +6,8 @@
 // server asks for samples.
 #pragma once
 
+#include <pulse/mainloop-api.h>
+
 #include <memory>
 #include <string>
 
@@ -19,10 +21,17 @@ namespace quelt::player {
 
 class PulseAudioOutput : public AudioOutput {
  public:
+  // Why opening failed: there is no server to connect to; the server refused
+  // the stream; it took the connection but did not answer in time; or the
+  // interrupt was requested (`error` is left empty then).
+  enum class Failure { kNoServer, kNoDevice, kNotAnswering, kInterrupted };
+
   // Connects to the server of the environment (PULSE_SERVER, or the user's);
   // never starts one. The stream goes to the server's default sink (PULSE_SINK).
+  // The server has kServerAnswerSeconds in all to answer (see AudioOutput::Open).
   static std::unique_ptr<AudioOutput> Open(int sample_rate, int channels, int buffer_frames,
-                                           RenderFn render, int wake_fd, std::string& error);
+                                           RenderFn render, int wake_fd, const Interrupt& interrupt,
+                                           std::string& error, Failure& failure);
   ~PulseAudioOutput() override;
 
   bool Pause(bool paused, std::string& error) override;
@@ -36,6 +45,17 @@ class PulseAudioOutput : public AudioOutput {
   static void WriteRequested(pa_stream* stream, size_t bytes, void* self);
   static void Drained(pa_stream* stream, int success, void* self);
   static void OperationDone(pa_stream* stream, int success, void* self);
+  static void AnswerTimeOver(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                             void* self);
+  static void InterruptReadable(pa_mainloop_api* api, pa_io_event* event, int fd,
+                                pa_io_event_flags_t flags, void* self);
+  // Waits, the loop locked, until `ready` is true or `good` false, the time to
+  // answer is over or the interrupt is requested.
+  enum class Waited { kReady, kFailed, kTimeOver, kInterrupted };
+  template <typename Ready, typename Good>
+  Waited WaitUntil(Ready ready, Good good, const Interrupt& interrupt);
+  // Ends the watch over the time to answer and the interrupt (the loop locked).
+  void StopWatching();
   // The connection or the stream failed or ended while it was wanted.
   bool Broken() const;
 
@@ -44,6 +64,10 @@ class PulseAudioOutput : public AudioOutput {
   pa_stream* stream_ = nullptr;
   RenderFn render_;
   size_t frame_bytes_ = 4;
+  pa_time_event* answer_time_ = nullptr;
+  pa_io_event* interrupt_event_ = nullptr;
+  bool time_over_ = false;
+  bool interrupt_readable_ = false;
   bool song_over_ = false;  // the render gave its last frames; the stream drains
   bool closing_ = false;
 };

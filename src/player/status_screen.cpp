@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "machine/console.h"
-#include "terminal/cp437.h"
+#include "machine/cp437.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt::player {

@@ -8,10 +8,10 @@
 #include "dos/dos.h"
 #include "host/terminal_machine.h"
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "shell/program_options.h"
 #include "shell/shell_loop.h"
 #include "state/globals.h"
-#include "terminal/cp437.h"
 #include "terminal/terminal_text.h"
 
 int main(int argc, char** argv) {

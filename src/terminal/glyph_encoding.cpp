@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "terminal/cp437.h"
+#include "machine/cp437.h"
 
 namespace quelt {
 

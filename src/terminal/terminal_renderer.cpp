@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "machine/cp437.h"
 #include "terminal/colour_fallbacks.h"
-#include "terminal/cp437.h"
 #include "terminal/screen_scroll.h"
 
 namespace quelt {
@@ -425,7 +425,7 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
   // it would send nothing, so it is not looked at.
   const bool colours_unchanged = valid_ && std::equal(colours, colours + 16, last_colours_);
   // Rows first..last (a scrolled rectangle's) are looked at whatever their bytes.
-  auto draw_cells = [&](std::string& cells, int look_first, int look_last) {
+  auto draw_cells = [&](std::string& drawn, int look_first, int look_last) {
     has_blinking_ = false;
     for (int row = first_row; row < end_row; ++row) {
       const uint8_t* row_bytes = screen + row * grid_columns * 2;
@@ -472,20 +472,20 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
           int move_cost = 3 + DigitCount(term_column + 1);
           if (fits && gap_cost <= move_cost) {
             for (int g = last_drawn + 1; g < column; ++g) {
-              AppendGlyph(cells, shadow_[row * grid_columns + g].glyph);
+              AppendGlyph(drawn, shadow_[row * grid_columns + g].glyph);
             }
             position_column_ = term_column;
             moved = true;
           }
         }
-        if (!moved) MoveTo(cells, term_row, term_column);
+        if (!moved) MoveTo(drawn, term_row, term_column);
         uint32_t fg = want.fg;
         if (want.fg == kDefaultKey) fg = pen_known_ ? pen_fg_ : colours[7];
         if (want.fg == kMonoBlankKey) {
           fg = pen_known_ && ForegroundFits(want.fg, pen_fg_) ? pen_fg_ : kMonoKey;
         }
-        SetPen(cells, fg, want.bg);
-        AppendGlyph(cells, want.glyph);
+        SetPen(drawn, fg, want.bg);
+        AppendGlyph(drawn, want.glyph);
         sent.glyph = want.glyph;
         sent.fg = fg;
         sent.bg = want.bg;

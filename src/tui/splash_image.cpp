@@ -82,7 +82,7 @@ constexpr Glyph kT{{
     "..............", "..............", "..............", "..............",
 }};
 
-enum class Pixel : uint8_t { kEmpty, kLetter, kShadow };
+enum class Pixel : uint8_t { kEmpty, kStroke, kShadow };
 
 using PixelMap = std::array<std::array<Pixel, kScreenColumns + 2>, kPixelRows + 1>;
 
@@ -95,12 +95,12 @@ PixelMap LogoPixels() {
   for (const Glyph* glyph : letters) {
     for (int y = 0; y < static_cast<int>(glyph->rows.size()) && y < kPixelRows; ++y)
       for (size_t x = 0; x < glyph->rows[y].size(); ++x)
-        if (glyph->rows[y][x] == '#') map[y][left + x] = Pixel::kLetter;
+        if (glyph->rows[y][x] == '#') map[y][left + x] = Pixel::kStroke;
     left += static_cast<int>(glyph->rows[0].size()) + kLetterGap;
   }
   for (int y = kPixelRows - 1; y >= 0; --y)
     for (int x = kScreenColumns; x >= 1; --x)
-      if (map[y][x] == Pixel::kLetter && map[y + 1][x + 1] == Pixel::kEmpty)
+      if (map[y][x] == Pixel::kStroke && map[y + 1][x + 1] == Pixel::kEmpty)
         map[y + 1][x + 1] = Pixel::kShadow;
   return map;
 }
@@ -116,9 +116,9 @@ void DrawLogo(Image& image) {
     const int y = (row - kLogoTop) * 2;
     for (int column = kLogoLeft; column <= kLogoRight; ++column) {
       const Pixel top = at(y, column), bottom = at(y + 1, column);
-      const bool lit_top = top == Pixel::kLetter && at(y - 1, column) != Pixel::kLetter;
+      const bool lit_top = top == Pixel::kStroke && at(y - 1, column) != Pixel::kStroke;
       using P = Pixel;
-      if (top == P::kLetter && bottom == P::kLetter) {
+      if (top == P::kStroke && bottom == P::kStroke) {
         if (first_letter_cell) {
           // The first cell of the logo, a face of the Q with no lit edge.
           Put(image, column, row, kFull, kFace);
@@ -126,13 +126,13 @@ void DrawLogo(Image& image) {
         } else {
           Put(image, column, row, lit_top ? kUpper : kFull, lit_top ? kGleam : kLetter);
         }
-      } else if (top == P::kLetter && bottom == P::kShadow) {
+      } else if (top == P::kStroke && bottom == P::kShadow) {
         Put(image, column, row, kLower, kEdge);
-      } else if (top == P::kShadow && bottom == P::kLetter) {
+      } else if (top == P::kShadow && bottom == P::kStroke) {
         Put(image, column, row, kUpper, kEdge);
-      } else if (top == P::kLetter) {
+      } else if (top == P::kStroke) {
         Put(image, column, row, kUpper, kLetter);
-      } else if (bottom == P::kLetter) {
+      } else if (bottom == P::kStroke) {
         Put(image, column, row, kLower, kLetter);
       } else if (top == P::kShadow && bottom == P::kShadow) {
         Put(image, column, row, kFull, kOutline);
@@ -140,7 +140,7 @@ void DrawLogo(Image& image) {
         Put(image, column, row, kUpper, kOutline);
       } else if (bottom == P::kShadow) {
         Put(image, column, row, kLower, kOutline);
-      } else if (at(y, column + 1) == P::kLetter && at(y + 1, column + 1) == P::kLetter) {
+      } else if (at(y, column + 1) == P::kStroke && at(y + 1, column + 1) == P::kStroke) {
         // A thin dark line along the left edge of a stroke.
         Put(image, column, row, kRightHalf, kOutline);
       }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -442,6 +445,31 @@ long LongestDropout(const std::vector<int16_t>& recording, long rec_at,
     }
   }
   return longest;
+}
+
+SilentSoundServer::SilentSoundServer(const std::string& path) : path_(path) {
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  path.copy(address.sun_path, path.size());
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd_, 8) != 0)
+    throw std::runtime_error("cannot listen on " + path);
+}
+
+SilentSoundServer::~SilentSoundServer() {
+  for (int client : clients_) close(client);
+  if (fd_ >= 0) close(fd_);
+  unlink(path_.c_str());
+}
+
+bool SilentSoundServer::AcceptClient(int timeout_ms) {
+  pollfd p = {fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) != 1) return false;
+  int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client >= 0) clients_.push_back(client);
+  return client >= 0;
 }
 
 }  // namespace quelt::testing

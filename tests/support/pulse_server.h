@@ -48,6 +48,26 @@ class PulseServer {
   pid_t pid_ = -1;
 };
 
+// A sound server that takes connections and then says nothing: a Unix socket
+// that listens (the kernel completes a client's connect) and answers nothing on
+// the connections it accepts.
+class SilentSoundServer {
+ public:
+  explicit SilentSoundServer(const std::string& path);  // throws when it cannot listen
+  ~SilentSoundServer();
+  SilentSoundServer(const SilentSoundServer&) = delete;
+  SilentSoundServer& operator=(const SilentSoundServer&) = delete;
+  // Waits up to `timeout_ms` for a client and takes its connection.
+  bool AcceptClient(int timeout_ms);
+  // What a client needs to connect to it.
+  std::string Address() const { return "unix:" + path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::vector<int> clients_;
+};
+
 // Records the sink's monitor (parec) from construction to Stop(), in the given
 // format; the chunks are kept with the time each reached this process.
 class MonitorRecording {

@@ -70,22 +70,29 @@ inline SplashProbe FindSplashProbe() {
 }
 
 // The terminal row that shows a row of the screen: on an 80x24 terminal the
-// title row is left off and the rest move up by one.
+// title row is left off and the rest move up by one; a larger terminal shows
+// the screen in its middle.
 inline int TerminalRowOf(const PtyTerminal& term, int screen_row) {
-  return screen_row - std::max(0, kScreenRows - term.Screen().Rows());
+  const int rows = term.Screen().Rows();
+  return rows >= kScreenRows ? screen_row + (rows - kScreenRows) / 2
+                             : screen_row - (kScreenRows - rows);
+}
+inline int TerminalColumnOf(const PtyTerminal& term, int screen_column) {
+  return screen_column + std::max(0, term.Screen().Columns() - kScreenColumns) / 2;
 }
 
 // The splash is on screen in its full colours: it waits (or is about to wait) for a key.
 inline bool SplashFadedIn(const PtyTerminal& term) {
   static const SplashProbe probe = FindSplashProbe();
-  const int row = TerminalRowOf(term, probe.row);
-  return term.Screen().Cp437At(probe.column, row) == probe.glyph &&
-         term.Screen().FgAt(probe.column, row) == probe.colour;
+  const int row = TerminalRowOf(term, probe.row), column = TerminalColumnOf(term, probe.column);
+  return term.Screen().Cp437At(column, row) == probe.glyph &&
+         term.Screen().FgAt(column, row) == probe.colour;
 }
 
 inline bool SplashShown(const PtyTerminal& term) {
   static const SplashProbe probe = FindSplashProbe();
-  return term.Screen().Cp437At(probe.column, TerminalRowOf(term, probe.row)) == probe.glyph;
+  return term.Screen().Cp437At(TerminalColumnOf(term, probe.column),
+                               TerminalRowOf(term, probe.row)) == probe.glyph;
 }
 
 // Gets past the splash to the main screen. The splash drops the keys typed

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "terminal/cp437.h"
+#include "machine/cp437.h"
 
 namespace quelt::testing {
 

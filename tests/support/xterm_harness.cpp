@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "terminal/cp437.h"
+#include "machine/cp437.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 // codes 0x01-0x1F and 0x7F show their graphic forms (☺ ☻ ♥ ... ⌂) as the video
 // hardware draws them, so no screen byte can ever reach a terminal as a control.
 //
-// Folder src/terminal: may use src/machine only.
+// Folder src/machine: the bottom layer; uses no other folder of src.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "terminal/cp437.h"
+#include "machine/cp437.h"
 
 #include <algorithm>
 #include <array>
