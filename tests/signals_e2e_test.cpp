@@ -369,14 +369,15 @@ TEST_P(KillFromAnotherShell, TheShellGetsItsTerminalBackEveryTime) {
   EXPECT_TRUE(term.WaitForExit());
 }
 
+std::string KillCaseName(const ::testing::TestParamInfo<std::tuple<int, Player>>& param) {
+  return std::string(std::get<0>(param.param) == SIGTERM ? "Term" : "Hup") +
+         (std::get<1>(param.param) == Player::kDmp ? "WithThePlayer" : "WithACarelessPlayer");
+}
+
 INSTANTIATE_TEST_SUITE_P(TermAndHup, KillFromAnotherShell,
                          ::testing::Combine(::testing::Values(SIGTERM, SIGHUP),
                                             ::testing::Values(Player::kDmp, Player::kCareless)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, Player>>& info) {
-                           return std::string(std::get<0>(info.param) == SIGTERM ? "Term" : "Hup") +
-                                  (std::get<1>(info.param) == Player::kDmp ? "WithThePlayer"
-                                                                           : "WithACarelessPlayer");
-                         });
+                         KillCaseName);
 
 }  // namespace
 }  // namespace quelt
