@@ -17,13 +17,15 @@
 
 #include "machine/cell_grid.h"
 #include "machine/vga.h"
-#include "player/module_writer.h"
 #include "player/status_screen.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "terminal/terminal_renderer.h"
 
 namespace quelt::player {
 namespace {
+
+using namespace songwriter;
 
 struct Fixture {
   testing::ScratchDir dir;

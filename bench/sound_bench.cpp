@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "player/module_writer.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/pulse_server.h"
 
 extern char** environ;
@@ -126,9 +126,9 @@ int main() {
   quelt::player::testing::ScratchDir dir;
   // A song of about ten seconds (ten orders of 0.96 s), and a copy named as QUELT
   // names files, with DMP beside it, for the interpreter's run.
-  quelt::player::ModuleDesign design = quelt::player::ShortTestSong(16, 3);
+  quelt::songwriter::ModuleDesign design = quelt::songwriter::ShortTestSong(16, 3);
   for (int i = 1; i < 10; ++i) design.orders.push_back(0);
-  const std::string song = dir.Write("SONG.MOD", quelt::player::WriteMod(design));
+  const std::string song = dir.Write("SONG.MOD", quelt::songwriter::WriteMod(design));
   std::filesystem::create_symlink(quelt::player::testing::DmpPath(), dir.Path("DMP"));
   const std::string command = std::string(QUELT_BUILD_DIR) + "/quelt-command";
   std::map<std::string, std::string> env = server.ClientEnv();

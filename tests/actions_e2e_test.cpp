@@ -155,6 +155,24 @@ TEST_F(ActionsEndToEnd, APasteStaysInTheField) {
   Quit();
 }
 
+// The terminal's answers that come long after the start (a slow link), or
+// unasked, are never keys: the cursor report of row 1, column 1 has the form of
+// F3, and an OSC or DCS answer begins with the ESC that asks to quit.
+TEST_F(ActionsEndToEnd, LateTerminalAnswersOpenNoDialog) {
+  Start();
+  for (const char* answer :
+       {"\x1b[1;1R", "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", "\x1b]4;2;rgb:00/cd/00\a",
+        "\x1bP1$r0;48:2::171:205:239m\x1b\\", "\x1b[?69;2$y", "\x1b[?64;1;2c"})
+    term_->Send(answer);
+  term_->Send(kF4);
+  ASSERT_TRUE(WaitFor("Tag all : All files have been tagged."));
+  EXPECT_FALSE(Shows("File mask : Enter new file mask."));
+  EXPECT_FALSE(Shows("Quit QUELT?"));
+  term_->Send("x");
+  ASSERT_TRUE(WaitForGone("have been tagged"));
+  Quit();
+}
+
 TEST_F(ActionsEndToEnd, F3ToAMask) {
   Start();
   term_->Send(kF3);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "actions/config_file.h"
-#include "player/module_writer.h"
+#include "songwriter/module_writer.h"
 #include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
@@ -61,8 +61,8 @@ std::string ProcessStates(pid_t pid) {
 struct SongDisk {
   SongDisk() {
     disk.MakeFile("MUSIC/TUNE.XM", 0);
-    player::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
-                      player::WriteXm(player::ShortTestSong(32, 3)));
+    songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
+                          songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
     fs::create_symlink(BuiltProgram("dmp"), disk.Host("MUSIC/DMP"));
     uint8_t record[kConfigRecordSize];
     EncodeConfigRecord("", record);

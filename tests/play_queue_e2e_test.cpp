@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "actions/config_file.h"
-#include "player/module_writer.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
@@ -136,7 +136,7 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
   disk.MakeFile("NODMP/B.MOD", 100);
   disk.MakeFile("NOSOUND/A.MOD", 100);
   {
-    std::vector<uint8_t> song = player::WriteMod(player::ShortTestSong());
+    std::vector<uint8_t> song = songwriter::WriteMod(songwriter::ShortTestSong());
     std::ofstream(disk.Host("NOSOUND/A.MOD"), std::ios::binary)
         .write(reinterpret_cast<const char*>(song.data()), static_cast<long>(song.size()));
   }

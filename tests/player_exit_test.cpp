@@ -12,15 +12,17 @@
 #include <thread>
 
 #include "player/audio_output.h"
-#include "player/module_writer.h"
 #include "player/song_content.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
 
 namespace quelt::player {
 namespace {
+
+using namespace songwriter;
 
 using testing::DmpPath;
 using testing::RunProcess;

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "player/module_writer.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/control_fault.h"
 #include "terminal/terminal_probe.h"
 
 namespace quelt::player {
 namespace {
+
+using namespace songwriter;
 
 using Clock = std::chrono::steady_clock;
 

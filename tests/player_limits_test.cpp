@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "player/module_writer.h"
 #include "player/song.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define UNDER_ADDRESS_SANITIZER 1
@@ -29,6 +29,8 @@
 
 namespace quelt::player {
 namespace {
+
+using namespace songwriter;
 
 namespace fs = std::filesystem;
 using testing::DmpPath;

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "player/module_writer.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 
 namespace quelt::player {
 namespace {
+
+using namespace songwriter;
 
 using testing::DmpPath;
 using testing::ReadWav;

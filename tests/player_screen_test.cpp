@@ -11,21 +11,24 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "machine/cell_grid.h"
-#include "player/module_writer.h"
 #include "player/player_keys.h"
 #include "player/status_screen.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
-#include "terminal/key_decoder.h"
+#include "terminal/input_tokenizer.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_session.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt::player {
 namespace {
+
+using namespace songwriter;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(10);
@@ -230,6 +233,28 @@ TEST_F(PlayerScreen, SpacePausesAndGoesOn) {
   t.Type(" ");
   ASSERT_TRUE(t.WaitForText("Looping"));
   t.Type("Q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// The terminal's answers to the player's questions, more than two seconds late
+// or split by a pause longer than the wait for a key's next byte, are no keys:
+// their ESC does not stop the song.
+TEST_F(PlayerScreen, LateOrSplitAnswersDoNotStopTheSong) {
+  using namespace std::chrono_literals;
+  const auto started = Clock::now();
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Looping"));
+  std::this_thread::sleep_until(started + 2200ms);
+  const std::string osc = "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\";
+  t.Type(osc + "\x1b]4;2;rgb:00/cd/00\a\x1b[?69;2$y");
+  for (size_t split : {size_t{2}, size_t{9}, osc.size() - 1}) {
+    t.Type(osc.substr(0, split));
+    std::this_thread::sleep_for(60ms);
+    t.Type(osc.substr(split));
+  }
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("PAUSED")) << "the song stopped";
+  t.Type("q");
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
@@ -519,7 +544,7 @@ TEST_F(PlayerFits, FollowsAResizeWhilePlaying) {
 
 // --- the parts under the screen ---------------------------------------------------
 
-// The bytes terminals send, through the shared key decoder, to the player's keys.
+// The bytes terminals send, through the shared input tokenizer, to the player's keys.
 TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
   struct Case {
     std::string bytes;
@@ -543,12 +568,12 @@ TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
   for (const Case& c : cases) {
     std::vector<PlayerKey> keys;
     std::string_view input = c.bytes;
-    DecoderState state;
+    TokenizerState state;
     while (!input.empty()) {
-      DecodeResult r = DecodeKey(input, state, false);
-      if (r.kind == DecodeKind::kNeedMore) r = DecodeKey(input, state, true);  // no more bytes
+      Token r = NextToken(input, state, false);
+      if (r.kind == TokenKind::kNeedMore) r = NextToken(input, state, true);  // no more bytes
       ASSERT_GT(r.consumed, 0u) << c.bytes;
-      if (r.kind == DecodeKind::kKey) keys.push_back(PlayerKeyOf(r.key));
+      if (r.kind == TokenKind::kKey) keys.push_back(PlayerKeyOf(r.key));
       input.remove_prefix(r.consumed);
       state = r.next;
     }

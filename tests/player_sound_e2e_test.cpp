@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "player/module_writer.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
@@ -22,14 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using player::ModuleDesign;
-using player::Note;
-using player::NoteEvent;
 using player::testing::DmpPath;
 using player::testing::ReadWav;
 using player::testing::RunProcess;
 using player::testing::ScratchDir;
 using player::testing::WavData;
+using songwriter::ModuleDesign;
+using songwriter::Note;
+using songwriter::NoteEvent;
 using testing::MonitorRecording;
 using testing::PtyOptions;
 using testing::PtyTerminal;
@@ -45,13 +45,13 @@ constexpr const char* kLeft = "\x1b[D";
 // channel afresh (so a jump to an order sounds as that order does from the
 // start), transposed by `key` semitones: each order and each key is told apart.
 ModuleDesign OrdersSong(int orders, int key = 0) {
-  ModuleDesign d = player::ShortTestSong();
+  ModuleDesign d = songwriter::ShortTestSong();
   d.speed = 3;
   d.patterns.clear();
   d.orders.clear();
   static constexpr int kScale[8] = {0, 2, 4, 5, 7, 9, 11, 12};
   for (int o = 0; o < orders; ++o) {
-    player::PatternDesign p;
+    songwriter::PatternDesign p;
     p.rows = 16;
     for (int r = 0; r < 16; r += 2) {
       const int semitone = key + 3 * o + kScale[(r / 2 + o) % 8];
@@ -143,7 +143,7 @@ class PlayerSound : public ::testing::Test {
 // What the server received is what the player renders to a file, whole and
 // without a gap.
 TEST_F(PlayerSound, PlaysWhatItRendersWithoutDropout) {
-  const std::string song = dir_.Write("song.mod", player::WriteMod(OrdersSong(4)));
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(4)));
   const WavData render = Render(dir_, song, {"-L"});
   ASSERT_EQ(render.channels, 2);
   MonitorRecording rec(*server_);
@@ -164,7 +164,7 @@ TEST_F(PlayerSound, PlaysWhatItRendersWithoutDropout) {
 // Mono, a lower rate, the better interpolation, amplification and separation
 // change what the server gets as they change the render.
 TEST_F(PlayerSound, OptionsChangeTheRecordingAsTheyChangeTheRender) {
-  const std::string song = dir_.Write("song.s3m", player::WriteS3m(OrdersSong(2)));
+  const std::string song = dir_.Write("song.s3m", songwriter::WriteS3m(OrdersSong(2)));
   const WavData plain = Render(dir_, song, {"-L"});
   struct Case {
     std::vector<std::string> options;
@@ -222,7 +222,7 @@ TEST_F(PlayerSound, OptionsChangeTheRecordingAsTheyChangeTheRender) {
 
 // Space: the server gets silence, then the song from where it stopped.
 TEST_F(PlayerSound, SpacePausesAndResumesWhereItStopped) {
-  const std::string song = dir_.Write("song.mod", player::WriteMod(OrdersSong(4)));
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(4)));
   const WavData render = Render(dir_, song, {"-L"});
   MonitorRecording rec(*server_);
   ASSERT_TRUE(rec.WaitUntilListening());
@@ -275,12 +275,12 @@ TEST_F(PlayerSound, SpacePausesAndResumesWhereItStopped) {
 // A song whose order k is one held tone of its own pitch, so what plays tells
 // which order it is.
 ModuleDesign TonesSong(int orders) {
-  ModuleDesign d = player::ShortTestSong();
+  ModuleDesign d = songwriter::ShortTestSong();
   d.speed = 3;
   d.patterns.clear();
   d.orders.clear();
   for (int o = 0; o < orders; ++o) {
-    player::PatternDesign p;
+    songwriter::PatternDesign p;
     p.rows = 16;
     p.events.push_back(NoteEvent{0, 0, Note(1, 0) + 7 * o, 1});
     d.patterns.push_back(p);
@@ -300,7 +300,7 @@ double CrossingRate(const std::vector<int16_t>& s, long at, long frames) {
 // one before: the orders heard are 0, 1 (early), 0 again, and then the rest.
 TEST_F(PlayerSound, LeftAndRightMoveByOneOrder) {
   constexpr int kOrders = 4;
-  const std::string song = dir_.Write("tones.mod", player::WriteMod(TonesSong(kOrders)));
+  const std::string song = dir_.Write("tones.mod", songwriter::WriteMod(TonesSong(kOrders)));
   const WavData render = Render(dir_, song, {"-L"});
   ASSERT_GE(static_cast<long>(render.Frames()), kOrders * kOrderFrames - kTenMs);
   std::vector<double> rates;  // of each order, from the middle of it in the render
@@ -358,7 +358,7 @@ TEST_F(PlayerSound, LeftAndRightMoveByOneOrder) {
 
 // Esc ends the player at once; its stream is gone from the server.
 TEST_F(PlayerSound, EscEndsAtOnceAndTheStreamCloses) {
-  const std::string song = dir_.Write("song.mod", player::WriteMod(OrdersSong(2)));
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(2)));
   MonitorRecording rec(*server_);
   ASSERT_TRUE(rec.WaitUntilListening());
   auto player = StartPlayer({"-X", song});  // loops: only a key ends it
@@ -375,7 +375,7 @@ TEST_F(PlayerSound, EscEndsAtOnceAndTheStreamCloses) {
 
 // The server going away while a song plays: one line, status 2, no hang.
 TEST_F(PlayerSound, ServerDeathEndsThePlayerWithOneLineAndStatusTwo) {
-  const std::string song = dir_.Write("song.mod", player::WriteMod(OrdersSong(2)));
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(2)));
   MonitorRecording rec(*server_);
   ASSERT_TRUE(rec.WaitUntilListening());
   std::thread killer([&] {
@@ -405,7 +405,7 @@ class QueueSound : public PlayerSound {
       const std::string name = std::string(1, static_cast<char>('A' + i)) + ".MOD";
       files_.push_back(name);
       testing::WriteHostFile(disk_.Host("MUSIC/" + name), [&] {
-        std::vector<uint8_t> b = player::WriteMod(OrdersSong(2, 2 * i));
+        std::vector<uint8_t> b = songwriter::WriteMod(OrdersSong(2, 2 * i));
         return std::string(b.begin(), b.end());
       }());
       renders_.push_back(Render(dir_, disk_.Host("MUSIC/" + name).string(), {"-L"}));

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "player/module_writer.h"
+#include "songwriter/module_writer.h"
 
 namespace quelt::player::testing {
 
@@ -44,7 +44,7 @@ class ScratchDir {
   std::string Path(const std::string& name) const { return (root_ / name).string(); }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::string path = Path(name);
-    if (!SaveBytes(path, bytes)) throw std::runtime_error("cannot write " + path);
+    if (!songwriter::SaveBytes(path, bytes)) throw std::runtime_error("cannot write " + path);
     return path;
   }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <tuple>
 
-#include "player/module_writer.h"
 #include "shell/shell_loop.h"
+#include "songwriter/module_writer.h"
 #include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
@@ -306,8 +306,8 @@ TEST_P(KillFromAnotherShell, TheShellGetsItsTerminalBackEveryTime) {
   const bool careless = std::get<1>(GetParam()) == Player::kCareless;
   ScratchDisk disk;
   disk.MakeFile("MUSIC/TUNE.XM", 0);
-  player::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
-                    player::WriteXm(player::ShortTestSong(32, 3)));
+  songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
+                    songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
   WriteHostFile(disk.Host("MUSIC/QUELT.CFG"), ConfigRecord(""));
   if (careless) {
     WriteHostFile(disk.Host("MUSIC/DMP"),

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -136,6 +138,33 @@ TEST(TerminalCapabilities, LateAnswersNeverBecomeKeys) {
   EXPECT_TRUE(term.Screen().Contains("Key: -62"));
   // The colours chosen at start stay: 16 fixed ones.
   EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
+}
+
+// Answers more than the start's two seconds late, and answers that arrive split
+// by a pause longer than the wait for a key's next byte, are recognised all the
+// same: no byte of them is a key.
+TEST(TerminalCapabilities, AnswersLongLateOrSplitByAPauseNeverBecomeKeys) {
+  using namespace std::chrono_literals;
+  PtyTerminal term(SilentTerminal());
+  const auto started = std::chrono::steady_clock::now();
+  WaitForEchoScreen(term);
+  std::this_thread::sleep_until(started + 2200ms);
+  const std::string osc = "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\";
+  const std::string dcs = "\x1bP1$r0;48:2::171:205:239m\x1b\\";
+  for (const std::string& answer : {std::string("\x1b[1;1R"), osc, dcs}) term.Send(answer);
+  // Split by 60 ms: after the introducer, in the middle, inside the terminator.
+  for (const std::string& answer : {osc, dcs, std::string("\x1b[?69;2$y")}) {
+    for (size_t split : {size_t{2}, answer.size() / 2, answer.size() - 1}) {
+      term.Send(answer.substr(0, split));
+      term.Pump();
+      std::this_thread::sleep_for(60ms);
+      term.Send(answer.substr(split));
+    }
+  }
+  term.Send("\x1bOS");  // F4
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Contains("Keys: 1 "); }))
+      << term.Screen().RowText(21) << "|" << term.Screen().RowText(23);
+  EXPECT_TRUE(term.Screen().Contains("Key: -62"));
 }
 
 // A 16-colour terminal whose palette can be set.

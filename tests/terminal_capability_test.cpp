@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "player/module_writer.h"
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
@@ -154,7 +154,8 @@ TEST(FullScreenTerminal, ThePlayerRefusesOnlyForItsStatusScreen) {
   PrivateTerminfo terminfo;
   if (!terminfo.Built()) GTEST_SKIP() << "tic (ncurses-bin) could not build a terminfo entry";
   player::testing::ScratchDir dir;
-  const std::string song = dir.Write("short.mod", player::WriteMod(player::ShortTestSong(8)));
+  const std::string song =
+      dir.Write("short.mod", songwriter::WriteMod(songwriter::ShortTestSong(8)));
   const std::map<std::string, std::string> device = {{"SDL_AUDIODRIVER", "disk"},
                                                      {"SDL_DISKAUDIOFILE", dir.Path("audio.raw")},
                                                      {"SDL_DISKAUDIODELAY", "0"}};

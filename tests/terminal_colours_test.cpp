@@ -15,6 +15,7 @@
 #include "support/vterm_screen.h"
 #include "terminal/colour_fallbacks.h"
 #include "terminal/glyph_encoding.h"
+#include "terminal/input_tokenizer.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
 
@@ -33,53 +34,69 @@ constexpr uint8_t kScreenAttributes[] = {0x01, 0x03, 0x07, 0x08, 0x09, 0x0B, 0x0
                                          0x17, 0x19, 0x1D, 0x1E, 0x1F, 0x33, 0x38, 0x3B,
                                          0x3F, 0x47, 0x4E, 0x4F, 0x7F, 0xCF};
 
-TEST(TerminalReplies, ScanRecognisesTheAnswersAndNothingElse) {
+// The first token of input, without waiting for more.
+Token FirstToken(std::string_view input) {
+  return NextToken(input, TokenizerState(), false);
+}
+
+TEST(TerminalReplies, EachAnswerIsReadAndNothingElse) {
+  enum class Is { kNoAnswer, kIncomplete, kDeviceAttributes, kStatusString, kPalette, kModeReport };
   struct Case {
     std::string input;
-    ReplyKind kind;
+    Is is;
     size_t length;
     bool direct;
   };
   const std::string st = "\x1b\\";
   const std::vector<Case> cases = {
-      {"\x1b[?64;1;2;6;22c", ReplyKind::kDeviceAttributes, 15, false},
-      {"\x1b[?1;2cx", ReplyKind::kDeviceAttributes, 7, false},
-      {"\x1b[?64;1", ReplyKind::kIncomplete, 0, false},
-      {"\x1b]4;1;rgb:cdcd/0000/0000" + st, ReplyKind::kPalette, 26, false},
-      {"\x1b]4;1;rgb:cd/00/00\a", ReplyKind::kPalette, 19, false},
-      {"\x1b]4;1;rgb:cd", ReplyKind::kIncomplete, 0, false},
-      {"\x1bP1$r0;48:2::171:205:239m" + st, ReplyKind::kStatusString, 27, true},
-      {"\x1bP1$r48:2:171:205:239m" + st, ReplyKind::kStatusString, 24, true},
-      {"\x1bP1$r0;48;2;171;205;239m" + st, ReplyKind::kStatusString, 26, true},
-      {"\x1bP1$r0;48;5;153m" + st, ReplyKind::kStatusString, 18, false},
-      {"\x1bP1$r48:2::171:205:238m" + st, ReplyKind::kStatusString, 25, false},
-      {"\x1bP0$r" + st, ReplyKind::kStatusString, 7, false},
-      {"\x1bP1$r0;48", ReplyKind::kIncomplete, 0, false},
-      {"\x1b", ReplyKind::kIncomplete, 0, false},
-      {"\x1b[", ReplyKind::kIncomplete, 0, false},
-      {"\x1b[?69;2$y", ReplyKind::kModeReport, 9, false},
-      {"\x1b[?69;1$yx", ReplyKind::kModeReport, 9, false},
-      {"\x1b[?69;0$y", ReplyKind::kModeReport, 9, false},
-      {"\x1b[?69;2$", ReplyKind::kIncomplete, 0, false},
-      {"\x1b[?69$y", ReplyKind::kNone, 0, false},
+      {"\x1b[?64;1;2;6;22c", Is::kDeviceAttributes, 15, false},
+      {"\x1b[?1;2cx", Is::kDeviceAttributes, 7, false},
+      {"\x1b[?64;1", Is::kIncomplete, 0, false},
+      {"\x1b]4;1;rgb:cdcd/0000/0000" + st, Is::kPalette, 26, false},
+      {"\x1b]4;1;rgb:cd/00/00\a", Is::kPalette, 19, false},
+      {"\x1b]4;1;rgb:cd", Is::kIncomplete, 0, false},
+      {"\x1bP1$r0;48:2::171:205:239m" + st, Is::kStatusString, 27, true},
+      {"\x1bP1$r48:2:171:205:239m" + st, Is::kStatusString, 24, true},
+      {"\x1bP1$r0;48;2;171;205;239m" + st, Is::kStatusString, 26, true},
+      {"\x1bP1$r0;48;5;153m" + st, Is::kStatusString, 18, false},
+      {"\x1bP1$r48:2::171:205:238m" + st, Is::kStatusString, 25, false},
+      {"\x1bP0$r" + st, Is::kStatusString, 7, false},
+      {"\x1bP1$r0;48", Is::kIncomplete, 0, false},
+      {"\x1b", Is::kIncomplete, 0, false},
+      {"\x1b[", Is::kIncomplete, 0, false},
+      {"\x1b[?69;2$y", Is::kModeReport, 9, false},
+      {"\x1b[?69;1$yx", Is::kModeReport, 9, false},
+      {"\x1b[?69;0$y", Is::kModeReport, 9, false},
+      {"\x1b[?69;2$", Is::kIncomplete, 0, false},
+      {"\x1b[?69$y", Is::kNoAnswer, 0, false},
       // Keys are never taken for answers.
-      {"\x1b[A", ReplyKind::kNone, 0, false},
-      {"\x1b[12;40R", ReplyKind::kNone, 0, false},
-      {"\x1bOP", ReplyKind::kNone, 0, false},
-      {"\x1bPx", ReplyKind::kNone, 0, false},
-      {"\x1b]2;title" + st, ReplyKind::kNone, 0, false},
-      {"a\x1b[?1;2c", ReplyKind::kNone, 0, false},
-      {"\x1b]4;1;\x01" + st, ReplyKind::kNone, 0, false},
+      {"\x1b[A", Is::kNoAnswer, 0, false},
+      {"\x1b[12;40R", Is::kNoAnswer, 0, false},
+      {"\x1bOP", Is::kNoAnswer, 0, false},
+      {"\x1b]2;title" + st, Is::kNoAnswer, 0, false},
+      {"a\x1b[?1;2c", Is::kNoAnswer, 0, false},
+      {"\x1b]4;1;\x01" + st, Is::kNoAnswer, 0, false},
+      // ESC P and a byte begin a device control string, never Alt+P typed.
+      {"\x1bPx", Is::kIncomplete, 0, false},
   };
   for (const Case& c : cases) {
-    Reply r = ScanReply(c.input);
-    EXPECT_EQ(r.kind, c.kind) << ::testing::PrintToString(c.input);
-    if (r.kind == ReplyKind::kModeReport) {
-      EXPECT_EQ(r.mode, 69);
-      EXPECT_EQ(r.mode_value, c.input[6] - '0');
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    const Token token = FirstToken(c.input);
+    if (c.is == Is::kIncomplete) {
+      EXPECT_EQ(token.kind, TokenKind::kNeedMore);
+      continue;
     }
-    EXPECT_EQ(r.length, c.length) << ::testing::PrintToString(c.input);
-    EXPECT_EQ(r.direct_colour, c.direct) << ::testing::PrintToString(c.input);
+    ASSERT_NE(token.kind, TokenKind::kNeedMore);
+    ProbeAnswers answers;
+    const bool answer = TakeAnswer(token, &answers);
+    EXPECT_EQ(answer, c.is != Is::kNoAnswer);
+    if (!answer) continue;
+    EXPECT_EQ(token.consumed, c.length);
+    EXPECT_EQ(answers.device_attributes, c.is == Is::kDeviceAttributes);
+    EXPECT_EQ(answers.palette, c.is == Is::kPalette);
+    EXPECT_EQ(answers.direct_colour, c.direct);
+    const bool margins = c.is == Is::kModeReport && c.input[6] != '0';
+    EXPECT_EQ(answers.left_right_margins, margins);
   }
 }
 
@@ -103,12 +120,16 @@ TEST(TerminalReplies, ReportedColoursAreKeptAndSetBack) {
   };
   ProbeAnswers answers;
   for (const Case& c : cases) {
-    Reply r = ScanReply(c.input);
-    EXPECT_EQ(r.kind, ReplyKind::kPalette) << ::testing::PrintToString(c.input);
-    EXPECT_EQ(r.length, c.input.size()) << ::testing::PrintToString(c.input);
-    EXPECT_EQ(r.colour, c.colour) << ::testing::PrintToString(c.input);
-    EXPECT_EQ(r.colour_spec, c.spec) << ::testing::PrintToString(c.input);
-    if (r.colour >= 0) answers.colours[static_cast<size_t>(r.colour)] = r.colour_spec;
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    const Token token = FirstToken(c.input);
+    const ProbeAnswers before = answers;
+    EXPECT_TRUE(TakeAnswer(token, &answers));
+    EXPECT_TRUE(answers.palette);
+    EXPECT_EQ(token.consumed, c.input.size());
+    for (size_t n = 0; n < 16; ++n) {
+      const bool reported = static_cast<int>(n) == c.colour;
+      EXPECT_EQ(answers.colours[n], reported ? c.spec : before.colours[n]) << n;
+    }
   }
   EXPECT_EQ(PaletteRestore(answers),
             "\x1b]4;5;rgb:1212/3434/5656" + st + "\x1b]4;15;rgb:ff/ff/ff" + st);

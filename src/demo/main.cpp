@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "player/module_writer.h"
+#include "songwriter/module_writer.h"
 
 int main(int argc, char** argv) {
-  using namespace quelt::player;
+  using namespace quelt::songwriter;
   if (argc != 2) {
     std::fprintf(stderr, "usage: quelt-make-demo DIR\n");
     return 1;

@@ -29,7 +29,7 @@ namespace {
 
 // How long the start waits for the answers to its questions (the cursor
 // position, the colours; the device attributes answer ends the wait at once),
-// and how long a late answer is still recognised as one.
+// and how long after the questions an answer is still expected.
 constexpr uint64_t kCursorReportWaitUs = 100000;
 constexpr uint64_t kCursorReportGraceUs = 2000000;
 // How long a wait that found no input stands for a fresh look at the terminal:
@@ -75,7 +75,6 @@ struct TerminalMachine::State {
   TerminalRenderer renderer;
   TerminalInput input;
   int fd = -1;
-  uint64_t cursor_report_until = 0;
   int start_row = 1;
   bool local_time_known = false;
   time_t local_time_second = 0;
@@ -116,10 +115,9 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   // its answer ends the wait. Keys typed meanwhile are kept.
   terminal_session::EnterRawMode();
   terminal_session::Send("\x1b[6n" + ProbeQueries(plan));
-  s.input.Decoder().cursor_report_pending = true;
   uint64_t start = Monotonic();
-  s.cursor_report_until = start + kCursorReportGraceUs;
-  s.input.TakeProbeRepliesUntil(start + kCursorReportGraceUs);
+  s.input.ExpectAnswers(owed_answer::kCursorPosition | OwedAnswers(plan),
+                        start + kCursorReportGraceUs);
   uint64_t give_up = start + kCursorReportWaitUs;
   RingSink sink(*machine, &s.start_row);
   // With no questions beside it the cursor position alone is waited for, as it
@@ -127,7 +125,7 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   const bool colour_questions = plan.ask_direct_colour || plan.ask_palette || plan.ask_margins;
   s.input.WaitFor(give_up, sink, [&s, colour_questions] {
     return s.input.Answers().device_attributes ||
-           (!colour_questions && !s.input.Decoder().cursor_report_pending);
+           (!colour_questions && !(s.input.Owed() & owed_answer::kCursorPosition));
   });
   const int known_columns = s.renderer.TerminalColumns(), known_rows = s.renderer.TerminalRows();
   const TerminalProfile profile = DecideProfile(plan, s.input.Answers());
@@ -226,11 +224,8 @@ void TerminalMachine::PumpKeys() {
   EndIfHungUp();
   // While the terminal is too small the notice is shown and keys wait.
   if (s.renderer.TooSmall()) return;
-  uint64_t now = Monotonic();
-  if (s.input.Decoder().cursor_report_pending && now >= s.cursor_report_until)
-    s.input.Decoder().cursor_report_pending = false;
   RingSink sink(*this, &s.start_row);
-  s.input.Decode(now, sink);
+  s.input.Decode(Monotonic(), sink);
   EndIfHungUp();
 }
 

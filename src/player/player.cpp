@@ -40,8 +40,8 @@ constexpr int kVolumeMinMb = -4000;
 constexpr int kVolumeMaxMb = 1200;
 constexpr auto kScreenInterval = std::chrono::milliseconds(100);
 // How long the terminal's answers about its colours are awaited (a terminal that
-// answers nothing costs this once), and how long late answers are still taken
-// out of the keys; as at QUELT's start.
+// answers nothing costs this once), and how long after the questions they are
+// still expected; as at QUELT's start.
 constexpr uint64_t kProbeWaitUs = 100000;
 constexpr uint64_t kProbeGraceUs = 2000000;
 
@@ -231,7 +231,7 @@ class Playback {
     terminal_session::EnterRawMode();
     if (!terminal_session::Send(ProbeQueries(plan))) return profile;
     const uint64_t start = MonotonicMicros();
-    input_->TakeProbeRepliesUntil(start + kProbeGraceUs);
+    input_->ExpectAnswers(OwedAnswers(plan), start + kProbeGraceUs);
     PlayerKeySink sink(early_keys_);
     input_->WaitFor(start + kProbeWaitUs, sink,
                     [this] { return input_->Answers().device_attributes; });

@@ -9,10 +9,6 @@ namespace quelt {
 
 namespace {
 
-// Longest escape sequence looked for; one still unfinished after that many
-// bytes is swallowed as broken.
-constexpr size_t kMaxSequence = 4096;
-
 // Scan codes of the US keyboard for the printable ASCII characters 0x20-0x7E.
 constexpr std::array<uint8_t, 95> kAsciiScan = {
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
@@ -90,7 +86,8 @@ constexpr SpecialCodes kSpecialCodes[] = {
 };
 
 // xterm modifier bits (the parameter minus 1).
-constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+constexpr int kShift = kShiftModifier, kAlt = kAltModifier, kCtrl = kCtrlModifier,
+              kMeta = kMetaModifier;
 
 uint16_t SpecialWord(Special key, int mods) {
   const SpecialCodes& c = kSpecialCodes[static_cast<int>(key)];
@@ -101,9 +98,10 @@ uint16_t SpecialWord(Special key, int mods) {
   return Word(scan, 0);
 }
 
-// Alt with a printable character: its key's scan code and no character (Alt+D
-// is 0x2000 for 'd' and 'D'); the digit row and - = have codes of their own.
-uint16_t AltCharWord(uint8_t ch) {
+}  // namespace
+
+// Alt+D is 0x2000 for 'd' and 'D'.
+uint16_t AltKeyOf(uint8_t ch) {
   if (ch == ' ') return Word(0x39, ' ');
   if (ch >= '1' && ch <= '9') return Word(static_cast<uint8_t>(0x78 + (ch - '1')), 0);
   if (ch == '0') return Word(0x81, 0);
@@ -112,12 +110,12 @@ uint16_t AltCharWord(uint8_t ch) {
   return Word(AsciiScan(ch), 0);
 }
 
-// The characters whose keys have an Alt code of the BIOS keyboard service:
-// letters, digits, - and =.
 bool HasAltCode(uint8_t ch) {
   return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
          ch == '-' || ch == '=';
 }
+
+namespace {
 
 // A single byte below 0x20 or 0x7F, typed with Ctrl or as an editing key.
 uint16_t ControlWord(uint8_t b) {
@@ -164,7 +162,7 @@ std::optional<uint16_t> CharWithMods(uint32_t cp, int mods) {
   }
   if (cp >= 0x20 && cp <= 0x7E) {
     uint8_t ch = static_cast<uint8_t>(cp);
-    if (mods & (kAlt | kMeta)) return AltCharWord(ch);
+    if (mods & (kAlt | kMeta)) return AltKeyOf(ch);
     if ((mods & kCtrl) && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
       return ControlWord(static_cast<uint8_t>((ch & 0x1F)));
     }
@@ -174,118 +172,6 @@ std::optional<uint16_t> CharWithMods(uint32_t cp, int mods) {
   int code = UnicodeToCp437(static_cast<char32_t>(cp));
   if (code < 0) return std::nullopt;
   return Word(0, static_cast<uint8_t>(code));
-}
-
-DecodeResult Key(size_t consumed, uint16_t word, DecoderState state) {
-  DecodeResult r;
-  r.kind = DecodeKind::kKey;
-  r.consumed = consumed;
-  r.key = word;
-  r.next = state;
-  return r;
-}
-
-DecodeResult Swallow(size_t consumed, DecoderState state) {
-  DecodeResult r;
-  r.kind = DecodeKind::kSwallowed;
-  r.consumed = consumed;
-  r.next = state;
-  return r;
-}
-
-DecodeResult NeedMore(DecoderState state) {
-  DecodeResult r;
-  r.next = state;
-  return r;
-}
-
-// One UTF-8 character at the start of input (its first byte is 0x80 or above).
-DecodeResult DecodeUtf8(std::string_view input, DecoderState state, bool force) {
-  uint8_t lead = static_cast<uint8_t>(input[0]);
-  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                 : 0;
-  if (length == 0) return Swallow(1, state);
-  uint32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= input.size()) return force ? Swallow(i, state) : NeedMore(state);
-    uint8_t b = static_cast<uint8_t>(input[i]);
-    if ((b & 0xC0) != 0x80) return Swallow(i, state);
-    cp = cp << 6 | (b & 0x3F);
-  }
-  // Overlong forms and surrogates are not characters.
-  bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return Swallow(length, state);
-  std::optional<uint16_t> word = CharWithMods(cp, 0);
-  if (!word) return Swallow(length, state);
-  return Key(length, *word, state);
-}
-
-// A parsed control sequence: ESC [ (or ESC O) parameters, intermediates, final.
-struct Sequence {
-  char marker = 0;  // a private marker < = > ? right after the introducer
-  int params[8] = {};
-  int count = 0;  // parameters given (an empty one counts, with value 0)
-  char intermediate = 0;
-  char final = 0;
-  size_t length = 0;  // bytes from the ESC on
-};
-
-enum class ParseStatus { kDone, kNeedMore, kBroken };
-
-// Parses from input[start] (just after the introducer). rxvt's '$' after the
-// parameters ends a sequence as a final byte.
-ParseStatus ParseSequence(std::string_view input, size_t start, Sequence* seq) {
-  size_t i = start;
-  bool any_param = false;
-  int current = 0;
-  bool in_subparam = false;
-  if (i < input.size() && input[i] >= '<' && input[i] <= '?') seq->marker = input[i++];
-  for (;; ++i) {
-    if (i >= kMaxSequence) {
-      seq->length = i;
-      return ParseStatus::kBroken;
-    }
-    if (i >= input.size()) return ParseStatus::kNeedMore;
-    uint8_t b = static_cast<uint8_t>(input[i]);
-    if (b >= '0' && b <= '9') {
-      if (!in_subparam && current < 100000) current = current * 10 + (b - '0');
-      any_param = true;
-    } else if (b == ';') {
-      if (seq->count < 8) seq->params[seq->count++] = current;
-      current = 0;
-      in_subparam = false;
-      any_param = true;
-    } else if (b == ':') {
-      in_subparam = true;  // sub-parameters (kitty's alternate keys) are not needed
-    } else if (b >= 0x20 && b <= 0x2F) {
-      if (b == '$' && seq->marker == 0 && any_param) {
-        if (seq->count < 8) seq->params[seq->count++] = current;
-        seq->final = '$';
-        seq->length = i + 1;
-        return ParseStatus::kDone;
-      }
-      seq->intermediate = static_cast<char>(b);
-    } else if (b >= 0x40 && b <= 0x7E) {
-      if (any_param && seq->count < 8) seq->params[seq->count++] = current;
-      seq->final = static_cast<char>(b);
-      seq->length = i + 1;
-      return ParseStatus::kDone;
-    } else {
-      seq->length = i;  // a byte that cannot be inside a sequence: it was cut off
-      return ParseStatus::kBroken;
-    }
-  }
-}
-
-int Param(const Sequence& seq, int index, int fallback) {
-  return index < seq.count && seq.params[index] != 0 ? seq.params[index] : fallback;
-}
-
-// The xterm modifier parameter (1 + bits) to the bits; 0 when absent.
-int ModBits(int param) {
-  return param > 1 ? param - 1 : 0;
 }
 
 std::optional<Special> TildeKey(int number) {
@@ -417,204 +303,84 @@ std::optional<uint16_t> KeypadWord(char final) {
   return std::nullopt;
 }
 
-// An escape sequence that names a key (or a report), as a key word with extra
-// modifier bits applied (ESC ESC ... is Alt with the sequence).
-DecodeResult InterpretCsi(const Sequence& seq, DecoderState state, int extra_mods,
-                          size_t consumed) {
-  if (seq.marker != 0 || (seq.intermediate != 0 && seq.final != '$'))
-    return Swallow(consumed, state);
-  int p0 = Param(seq, 0, 0);
+// The xterm modifier parameter (1 + bits) to the bits; 0 when absent.
+int ModBits(int param) {
+  return param > 1 ? param - 1 : 0;
+}
+
+std::optional<uint16_t> TildeSequenceKey(const ControlSequence& seq, int extra_mods) {
+  const int p0 = seq.Param(0, 0);
+  if (p0 == 27 && seq.count >= 3)  // modifyOtherKeys: 27 ; modifiers ; character
+    return CharWithMods(static_cast<uint32_t>(seq.params[2]), ModBits(seq.params[1]) | extra_mods);
+  const int mods = ModBits(seq.Param(1, 0)) | extra_mods;
+  if (auto key = TildeKey(p0)) return SpecialWord(*key, mods);
+  if (auto key = RxvtShiftedFunction(p0)) return SpecialWord(*key, mods | kShift);
+  return std::nullopt;
+}
+
+std::optional<uint16_t> CsiKey(const ControlSequence& seq, int extra_mods) {
+  if (seq.marker != 0 || (seq.intermediate != 0 && seq.final != '$')) return std::nullopt;
+  const int p0 = seq.Param(0, 0);
   switch (seq.final) {
-    case '~': {
-      if (p0 == 200) {
-        DecoderState next = state;
-        next.in_paste = true;
-        next.paste_kept = state.text_field_open;
-        next.paste_line_ended = false;
-        return Swallow(consumed, next);
-      }
-      if (p0 == 27 && seq.count >= 3) {  // modifyOtherKeys: 27 ; modifiers ; character
-        auto word =
-            CharWithMods(static_cast<uint32_t>(seq.params[2]), ModBits(seq.params[1]) | extra_mods);
-        return word ? Key(consumed, *word, state) : Swallow(consumed, state);
-      }
-      int mods = ModBits(Param(seq, 1, 0)) | extra_mods;
-      if (auto key = TildeKey(p0)) return Key(consumed, SpecialWord(*key, mods), state);
-      if (auto key = RxvtShiftedFunction(p0)) {
-        return Key(consumed, SpecialWord(*key, mods | kShift), state);
-      }
-      return Swallow(consumed, state);
-    }
+    case '~':
+      return TildeSequenceKey(seq, extra_mods);
     case '$':    // rxvt: Shift
     case '^':    // rxvt: Ctrl
     case '@': {  // rxvt: Ctrl+Shift
-      int mods = extra_mods | (seq.final == '$'   ? kShift
-                               : seq.final == '^' ? kCtrl
-                                                  : kCtrl | kShift);
-      if (auto key = TildeKey(p0)) return Key(consumed, SpecialWord(*key, mods), state);
-      return Swallow(consumed, state);
+      const int mods = extra_mods | (seq.final == '$'   ? kShift
+                                     : seq.final == '^' ? kCtrl
+                                                        : kCtrl | kShift);
+      if (auto key = TildeKey(p0)) return SpecialWord(*key, mods);
+      return std::nullopt;
     }
-    case 'u': {  // the kitty keyboard protocol: character ; modifiers
-      auto word = CharWithMods(static_cast<uint32_t>(p0), ModBits(Param(seq, 1, 0)) | extra_mods);
-      return word ? Key(consumed, *word, state) : Swallow(consumed, state);
-    }
-    case 'R':
-      // The answer to a cursor position query has the same form as a modified F3.
-      if (state.cursor_report_pending && seq.count >= 2) {
-        DecodeResult r;
-        r.kind = DecodeKind::kCursorReport;
-        r.consumed = consumed;
-        r.row = Param(seq, 0, 1);
-        r.column = Param(seq, 1, 1);
-        r.next = state;
-        r.next.cursor_report_pending = false;
-        return r;
-      }
-      if (seq.count >= 2 && p0 != 1) return Swallow(consumed, state);  // a late position report
-      break;
+    case 'u':  // the kitty keyboard protocol: character ; modifiers
+      return CharWithMods(static_cast<uint32_t>(p0), ModBits(seq.Param(1, 0)) | extra_mods);
     case 'a':  // rxvt: Shift with the arrows
     case 'b':
     case 'c':
-    case 'd': {
-      char upper = static_cast<char>(seq.final - 'a' + 'A');
-      return Key(consumed, SpecialWord(*LetterKey(upper), kShift | extra_mods), state);
-    }
+    case 'd':
+      return SpecialWord(*LetterKey(static_cast<char>(seq.final - 'a' + 'A')), kShift | extra_mods);
     default:
       break;
   }
   auto key = LetterKey(seq.final);
-  if (!key) return Swallow(consumed, state);
+  if (!key) return std::nullopt;
   // CSI 1 ; m X, or the older CSI m X.
-  int mods = seq.count >= 2 ? ModBits(seq.params[1]) : ModBits(p0);
-  return Key(consumed, SpecialWord(*key, mods | extra_mods), state);
+  const int mods = seq.count >= 2 ? ModBits(seq.params[1]) : ModBits(p0);
+  return SpecialWord(*key, mods | extra_mods);
 }
 
-DecodeResult InterpretSs3(const Sequence& seq, DecoderState state, int extra_mods,
-                          size_t consumed) {
-  if (seq.marker != 0 || seq.intermediate != 0) return Swallow(consumed, state);
+std::optional<uint16_t> Ss3Key(const ControlSequence& seq, int extra_mods) {
+  if (seq.marker != 0 || seq.intermediate != 0) return std::nullopt;
   // Konsole and others put a modifier digit before the final: ESC O 5 P.
-  int mods = (seq.count > 0 ? ModBits(seq.params[seq.count - 1]) : 0) | extra_mods;
-  char f = seq.final;
-  if (f >= 'a' && f <= 'd') {  // rxvt: Ctrl with the arrows
-    return Key(consumed, SpecialWord(*LetterKey(static_cast<char>(f - 'a' + 'A')), kCtrl | mods),
-               state);
-  }
+  const int mods = (seq.count > 0 ? ModBits(seq.params[seq.count - 1]) : 0) | extra_mods;
+  const char f = seq.final;
+  if (f >= 'a' && f <= 'd')  // rxvt: Ctrl with the arrows
+    return SpecialWord(*LetterKey(static_cast<char>(f - 'a' + 'A')), kCtrl | mods);
   if (f != 'M' && f != 'X') {
-    if (auto key = LetterKey(f)) return Key(consumed, SpecialWord(*key, mods), state);
+    if (auto key = LetterKey(f)) return SpecialWord(*key, mods);
   }
-  if (auto word = KeypadWord(f)) return Key(consumed, *word, state);
-  return Swallow(consumed, state);
-}
-
-// An escape sequence starting at input[offset] (ESC [ ... or ESC O ...).
-// Returns kNeedMore when cut short and not forced.
-DecodeResult DecodeEscapeSequence(std::string_view input, size_t offset, DecoderState state,
-                                  bool force, int extra_mods) {
-  char introducer = input[offset + 1];
-  size_t body = offset + 2;
-  if (introducer == '[' && body < input.size() && input[body] == 'M') {
-    // A mouse report of the X10 and normal forms: ESC [ M and three raw bytes
-    // (button, column, row), any of which may look like a key (0x20 is Space).
-    if (body + 4 > input.size()) return force ? Swallow(input.size(), state) : NeedMore(state);
-    return Swallow(body + 4, state);
-  }
-  if (introducer == '[' && body < input.size() && input[body] == '[') {
-    // The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
-    if (body + 1 >= input.size()) return force ? Swallow(input.size(), state) : NeedMore(state);
-    char f = input[body + 1];
-    if (f >= 'A' && f <= 'E') {
-      return Key(body + 2, SpecialWord(static_cast<Special>(f - 'A'), extra_mods), state);
-    }
-    bool printable = f >= 0x20 && f <= 0x7E;
-    return Swallow(printable ? body + 2 : body + 1, state);
-  }
-  Sequence seq;
-  ParseStatus status = ParseSequence(input, body, &seq);
-  if (status == ParseStatus::kNeedMore)
-    return force ? Swallow(input.size(), state) : NeedMore(state);
-  if (status == ParseStatus::kBroken) return Swallow(seq.length, state);
-  return introducer == '[' ? InterpretCsi(seq, state, extra_mods, seq.length)
-                           : InterpretSs3(seq, state, extra_mods, seq.length);
-}
-
-DecodeResult DecodeEscape(std::string_view input, DecoderState state, bool force) {
-  if (input.size() == 1) return force ? Key(1, kEscWord, state) : NeedMore(state);
-  uint8_t second = static_cast<uint8_t>(input[1]);
-  if (second == '[' || second == 'O') {
-    if (input.size() == 2) {
-      // ESC O alone after the wait is Alt+O; ESC [ is Esc, then [.
-      if (!force) return NeedMore(state);
-      return second == 'O' ? Key(2, AltCharWord(second), state) : Key(1, kEscWord, state);
-    }
-    uint8_t third = static_cast<uint8_t>(input[2]);
-    if (second == 'O' && (third < 0x20 || third > 0x7E)) return Key(2, AltCharWord('O'), state);
-    return DecodeEscapeSequence(input, 0, state, force, 0);
-  }
-  if (second == 0x1B) {
-    // ESC ESC [ ... is Alt with a key sequence; otherwise the first ESC is Esc.
-    if (input.size() == 2) return force ? Key(1, kEscWord, state) : NeedMore(state);
-    uint8_t third = static_cast<uint8_t>(input[2]);
-    if ((third == '[' || third == 'O') && input.size() == 3 && !force) return NeedMore(state);
-    if ((third == '[' || third == 'O') && input.size() > 3) {
-      DecodeResult inner = DecodeEscapeSequence(input, 1, state, force, kAlt);
-      if (inner.kind == DecodeKind::kNeedMore) return inner;
-      if (inner.kind == DecodeKind::kCursorReport || inner.next.in_paste != state.in_paste) {
-        return Swallow(inner.consumed, state);
-      }
-      return inner;
-    }
-    return Key(1, kEscWord, state);
-  }
-  if (HasAltCode(second)) return Key(2, AltCharWord(second), state);
-  // Esc typed just before a key with no Alt code (Enter, Space, Backspace, a
-  // symbol): Esc, then that key.
-  return Key(1, kEscWord, state);
-}
-
-// Inside a bracketed paste everything is text up to the end mark ESC [ 2 0 1 ~.
-// Kept for a field up to its first line end (one Enter), dropped after that and
-// wholly when no field was open as it began.
-DecodeResult DecodePaste(std::string_view input, DecoderState state, bool force) {
-  static constexpr std::string_view kEnd = "\x1b[201~";
-  uint8_t b = static_cast<uint8_t>(input[0]);
-  if (b == 0x1B) {
-    size_t n = input.size() < kEnd.size() ? input.size() : kEnd.size();
-    if (input.substr(0, n) == kEnd.substr(0, n)) {
-      if (n == kEnd.size()) {
-        DecoderState next = state;
-        next.in_paste = false;
-        next.paste_kept = false;
-        next.paste_line_ended = false;
-        return Swallow(n, next);
-      }
-      return force ? Swallow(n, state) : NeedMore(state);
-    }
-    return Swallow(1, state);
-  }
-  // Dropped text goes a byte at a time, so the answers do not depend on how the
-  // terminal's bytes were split into reads.
-  if (!state.paste_kept || state.paste_line_ended) return Swallow(1, state);
-  if (b == '\r' || b == '\n') {
-    DecoderState next = state;
-    next.paste_line_ended = true;
-    return Key(1, kEnterWord, next);
-  }
-  if (b == '\t') return Key(1, kTabWord, state);
-  if (b < 0x20 || b == 0x7F) return Swallow(1, state);
-  if (b >= 0x80) return DecodeUtf8(input, state, force);
-  return Key(1, Word(AsciiScan(b), b), state);
+  return KeypadWord(f);
 }
 
 }  // namespace
 
-DecodeResult DecodeKey(std::string_view input, DecoderState state, bool force) {
-  if (input.empty()) return NeedMore(state);
-  if (state.in_paste) return DecodePaste(input, state, force);
-  uint8_t b = static_cast<uint8_t>(input[0]);
-  if (b == 0x1B) return DecodeEscape(input, state, force);
-  if (b < 0x20 || b == 0x7F) return Key(1, ControlWord(b), state);
-  if (b >= 0x80) return DecodeUtf8(input, state, force);
-  return Key(1, Word(AsciiScan(b), b), state);
+uint16_t KeyOfByte(uint8_t byte) {
+  if (byte < 0x20 || byte == 0x7F) return ControlWord(byte);
+  return Word(AsciiScan(byte), byte);
+}
+
+std::optional<uint16_t> KeyOfCharacter(char32_t cp) {
+  return CharWithMods(static_cast<uint32_t>(cp), 0);
+}
+
+std::optional<uint16_t> KeyOfSequence(const ControlSequence& seq, int extra_modifiers) {
+  return seq.introducer == 'O' ? Ss3Key(seq, extra_modifiers) : CsiKey(seq, extra_modifiers);
+}
+
+std::optional<uint16_t> LinuxConsoleFunctionKey(char final, int extra_modifiers) {
+  if (final < 'A' || final > 'E') return std::nullopt;
+  return SpecialWord(static_cast<Special>(final - 'A'), extra_modifiers);
 }
 
 }  // namespace quelt

@@ -1,58 +1,54 @@
-// Terminal input bytes to BIOS key words (scan code << 8 | character).
+// What key a terminal's byte, character or control sequence stands for, as a
+// BIOS key word (scan code << 8 | character). The framing of the input (where a
+// sequence ends, which bytes are answers or strings, bracketed paste) is the
+// input tokenizer's; these are the tables it looks keys up in.
 //
-// DecodeKey is a pure function of the bytes received so far: it reports the key
-// at their start, that those bytes form no key (an unknown or broken sequence,
-// swallowed whole), or that more bytes are needed to tell. When no further byte
-// comes in time (a lone Esc, a sequence cut off), the caller asks again with
-// force set and gets a final answer.
-//
-// It understands the forms of xterm, VTE, rxvt, the Linux console, tmux and
-// screen for F1-F12, the cursor and editing keys with or without modifiers,
-// Alt as an ESC prefix, UTF-8 text (as its code page 437 code), bracketed paste
-// and the cursor position report and mouse reports (never keys).
-//
-// ESC before a key is Alt only where the BIOS has an Alt code for the key
-// (letters, digits, - and =); before any other key it is Esc, then that key:
-// Esc and Enter typed together are Esc and Enter.
-//
-// A bracketed paste is text for a field, never a series of commands: it goes to
-// the field that is open when it begins (text_field_open), up to its first line
-// end, which is given as one Enter; the rest of it is dropped. With no field
-// open the whole paste is dropped.
+// It knows the forms of xterm, VTE, rxvt, the Linux console, tmux and screen for
+// F1-F12, the cursor and editing keys with or without modifiers, the numeric
+// keypad in application mode, the kitty keyboard protocol and modifyOtherKeys.
 //
 // Folder src/terminal: may use src/machine only.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <optional>
 
 namespace quelt {
 
-struct DecoderState {
-  bool in_paste = false;               // between the bracketed-paste start and end marks
-  bool paste_kept = false;             // the paste began with a field open: it is typed
-  bool paste_line_ended = false;       // the paste's first line end was given: drop the rest
-  bool text_field_open = false;        // set by the caller: a field takes typed text now
-  bool cursor_report_pending = false;  // a cursor position query has not been answered yet
-  bool operator==(const DecoderState&) const = default;
+// A parsed control sequence: ESC [ (CSI) or ESC O (SS3), an optional private
+// marker (< = > ?), up to 8 numeric parameters, an intermediate, a final byte.
+struct ControlSequence {
+  char introducer = '[';
+  char marker = 0;
+  int params[8] = {};
+  int count = 0;  // parameters given (an empty one counts, with value 0)
+  char intermediate = 0;
+  char final = 0;
+  // The parameter at index, or fallback when it is absent or 0.
+  int Param(int index, int fallback) const {
+    return index < count && params[index] != 0 ? params[index] : fallback;
+  }
 };
 
-enum class DecodeKind {
-  kNeedMore,      // the bytes may be the start of a longer sequence (or there are none)
-  kKey,           // key holds the BIOS key word
-  kSwallowed,     // the consumed bytes stand for no key
-  kCursorReport,  // the answer to a cursor position query: row and column
-};
+// xterm's modifier bits (its modifier parameter minus 1).
+constexpr int kShiftModifier = 1, kAltModifier = 2, kCtrlModifier = 4, kMetaModifier = 8;
 
-struct DecodeResult {
-  DecodeKind kind = DecodeKind::kNeedMore;
-  size_t consumed = 0;  // bytes of input taken (0 for kNeedMore)
-  uint16_t key = 0;
-  int row = 0, column = 0;
-  DecoderState next;  // the state for the bytes after the consumed ones
-};
-
-DecodeResult DecodeKey(std::string_view input, DecoderState state, bool force);
+// A single byte below 0x80 typed on its own: a control code (Ctrl+letter, Enter,
+// Tab, Backspace, Esc) or a printable ASCII character.
+uint16_t KeyOfByte(uint8_t byte);
+// A Unicode character typed (UTF-8 text): its code page 437 code; none for a
+// character code page 437 does not have, or one that would type a control code.
+std::optional<uint16_t> KeyOfCharacter(char32_t cp);
+// Whether Alt with this character has a code of the BIOS keyboard service
+// (letters, digits, - and =): only then is ESC before it Alt.
+bool HasAltCode(uint8_t ch);
+// Alt with a printable character (ESC prefix): its key's scan code and no
+// character; the digit row and - = have codes of their own.
+uint16_t AltKeyOf(uint8_t ch);
+// A CSI or SS3 key sequence with extra modifier bits (ESC ESC [ A is Alt+Up);
+// none when the sequence names no key.
+std::optional<uint16_t> KeyOfSequence(const ControlSequence& seq, int extra_modifiers);
+// The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
+std::optional<uint16_t> LinuxConsoleFunctionKey(char final, int extra_modifiers);
 
 }  // namespace quelt

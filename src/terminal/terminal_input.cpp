@@ -59,63 +59,49 @@ bool TerminalInput::ReadAvailable() {
   return true;
 }
 
+uint64_t TerminalInput::StallLimit(uint64_t now) const {
+  const bool answer_due = tokenizer_.owed != 0 && now < answers_due_until_;
+  return MayBeAnswer(input_, answer_due) ? kAnswerTimeoutUs : kSequenceTimeoutUs;
+}
+
 void TerminalInput::Decode(uint64_t now, KeySink& sink) {
   while (sink.HasRoom()) {
     if (input_.empty()) {
-      if (now < seen_empty_until_) break;
-      if (!ReadAvailable()) break;
+      if (now < seen_empty_until_ || !ReadAvailable()) break;
       stalled_since_ = 0;
       continue;
     }
-    if (now < probe_replies_until_) {
-      // An answer to the start's questions, perhaps late: taken out, never a key.
-      Reply reply = ScanReply(input_);
-      if (reply.kind == ReplyKind::kIncomplete) {
-        if (ReadAvailable()) {
-          stalled_since_ = 0;
-          continue;
-        }
-        if (stalled_since_ == 0) stalled_since_ = now;
-        if (now - stalled_since_ < kSequenceTimeoutUs) break;
-      } else if (reply.kind != ReplyKind::kNone) {
-        if (reply.kind == ReplyKind::kDeviceAttributes) answers_.device_attributes = true;
-        if (reply.kind == ReplyKind::kPalette) answers_.palette = true;
-        if (reply.colour >= 0)
-          answers_.colours[static_cast<size_t>(reply.colour)] = reply.colour_spec;
-        if (reply.kind == ReplyKind::kModeReport && reply.mode == 69 &&
-            (reply.mode_value == 1 || reply.mode_value == 2))
-          answers_.left_right_margins = true;
-        if (reply.direct_colour) answers_.direct_colour = true;
-        input_.erase(0, reply.length);
-        stalled_since_ = 0;
-        continue;
-      }
-    }
-    decoder_.text_field_open = sink.TextFieldOpen();
-    DecodeResult r = DecodeKey(input_, decoder_, false);
-    if (r.kind == DecodeKind::kNeedMore) {
+    tokenizer_.text_field_open = sink.TextFieldOpen();
+    Token token = NextToken(input_, tokenizer_, false);
+    if (token.kind == TokenKind::kNeedMore) {
       if (ReadAvailable()) {
         stalled_since_ = 0;  // a following byte decides at once
         continue;
       }
       if (stalled_since_ == 0) stalled_since_ = now;
-      if (now - stalled_since_ < kSequenceTimeoutUs) break;
-      r = DecodeKey(input_, decoder_, true);
+      if (now - stalled_since_ < StallLimit(stalled_since_)) break;
+      token = NextToken(input_, tokenizer_, true);
     }
     stalled_since_ = 0;
-    input_.erase(0, r.consumed);
-    decoder_ = r.next;
-    if (r.kind == DecodeKind::kKey) {
-      if (r.key == kSuspendKey) {
-        terminal_session::Suspend();
-        seen_empty_until_ = 0;
-        continue;
-      }
-      sink.Push(r.key);
-    } else if (r.kind == DecodeKind::kCursorReport) {
-      sink.CursorReport(r.row, r.column);
-    }
+    Take(token, sink);
   }
+}
+
+void TerminalInput::Take(const Token& token, KeySink& sink) {
+  tokenizer_ = token.next;
+  // The token's text is a view into the input: it is read before the erase.
+  TakeAnswer(token, &answers_);
+  const uint16_t key = token.key;
+  const bool is_key = token.kind == TokenKind::kKey;
+  if (token.kind == TokenKind::kCursorReport) sink.CursorReport(token.row, token.column);
+  input_.erase(0, token.consumed);
+  if (!is_key) return;
+  if (key == kSuspendKey) {
+    terminal_session::Suspend();
+    seen_empty_until_ = 0;
+    return;
+  }
+  sink.Push(key);
 }
 
 void TerminalInput::Discard() {
@@ -124,9 +110,10 @@ void TerminalInput::Discard() {
   input_.clear();
   stalled_since_ = 0;
   seen_empty_until_ = 0;
-  decoder_.in_paste = false;
-  decoder_.paste_kept = false;
-  decoder_.paste_line_ended = false;
+  // What was cut off is gone with the rest; the answers still owed stay owed.
+  const uint8_t owed = tokenizer_.owed;
+  tokenizer_ = TokenizerState();
+  tokenizer_.owed = owed;
 }
 
 void TerminalInput::Reset() {

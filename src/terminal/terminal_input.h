@@ -1,26 +1,31 @@
-// The keys of the terminal: bytes read from /dev/tty without waiting, decoded by
-// the KeyDecoder into BIOS key words for whoever takes them (the shell's BIOS
-// ring, the player's keys).
+// The keys of the terminal: bytes read from /dev/tty without waiting, read by the
+// input tokenizer into BIOS key words for whoever takes them (the shell's BIOS
+// ring, the player's keys) and into the answers to the start's questions.
 //
 // A byte that may start a longer sequence (a lone Esc) waits kSequenceTimeoutUs
-// for the next one before it is taken on its own. Ctrl+Z is no key: it suspends
-// the program as it would at a shell (terminal_session::Suspend). The end of the
-// terminal (read returning 0 or an error, POLLHUP) is kept as HungUp.
+// for the next one before it is taken on its own; what may be the start of an
+// answer (a string, CSI ?, or an Esc while answers are due) waits
+// kAnswerTimeoutUs, as a terminal's answer may arrive split. Ctrl+Z is no key:
+// it suspends the program as it would at a shell (terminal_session::Suspend).
+// The end of the terminal (read returning 0 or an error, POLLHUP) is kept as
+// HungUp.
 //
-// Uses src/terminal only (the key decoder and the terminal session).
+// Uses src/terminal only (the input tokenizer and the terminal session).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "terminal/key_decoder.h"
+#include "terminal/input_tokenizer.h"
 #include "terminal/terminal_probe.h"
 
 namespace quelt {
 
 // How long a byte that may start a longer sequence waits for the next one.
 constexpr uint64_t kSequenceTimeoutUs = 50000;
+// How long what may be the start of an answer waits for the rest of it.
+constexpr uint64_t kAnswerTimeoutUs = 500000;
 
 // Where decoded keys go.
 class KeySink {
@@ -44,8 +49,7 @@ class TerminalInput {
   // while it has room; now_us is the monotonic clock.
   void Decode(uint64_t now_us, KeySink& sink);
   // Waits in poll() until done() holds, the terminal hangs up or the monotonic
-  // clock reaches give_up_us, decoding what comes into sink meanwhile (the
-  // start's answers are taken out while TakeProbeRepliesUntil covers the wait).
+  // clock reaches give_up_us, decoding what comes into sink meanwhile.
   void WaitFor(uint64_t give_up_us, KeySink& sink, const std::function<bool()>& done);
   // Reads what the terminal has now without waiting; false when nothing came.
   bool ReadAvailable();
@@ -57,7 +61,7 @@ class TerminalInput {
   // When the unfinished sequence at the start of the input is to be decided on
   // its own (0: there is none): a wait should end then.
   uint64_t SequenceDeadline() const {
-    return stalled_since_ == 0 ? 0 : stalled_since_ + kSequenceTimeoutUs;
+    return stalled_since_ == 0 ? 0 : stalled_since_ + StallLimit(stalled_since_);
   }
   // A wait found the terminal with nothing to read until this time: checks for
   // a key made before it need no system call.
@@ -70,22 +74,31 @@ class TerminalInput {
   // Notes a hang-up that poll() reported in revents for the terminal.
   void NotePollResult(short revents);
 
-  // Until then the answers to the start's questions (terminal_probe) are taken
-  // out of the input, also late ones, and never read as keys.
-  void TakeProbeRepliesUntil(uint64_t until_us) { probe_replies_until_ = until_us; }
+  // Questions were sent whose answers (owed_answer bits) the terminal now owes;
+  // they are expected until due_until_us (an Esc then waits as long as an
+  // answer's start would), and recognised whenever they come.
+  void ExpectAnswers(uint8_t owed, uint64_t due_until_us) {
+    tokenizer_.owed |= owed;
+    answers_due_until_ = due_until_us;
+  }
+  uint8_t Owed() const { return tokenizer_.owed; }
+  // The answers to the start's questions (terminal_probe) taken so far.
   const ProbeAnswers& Answers() const { return answers_; }
-
-  DecoderState& Decoder() { return decoder_; }
   int Fd() const { return fd_; }
 
  private:
+  // How long the waiting bytes may stall before they are forced.
+  uint64_t StallLimit(uint64_t now) const;
+  // Acts on one token and takes its bytes out of the input.
+  void Take(const Token& token, KeySink& sink);
+
   int fd_;
   std::string input_;  // bytes read from the terminal and not decoded yet
-  DecoderState decoder_;
+  TokenizerState tokenizer_;
   uint64_t stalled_since_ = 0;     // when the input became an unfinished sequence; 0 = not
   uint64_t seen_empty_until_ = 0;  // before this time the terminal had nothing to read
   bool hung_up_ = false;
-  uint64_t probe_replies_until_ = 0;
+  uint64_t answers_due_until_ = 0;
   ProbeAnswers answers_;
 };
 

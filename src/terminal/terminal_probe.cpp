@@ -75,31 +75,20 @@ bool HoldsProbeColour(std::string_view sgr) {
   return false;
 }
 
-// Longest answer looked for; anything longer is not one of them.
-constexpr size_t kMaxReply = 256;
-
-// The end of a string answer (OSC, DCS) from index start: the index after its
-// terminator (ESC \ or, for OSC, BEL), 0 when not there yet, npos when broken.
-size_t StringEnd(std::string_view input, size_t start, bool bel_ends) {
-  for (size_t i = start; i < input.size(); ++i) {
-    if (i >= kMaxReply) return std::string_view::npos;
-    char c = input[i];
-    if (bel_ends && c == '\a') return i + 1;
-    if (c == '\x1b') {
-      if (i + 1 >= input.size()) return 0;
-      return input[i + 1] == '\\' ? i + 2 : std::string_view::npos;
-    }
-    if (static_cast<unsigned char>(c) < 0x20) return std::string_view::npos;
-  }
-  return input.size() >= kMaxReply ? std::string_view::npos : 0;
-}
-
-// input starts with prefix, or is a beginning of it.
-enum class Prefix { kNo, kPartial, kYes };
-Prefix MatchPrefix(std::string_view input, std::string_view prefix) {
-  size_t n = std::min(input.size(), prefix.size());
-  if (input.substr(0, n) != prefix.substr(0, n)) return Prefix::kNo;
-  return input.size() >= prefix.size() ? Prefix::kYes : Prefix::kPartial;
+// The colour and its value of an OSC 4 report (4 ; n ; rgb:hex/hex/hex), kept
+// only in that form, to be sent back as it is.
+void TakePaletteReport(std::string_view body, ProbeAnswers* answers) {
+  body.remove_prefix(2);
+  const size_t semicolon = body.find(';');
+  if (semicolon != 1 && semicolon != 2) return;
+  int colour = 0;
+  for (char c : body.substr(0, semicolon))
+    colour = c >= '0' && c <= '9' ? colour * 10 + (c - '0') : 99;
+  const std::string_view spec = body.substr(semicolon + 1);
+  const bool well_formed =
+      spec.starts_with("rgb:") && spec.size() <= 20 &&
+      spec.substr(4).find_first_not_of("0123456789abcdefABCDEF/") == std::string_view::npos;
+  if (colour < 16 && well_formed) answers->colours[static_cast<size_t>(colour)] = spec;
 }
 
 }  // namespace
@@ -183,6 +172,14 @@ std::string ProbeQueries(const ColourPlan& plan) {
   return out;
 }
 
+uint8_t OwedAnswers(const ColourPlan& plan) {
+  uint8_t owed = owed_answer::kDeviceAttributes;
+  if (plan.ask_direct_colour) owed |= owed_answer::kStatusString;
+  if (plan.ask_palette) owed |= owed_answer::kPalette;
+  if (plan.ask_margins) owed |= owed_answer::kModeReport;
+  return owed;
+}
+
 TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answers) {
   TerminalProfile p = plan.profile;
   if (plan.ask_direct_colour && answers.direct_colour) p.colours = ColourMode::kTrueColour;
@@ -236,108 +233,28 @@ std::string PaletteRestore(const ProbeAnswers& answers) {
   return out;
 }
 
-Reply ScanReply(std::string_view input) {
-  Reply r;
-  if (input.empty() || input[0] != '\x1b') return r;
-  if (input.size() == 1) {
-    r.kind = ReplyKind::kIncomplete;
-    return r;
+bool TakeAnswer(const Token& token, ProbeAnswers* answers) {
+  switch (token.kind) {
+    case TokenKind::kDeviceAttributes:
+      answers->device_attributes = true;
+      return true;
+    case TokenKind::kModeReport:
+      if (token.mode == 69 && (token.mode_value == 1 || token.mode_value == 2))
+        answers->left_right_margins = true;
+      return true;
+    case TokenKind::kStatusString:
+      if (token.status_valid && token.text.ends_with('m') &&
+          HoldsProbeColour(token.text.substr(0, token.text.size() - 1)))
+        answers->direct_colour = true;
+      return true;
+    case TokenKind::kOsc:
+      if (!token.text.starts_with("4;")) return false;
+      answers->palette = true;
+      TakePaletteReport(token.text, answers);
+      return true;
+    default:
+      return false;
   }
-  const char second = input[1];
-  if (second == ']') {
-    // OSC 4 ; n ; rgb:... ST
-    Prefix prefix = MatchPrefix(input, "\x1b]4;");
-    if (prefix == Prefix::kNo) return r;
-    if (prefix == Prefix::kPartial) {
-      r.kind = ReplyKind::kIncomplete;
-      return r;
-    }
-    size_t end = StringEnd(input, 4, true);
-    if (end == std::string_view::npos) return r;
-    if (end == 0) {
-      r.kind = ReplyKind::kIncomplete;
-      return r;
-    }
-    r.kind = ReplyKind::kPalette;
-    r.length = end;
-    // 4 ; n ; rgb:hex/hex/hex: kept only in that form, to be sent back as it is.
-    std::string_view body = input.substr(4, end - 4 - (input[end - 1] == '\a' ? 1 : 2));
-    const size_t semicolon = body.find(';');
-    if (semicolon == 1 || semicolon == 2) {
-      int colour = 0;
-      for (char c : body.substr(0, semicolon))
-        colour = c >= '0' && c <= '9' ? colour * 10 + (c - '0') : 99;
-      std::string_view spec = body.substr(semicolon + 1);
-      const bool well_formed =
-          spec.starts_with("rgb:") && spec.size() <= 20 &&
-          spec.substr(4).find_first_not_of("0123456789abcdefABCDEF/") == std::string_view::npos;
-      if (colour < 16 && well_formed) {
-        r.colour = colour;
-        r.colour_spec = spec;
-      }
-    }
-    return r;
-  }
-  if (second == 'P') {
-    // DCS 1 $ r <SGR> m ST (valid) or DCS 0 $ r ST
-    if (input.size() < 5) {
-      bool could = MatchPrefix(input, "\x1bP1$r") != Prefix::kNo ||
-                   MatchPrefix(input, "\x1bP0$r") != Prefix::kNo;
-      r.kind = could ? ReplyKind::kIncomplete : ReplyKind::kNone;
-      return r;
-    }
-    if ((input[2] != '0' && input[2] != '1') || input.substr(3, 2) != "$r") return r;
-    size_t end = StringEnd(input, 5, false);
-    if (end == std::string_view::npos) return r;
-    if (end == 0) {
-      r.kind = ReplyKind::kIncomplete;
-      return r;
-    }
-    std::string_view body = input.substr(5, end - 2 - 5);
-    r.kind = ReplyKind::kStatusString;
-    r.length = end;
-    r.direct_colour =
-        input[2] == '1' && body.ends_with('m') && HoldsProbeColour(body.substr(0, body.size() - 1));
-    return r;
-  }
-  if (second == '[') {
-    // CSI ? Ps ; ... c (DA1) or CSI ? Pd ; Ps $ y (DECRPM)
-    if (input.size() == 2) {
-      r.kind = ReplyKind::kIncomplete;
-      return r;
-    }
-    if (input[2] != '?') return r;
-    int fields[2] = {0, 0};
-    int field = 0;
-    for (size_t i = 3; i < input.size() && i < 64; ++i) {
-      char c = input[i];
-      if (c >= '0' && c <= '9') {
-        if (field < 2) fields[field] = std::min(fields[field] * 10 + (c - '0'), 100000);
-        continue;
-      }
-      if (c == ';') {
-        ++field;
-        continue;
-      }
-      if (c == 'c') {
-        r.kind = ReplyKind::kDeviceAttributes;
-        r.length = i + 1;
-      } else if (c == '$' && field == 1) {
-        if (i + 1 >= input.size()) {
-          r.kind = ReplyKind::kIncomplete;
-        } else if (input[i + 1] == 'y') {
-          r.kind = ReplyKind::kModeReport;
-          r.length = i + 2;
-          r.mode = fields[0];
-          r.mode_value = fields[1];
-        }
-      }
-      return r;
-    }
-    if (input.size() < 64) r.kind = ReplyKind::kIncomplete;
-    return r;
-  }
-  return r;
 }
 
 }  // namespace quelt

@@ -21,9 +21,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "terminal/input_tokenizer.h"
 #include "terminal/terminal_renderer.h"
 
 namespace quelt {
@@ -53,6 +55,8 @@ ColourPlan PlanColours(const TerminalEnvironment& environment);
 // The questions of the plan followed by DA1; the direct-colour question leaves
 // the terminal's colours at their defaults again.
 std::string ProbeQueries(const ColourPlan& plan);
+// The answers those questions make the terminal owe (owed_answer bits).
+uint8_t OwedAnswers(const ColourPlan& plan);
 
 struct ProbeAnswers {
   bool device_attributes = false;   // DA1 answered: every earlier answer is in
@@ -79,23 +83,8 @@ bool TakeDecidedColours(std::string_view setting, TerminalProfile* profile);
 // set the ones it reported, which a program (a colour scheme) may have changed.
 std::string PaletteRestore(const ProbeAnswers& answers);
 
-enum class ReplyKind {
-  kNone,        // the input does not start with an answer to these questions
-  kIncomplete,  // it starts like one that has not fully arrived
-  kDeviceAttributes,
-  kStatusString,  // DECRQSS
-  kPalette,       // OSC 4
-  kModeReport,    // DECRPM: CSI ? mode ; value $ y
-};
-struct Reply {
-  ReplyKind kind = ReplyKind::kNone;
-  size_t length = 0;             // bytes of the answer
-  bool direct_colour = false;    // kStatusString: it holds the probe colour
-  int colour = -1;               // kPalette: the colour reported (0-15, else -1)
-  std::string colour_spec;       // kPalette: its value ("rgb:..."), when well formed
-  int mode = 0, mode_value = 0;  // kModeReport: 1 set, 2 reset, 0 unknown mode
-};
-// An answer at the start of input (typed keys may follow or come before it).
-Reply ScanReply(std::string_view input);
+// The answer to one of the questions in a token of the terminal's input, added
+// to answers; false when the token answers none of them.
+bool TakeAnswer(const Token& token, ProbeAnswers* answers);
 
 }  // namespace quelt

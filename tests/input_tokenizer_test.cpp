@@ -1,7 +1,8 @@
-// The terminal key decoder: byte sequences of the common terminals to BIOS key
-// words, fed whole and split at every byte (a key must come out the same however
-// the bytes arrive), with the forced answer after the timeout.
-#include "terminal/key_decoder.h"
+// The terminal input tokenizer: byte sequences of the common terminals to BIOS
+// key words and the terminal's answers, fed whole and split at every byte (a key
+// must come out the same however the bytes arrive), with the forced answer after
+// the timeout.
+#include "terminal/input_tokenizer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +16,42 @@ namespace {
 struct Decoded {
   std::vector<uint16_t> keys;
   std::vector<std::pair<int, int>> reports;
-  DecoderState state;
+  std::vector<TokenKind> answers;  // every token that is neither a key nor ignored
+  std::vector<std::string> texts;  // the text of each string or status answer
+  TokenizerState state;
 };
 
 // Feeds the chunks one after another, decoding as far as possible after each
 // without forcing, then forces what is left (the timeout after the last byte).
-Decoded DecodeChunks(const std::vector<std::string>& chunks, DecoderState state = {}) {
+// With wait_between, what is left after each chunk is forced too: the next
+// chunk came only after the timeout.
+Decoded DecodeChunks(const std::vector<std::string>& chunks, TokenizerState state = {},
+                     bool wait_between = false) {
   Decoded out;
   std::string buffer;
   auto drain = [&](bool force) {
     for (int guard = 0; guard < 1000; ++guard) {
-      DecodeResult r = DecodeKey(buffer, state, force);
-      if (r.kind == DecodeKind::kNeedMore) {
+      Token r = NextToken(buffer, state, force);
+      if (r.kind == TokenKind::kNeedMore) {
         if (force && !buffer.empty()) ADD_FAILURE() << "a forced decode asked for more bytes";
         return;
       }
       EXPECT_GT(r.consumed, 0u);
       EXPECT_LE(r.consumed, buffer.size());
-      buffer.erase(0, r.consumed);
       state = r.next;
-      if (r.kind == DecodeKind::kKey) out.keys.push_back(r.key);
-      if (r.kind == DecodeKind::kCursorReport) out.reports.emplace_back(r.row, r.column);
+      if (r.kind == TokenKind::kKey) out.keys.push_back(r.key);
+      if (r.kind == TokenKind::kCursorReport) out.reports.emplace_back(r.row, r.column);
+      if (r.kind != TokenKind::kKey && r.kind != TokenKind::kIgnored) out.answers.push_back(r.kind);
+      if (r.kind == TokenKind::kOsc || r.kind == TokenKind::kDcs ||
+          r.kind == TokenKind::kStatusString)
+        out.texts.emplace_back(r.text);
+      buffer.erase(0, r.consumed);
     }
-    ADD_FAILURE() << "the decoder made no progress";
+    ADD_FAILURE() << "the tokenizer made no progress";
   };
   for (const std::string& chunk : chunks) {
     buffer += chunk;
-    drain(false);
+    drain(wait_between);
   }
   drain(true);
   out.state = state;
@@ -102,6 +112,7 @@ const std::vector<Case>& Cases() {
       {"ctrl+F1 xterm", "\x1b[1;5P", {0x5E00}},
       {"shift+F1 konsole ss3", "\x1bO2P", {0x5400}},
       {"shift+F3 when no position report is due", "\x1b[1;2R", {0x5600}},
+      {"ctrl+F3 when no position report is due", "\x1b[1;5R", {0x6000}},
       {"alt+F5", "\x1b[15;3~", {0x6C00}},
       {"ctrl+F12", "\x1b[24;5~", {0x8A00}},
       {"rxvt shift+F3", "\x1b[25~", {0x5600}},
@@ -189,6 +200,7 @@ const std::vector<Case>& Cases() {
       {"unknown tilde number", "\x1b[99~x", {0x2D78}},
       {"device attributes reply", "\x1b[?1;2cx", {0x2D78}},
       {"late position report", "\x1b[12;40Rx", {0x2D78}},
+      {"late position report of row 1, column 1", "\x1b[1;1Rx", {0x2D78}},
       {"focus event", "\x1b[Ix", {0x2D78}},
       {"sequence cut by ctrl+c", "\x1b[1;5\x03", {0x2E03}},
       {"sequence cut off at the end", "\x1b[1;5", {}},
@@ -204,6 +216,17 @@ const std::vector<Case>& Cases() {
       {"sgr mouse wheel", "\x1b[<64;200;100Mx", {0x2D78}},
       {"urxvt mouse report", "\x1b[32;10;5Mx", {0x2D78}},
       {"x10 mouse report behind alt", "\x1b\x1b[M !!x", {0x2D78}},
+      // The terminal's answers and strings are never keys, wanted or not.
+      {"mode report", "\x1b[?69;2$yx", {0x2D78}},
+      {"palette report", "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\x", {0x2D78}},
+      {"osc ended by bel", "\x1b]11;rgb:00/00/00\ax", {0x2D78}},
+      {"status string report", "\x1bP1$r0;48;5;153m\x1b\\x", {0x2D78}},
+      {"application program command", "\x1b_Gi=1;OK\x1b\\x", {0x2D78}},
+      {"string broken off by enter", "\x1b]4;1\rx", {0x1C0D, 0x2D78}},
+      {"string broken off by a key", "\x1b]2;t\x1bOP", {0x3B00}},
+      {"esc then ] typed together", "\x1b]", {0x011B, 0x1B5D}},
+      {"alt+p", "\x1bP", {0x1900}},
+      {"alt+p then enter", "\x1bP\r", {0x1900, 0x1C0D}},
       // Bracketed paste with no field open: dropped whole, never keys or commands.
       {"paste with no field", "\x1b[200~ab\r\n c\x1b[201~", {}},
       {"paste with no field drops sequences", "\x1b[200~\x1bOP\x1b[A\r\x1b[201~", {}},
@@ -214,13 +237,13 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-TEST(KeyDecoder, EveryCaseWhole) {
+TEST(InputTokenizer, EveryCaseWhole) {
   for (const Case& c : Cases()) {
     EXPECT_EQ(DecodeChunks({c.bytes}).keys, c.keys) << c.name;
   }
 }
 
-TEST(KeyDecoder, EveryCaseSplitAtEveryByte) {
+TEST(InputTokenizer, EveryCaseSplitAtEveryByte) {
   for (const Case& c : Cases()) {
     for (size_t split = 1; split < c.bytes.size(); ++split) {
       Decoded d = DecodeChunks({c.bytes.substr(0, split), c.bytes.substr(split)});
@@ -232,30 +255,30 @@ TEST(KeyDecoder, EveryCaseSplitAtEveryByte) {
   }
 }
 
-TEST(KeyDecoder, PrefixesWaitForMoreUntilForced) {
+TEST(InputTokenizer, PrefixesWaitForMoreUntilForced) {
   for (std::string prefix :
        {"\x1b", "\x1b[", "\x1bO", "\x1b[1;5", "\x1b[[", "\x1b\x1b", "\xe2\x96"}) {
-    DecodeResult r = DecodeKey(prefix, {}, false);
-    EXPECT_EQ(r.kind, DecodeKind::kNeedMore) << prefix.size();
+    Token r = NextToken(prefix, {}, false);
+    EXPECT_EQ(r.kind, TokenKind::kNeedMore) << prefix.size();
     EXPECT_EQ(r.consumed, 0u);
-    EXPECT_NE(DecodeKey(prefix, {}, true).kind, DecodeKind::kNeedMore);
+    EXPECT_NE(NextToken(prefix, {}, true).kind, TokenKind::kNeedMore);
   }
   // A following byte decides at once, without the timeout.
-  DecodeResult r = DecodeKey("\x1bx", {}, false);
-  EXPECT_EQ(r.kind, DecodeKind::kKey);
+  Token r = NextToken("\x1bx", {}, false);
+  EXPECT_EQ(r.kind, TokenKind::kKey);
   EXPECT_EQ(r.key, 0x2D00);
-  EXPECT_EQ(DecodeKey("", {}, true).kind, DecodeKind::kNeedMore);
+  EXPECT_EQ(NextToken("", {}, true).kind, TokenKind::kNeedMore);
 }
 
-TEST(KeyDecoder, CursorPositionReportIsNeverAKey) {
-  DecoderState waiting;
-  waiting.cursor_report_pending = true;
+TEST(InputTokenizer, CursorPositionReportIsNeverAKey) {
+  TokenizerState waiting;
+  waiting.owed = owed_answer::kCursorPosition;
   // The report looks like Shift+F3 (row 1, column 2); it ends the wait for it.
   for (const char* bytes : {"\x1b[1;2R", "\x1b[24;80R"}) {
     Decoded d = DecodeChunks({"a", bytes, "b"}, waiting);
     EXPECT_EQ(d.keys, (std::vector<uint16_t>{0x1E61, 0x3062})) << bytes;
     ASSERT_EQ(d.reports.size(), 1u) << bytes;
-    EXPECT_FALSE(d.state.cursor_report_pending);
+    EXPECT_EQ(d.state.owed, 0);
   }
   Decoded d = DecodeChunks({"\x1b[24;80R"}, waiting);
   EXPECT_EQ(d.reports, (std::vector<std::pair<int, int>>{{24, 80}}));
@@ -263,9 +286,106 @@ TEST(KeyDecoder, CursorPositionReportIsNeverAKey) {
   EXPECT_EQ(DecodeChunks({"\x1bOR"}, waiting).keys, (std::vector<uint16_t>{0x3D00}));
 }
 
+// Every answer is recognised, with the keys around it kept, whether it comes in
+// one read or split anywhere; split by a wait (a late or slow terminal) it is
+// still never typed: what came after the wait is dropped up to its end. A wait
+// within the answer's first two bytes is the caller's (MayBeAnswer).
+TEST(InputTokenizer, AnswersAreNeverKeysHoweverTheyArrive) {
+  struct Answer {
+    const char* name;
+    std::string bytes;
+    TokenKind kind;
+    std::string text;  // of a string or status answer
+  };
+  const std::string st = "\x1b\\";
+  const std::vector<Answer> answers = {
+      {"device attributes", "\x1b[?64;1;2;6;22c", TokenKind::kDeviceAttributes, ""},
+      {"mode report", "\x1b[?69;2$y", TokenKind::kModeReport, ""},
+      {"status string", "\x1bP1$r0;48:2::171:205:239m" + st, TokenKind::kStatusString,
+       "0;48:2::171:205:239m"},
+      {"status string of an invalid request", "\x1bP0$r" + st, TokenKind::kStatusString, ""},
+      {"palette report", "\x1b]4;1;rgb:cdcd/0000/0000" + st, TokenKind::kOsc,
+       "4;1;rgb:cdcd/0000/0000"},
+      {"palette report ended by bel", "\x1b]4;15;rgb:ff/ff/ff\a", TokenKind::kOsc,
+       "4;15;rgb:ff/ff/ff"},
+      {"another device control string", "\x1bP>|xterm(388)" + st, TokenKind::kDcs, ">|xterm(388)"},
+      {"cursor position owed", "\x1b[24;80R", TokenKind::kCursorReport, ""},
+      {"cursor position owed at row 1, column 1", "\x1b[1;1R", TokenKind::kCursorReport, ""},
+      {"cursor position owed, looking like shift+F3", "\x1b[1;2R", TokenKind::kCursorReport, ""},
+      {"sgr mouse report", "\x1b[<0;10;5M", TokenKind::kMouse, ""},
+  };
+  const std::vector<uint16_t> around = {0x1E61, 0x3062};  // a, b
+  TokenizerState owed;
+  owed.owed = owed_answer::kCursorPosition | owed_answer::kDeviceAttributes |
+              owed_answer::kModeReport | owed_answer::kStatusString | owed_answer::kPalette;
+  for (const Answer& a : answers) {
+    const std::string bytes = "a" + a.bytes + "b";
+    Decoded whole = DecodeChunks({bytes}, owed);
+    EXPECT_EQ(whole.keys, around) << a.name;
+    EXPECT_EQ(whole.answers, std::vector<TokenKind>{a.kind}) << a.name;
+    if (!a.text.empty()) {
+      EXPECT_EQ(whole.texts, std::vector<std::string>{a.text}) << a.name;
+    }
+    for (size_t split = 1; split < bytes.size(); ++split) {
+      const std::vector<std::string> parts = {bytes.substr(0, split), bytes.substr(split)};
+      Decoded d = DecodeChunks(parts, owed);
+      EXPECT_EQ(d.keys, around) << a.name << " split at " << split;
+      EXPECT_EQ(d.answers, std::vector<TokenKind>{a.kind}) << a.name << " split at " << split;
+      if (split <= 3) continue;  // "a", then the first two bytes of the answer
+      EXPECT_EQ(DecodeChunks(parts, owed, /*wait_between=*/true).keys, around)
+          << a.name << " split by a wait at " << split;
+    }
+  }
+}
+
+TEST(InputTokenizer, AnswersSettleWhatIsOwed) {
+  TokenizerState all;
+  all.owed = owed_answer::kCursorPosition | owed_answer::kDeviceAttributes |
+             owed_answer::kModeReport | owed_answer::kStatusString | owed_answer::kPalette;
+  // Each answer settles its own question; the device attributes, asked last,
+  // settle every one: a position report after them is the key it looks like.
+  EXPECT_EQ(DecodeChunks({"\x1b[?69;1$y"}, all).state.owed, all.owed & ~owed_answer::kModeReport);
+  EXPECT_EQ(DecodeChunks({"\x1bP1$rm\x1b\\"}, all).state.owed,
+            all.owed & ~owed_answer::kStatusString);
+  EXPECT_EQ(DecodeChunks({"\x1b[3;4R"}, all).state.owed, all.owed & ~owed_answer::kCursorPosition);
+  Decoded settled = DecodeChunks({"\x1b[?1;2c\x1b[1;2R"}, all);
+  EXPECT_EQ(settled.state.owed, 0);
+  EXPECT_EQ(settled.keys, std::vector<uint16_t>{0x5600});
+  EXPECT_TRUE(settled.reports.empty());
+}
+
+// How long the caller lets waiting bytes stall: longer for what may be the start
+// of an answer, so that a split answer is not cut at its first bytes.
+TEST(InputTokenizer, WaitingBytesThatMayBeAnAnswer) {
+  struct Waiting {
+    std::string bytes;
+    bool answer_due, may_be_answer;
+  };
+  const std::vector<Waiting> cases = {
+      {"\x1b", false, false},        {"\x1b", true, true},        {"\x1b]", false, true},
+      {"\x1b]4;1;rgb", false, true}, {"\x1bP", false, true},      {"\x1bP1$r0", false, true},
+      {"\x1b[", false, true},        {"\x1b[?64;1", false, true}, {"\x1b[1;2", false, false},
+      {"\x1b[24;8", true, true},     {"\x1bO", true, false},      {"\xe2\x96", true, false},
+  };
+  for (const Waiting& c : cases) {
+    EXPECT_EQ(MayBeAnswer(c.bytes, c.answer_due), c.may_be_answer)
+        << ::testing::PrintToString(c.bytes) << " due " << c.answer_due;
+  }
+}
+
+// A key sequence cut off by a wait leaves no character of its tail behind.
+TEST(InputTokenizer, SequenceCutByAWaitDropsItsTail) {
+  const std::string ctrl_left = "\x1b[1;5D";
+  for (size_t split = 3; split < ctrl_left.size(); ++split) {
+    Decoded d = DecodeChunks({ctrl_left.substr(0, split), ctrl_left.substr(split) + "x"}, {},
+                             /*wait_between=*/true);
+    EXPECT_EQ(d.keys, std::vector<uint16_t>{0x2D78}) << split;
+  }
+}
+
 // A paste that begins while a field is open: its text up to the first line end
 // and one Enter; what follows the line end is dropped up to the end mark.
-TEST(KeyDecoder, PasteIntoAFieldEndsAtItsFirstLineEnd) {
+TEST(InputTokenizer, PasteIntoAFieldEndsAtItsFirstLineEnd) {
   const std::vector<Case> cases = {
       {"text", "\x1b[200~ab\x1b[201~", {0x1E61, 0x3062}},
       {"two lines", "\x1b[200~dir1\r\ndir2\r\n\x1b[201~", {0x2064, 0x1769, 0x1372, 0x0231, 0x1C0D}},
@@ -284,7 +404,7 @@ TEST(KeyDecoder, PasteIntoAFieldEndsAtItsFirstLineEnd) {
        "\x1b[200~a\rb\x1b[201~\x1b[200~c\rd\x1b[201~",
        {0x1E61, 0x1C0D, 0x2E63, 0x1C0D}},
   };
-  DecoderState field;
+  TokenizerState field;
   field.text_field_open = true;
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeChunks({c.bytes}, field).keys, c.keys) << c.name;
@@ -295,8 +415,8 @@ TEST(KeyDecoder, PasteIntoAFieldEndsAtItsFirstLineEnd) {
   }
 }
 
-TEST(KeyDecoder, PasteGoesWhereItBegan) {
-  DecoderState field;
+TEST(InputTokenizer, PasteGoesWhereItBegan) {
+  TokenizerState field;
   field.text_field_open = true;
   Decoded open = DecodeChunks({"\x1b[200~abc"}, field);
   EXPECT_TRUE(open.state.in_paste);
@@ -317,7 +437,7 @@ TEST(KeyDecoder, PasteGoesWhereItBegan) {
 
 // The KeyCodes the shell acts on, through the
 // usual xterm bytes.
-TEST(KeyDecoder, GivesTheShellsKeyCodes) {
+TEST(InputTokenizer, GivesTheShellsKeyCodes) {
   const std::vector<std::pair<std::string, int>> table = {
       {"\x7f", 8},
       {"\t", 9},

@@ -1,11 +1,11 @@
-#include "player/module_writer.h"
+#include "songwriter/module_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
-namespace quelt::player {
+namespace quelt::songwriter {
 
 namespace {
 
@@ -673,4 +673,4 @@ ModuleDesign DemoSongCanyon() {
   return d;
 }
 
-}  // namespace quelt::player
+}  // namespace quelt::songwriter

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quelt::player {
+namespace quelt::songwriter {
 
 enum class Waveform { kSquare, kSaw, kSine, kTriangle, kNoise, kKick, kSnare };
 
@@ -76,4 +76,4 @@ ModuleDesign DemoSongAurora();     // 4 channels, written as MOD
 ModuleDesign DemoSongBlueNight();  // 6 channels, written as S3M
 ModuleDesign DemoSongCanyon();     // 8 channels, written as XM
 
-}  // namespace quelt::player
+}  // namespace quelt::songwriter
