@@ -303,6 +303,39 @@ TEST_F(BrowserTest, F6WithNothingTaggedAsksForAKeyAndChangesNothing) {
   EXPECT_FALSE(IsTagged(list.Entry(1)));
 }
 
+// Over 200 matches: row 25 says how many matched and how many are shown, over
+// the drawn list, until a key, which does nothing else; a later Browse of the
+// same list does not say it again.
+TEST_F(BrowserTest, MoreThan200MatchesAreToldOnRow25UntilAKey) {
+  for (int i = 1; i <= 250; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "S%03d.MOD", i);
+    disk.MakeFile(std::string("LIST/") + name, 1);
+  }
+  ScanDirectory(list);
+  const std::string text = " 250 files match, the first 200 by name are shown (F3: mask)";
+  OnEachWait(machine, {[&](TestMachine& m) {
+                         EXPECT_EQ(RowText(25),
+                                   text + std::string(72 - text.size(), ' ') + "[ENTER] ");
+                         EXPECT_EQ(AttrAt(1, 25), 0x4F);
+                         EXPECT_EQ(AttrAt(19, 25), 0x4E);  // "the first 200 ..."
+                         ExpectWindow(1, 1);
+                         m.Type({key::Down});  // dismisses; does not move the bar
+                       },
+                       [&](TestMachine& m) {
+                         EXPECT_EQ(TextAt(1, 25, 37), " Current working path is H:\\LIST\\*.* ");
+                         ExpectWindow(1, 1);
+                         m.Type({key::F2});
+                       }});
+  EXPECT_EQ(quelt::Browse(list), kBrowseDirectoryDialog);
+  OnEachWait(machine, {[&](TestMachine& m) {
+               EXPECT_EQ(TextAt(1, 25, 25), " Current working path is ");
+               m.Type({key::F2});
+             }});
+  EXPECT_EQ(quelt::Browse(list), kBrowseDirectoryDialog);
+  EXPECT_EQ(EntryFileName(list.Entry(200)), "S200.MOD");
+}
+
 // Rows 1-21 of two screens agree (rows 22 and 23 hold the running clock).
 bool SameAboveTheClock(const Screen& a, const Screen& b) {
   return std::memcmp(a.data(), b.data(), CellOffset(1, 22)) == 0;

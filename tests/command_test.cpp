@@ -268,6 +268,40 @@ TEST_F(Command, FindsTheProgram) {
   EXPECT_EQ(RunProgram({kCommand, "/C TOOL"}, Env()).status, 1);
 }
 
+// A program named with its directory is the file of that very name; only a bare
+// name is looked for with .COM, .EXE and .BAT first, as DOS does. Each program
+// here says which file it is.
+TEST_F(Command, AProgramNamedWithItsDirectoryIsThatFile) {
+  for (const char* name : {"DMP", "DMP.COM", "DMP.EXE", "DMP.BAT"}) {
+    MakeFile(std::string("music/") + name, std::string("#!/bin/sh\necho ") + name + "\n");
+    chmod(Host(std::string("music/") + name).c_str(), 0755);
+  }
+  struct Case {
+    const char* line;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"/C H:\\MUSIC\\DMP", 0, "DMP\n"},
+      {"/C .\\DMP", 0, "DMP\n"},
+      {"/C DMP", 0, "DMP.COM\n"},
+      {"/C H:\\MUSIC\\DMP.BAT", 0, "DMP.BAT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Outcome o = RunProgram({kCommand, c.line}, Env());
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.output, c.output);
+  }
+  // A DMP that cannot be run is not replaced by DMP.COM.
+  chmod(Host("music/DMP").c_str(), 0644);
+  const Outcome o = RunProgram({kCommand, "/C H:\\MUSIC\\DMP"}, Env());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.output, "Bad command or file name\n");
+  // Without DMP the extensions are tried.
+  unlink(Host("music/DMP").c_str());
+  EXPECT_EQ(RunProgram({kCommand, "/C H:\\MUSIC\\DMP"}, Env()).output, "DMP.COM\n");
+}
+
 TEST_F(Command, ExitsWithTheProgramsCode) {
   auto env = Env();
   env["QUELT_RECORD_EXIT"] = "7";

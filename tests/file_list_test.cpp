@@ -227,27 +227,36 @@ TEST_F(ScanDirectoryTest, ASlowScanShowsTheSortingMessageOnce) {
   }
 }
 
-TEST_F(ScanDirectoryTest, TakesTheFirst200InDirectoryOrderAndSortsThem) {
-  for (int i = 0; i < 250; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "M%04d.MOD", (i * 37) % 250);
-    MakeFile(name);
+// Over 200 matches: every match is counted and the 200 first by name are listed,
+// whatever order the directory gives them in; the browser is left to tell the
+// user (MatchedUntold) exactly when some were left out.
+TEST_F(ScanDirectoryTest, KeepsThe200FirstByNameAndCountsEveryMatch) {
+  for (int files : {200, 201, 250}) {
+    SCOPED_TRACE(files);
+    std::filesystem::remove_all(disk.Host("LIST"));
+    disk.Enter("LIST");
+    // Made in a scrambled order, so neither creation nor hash order is name order.
+    for (int i = 0; i < files; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "S%03d.MOD", (i * 37) % files + 1);
+      MakeFile(name);
+    }
+    MakeFile("S999.TXT");  // does not match
+
+    FileMask = "*.MOD";
+    ScanDirectory(list);
+    FileMask = "*.*";
+
+    ASSERT_EQ(list.Count, 200);
+    EXPECT_EQ(list.Matched, static_cast<uint32_t>(files));
+    EXPECT_EQ(list.MatchedUntold, files > 200);
+    for (int i = 1; i <= 200; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "S%03d.MOD", i);
+      ASSERT_EQ(EntryFileName(list.Entry(i)), name) << i;
+    }
+    EXPECT_EQ(TextAt(65, 20, 5), "200  ");
   }
-  // The directory order as the search gives it.
-  std::vector<std::string> first_200;
-  SearchRec rec;
-  for (FindFirst("H:\\LIST\\*.*", kAttrArchive, rec);
-       rec.result == kDosOk && first_200.size() < 200; FindNext(rec))
-    first_200.push_back(rec.name);
-  rec = SearchRec{};
-  ASSERT_EQ(first_200.size(), 200u);
-  std::sort(first_200.begin(), first_200.end());
-
-  ScanDirectory(list);
-
-  ASSERT_EQ(list.Count, 200);
-  for (int i = 1; i <= 200; ++i) EXPECT_EQ(EntryFileName(list.Entry(i)), first_200[i - 1]) << i;
-  EXPECT_EQ(TextAt(65, 20, 5), "200  ");
 }
 
 TEST_F(ScanDirectoryTest, ClearsTheRowsUnderSeventeenEntriesOnly) {

@@ -1,7 +1,8 @@
 // Packaging: `make install` puts the stripped programs, the man pages and the
 // licence under the PREFIX given on its command line (under DESTDIR when set),
-// whatever prefix the build tree was configured with; and the programs configure
-// without any of the test libraries.
+// whatever prefix the build tree was configured with; the programs configure
+// without any of the test libraries; and QUELT installed in a home directory
+// plays from any folder with the player installed beside it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "songwriter/module_writer.h"
+#include "support/pulse_server.h"
+#include "support/quelt_e2e.h"
 
 namespace {
 
@@ -140,6 +145,72 @@ TEST_F(Install, ProgramsConfigureWithoutTheTestLibraries) {
             Quoted(QUELT_SOURCE_DIR) + " -B " + Quoted(scratch_ / "build") + " -DBUILD_TESTING=ON");
   EXPECT_NE(with_tests.status, 0);
   EXPECT_NE(with_tests.output.find("vterm"), std::string::npos) << with_tests.output;
+}
+
+// A user's own installation, `make install PREFIX=$HOME/.local`, and a folder of
+// modules without DMP: Enter plays the module with the dmp installed beside
+// quelt, through a sound server's null sink, and the countdown shows its DOS
+// path. With no player anywhere, row 25 names DMP and the places it was looked for.
+TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
+  quelt::testing::PulseServer server;
+  if (!server.Failure().empty()) GTEST_SKIP() << "no sound server: " << server.Failure();
+  const fs::path home = scratch_ / "home";
+  fs::create_directories(home / "mods");
+  const Outcome run =
+      Shell("make -s -C " + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
+            " PREFIX=" + Quoted(home / ".local"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<uint8_t> song = quelt::songwriter::WriteMod(quelt::songwriter::ShortTestSong());
+  quelt::testing::WriteHostFile(home / "mods/SONG.MOD", std::string(song.begin(), song.end()));
+
+  quelt::testing::PtyOptions options;
+  options.program = (home / ".local/bin/quelt").string();
+  options.env["HOME"] = home.string();
+  for (const auto& [name, value] : server.ClientEnv()) options.env[name] = value;
+  options.unset_env = {"COMSPEC"};
+  options.cwd = (home / "mods").string();
+  options.drop_permission_override = true;
+  {
+    quelt::testing::MonitorRecording recording(server);
+    ASSERT_TRUE(recording.WaitUntilListening());
+    quelt::testing::PtyTerminal term(options);
+    ASSERT_TRUE(quelt::testing::PassSplash(term, "Current working path is H:\\MODS\\*.*"));
+    // A fresh folder has no QUELT.CFG: the browser makes one after a key.
+    ASSERT_TRUE(term.WaitForText("Rebuilding missing QUELT.CFG file..."));
+    term.Send("x");
+    ASSERT_TRUE(term.WaitUntil([&] { return !term.Screen().Contains("Rebuilding"); }));
+    term.Send(quelt::testing::kKeyEnter);
+    ASSERT_TRUE(term.WaitForText("Filename: SONG.MOD")) << term.Screen().RowText(25);
+    const std::string command_line = term.Screen().RowText(4);
+    EXPECT_NE(command_line.find("Commandline: H:\\"), std::string::npos) << command_line;
+    EXPECT_NE(command_line.find("\\BIN\\DMP  SONG.MOD"), std::string::npos) << command_line;
+    const auto pressed = std::chrono::steady_clock::now();
+    term.Send("c");
+    std::chrono::steady_clock::time_point sound;
+    EXPECT_TRUE(term.WaitUntil([&] { return recording.FirstSoundAt(pressed, sound); }))
+        << term.Screen().RowText(25);
+    term.Send("q");  // the song loops: the player's key ends it
+    ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*"));
+    EXPECT_FALSE(term.Screen().Contains("Play failed"));
+    term.Send(quelt::testing::kKeyEsc);
+    ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+    term.Send(quelt::testing::kKeyEnter);
+    ASSERT_TRUE(term.WaitForExit());
+  }
+  fs::remove(home / ".local/bin/dmp");
+  quelt::testing::PtyTerminal term(options);
+  ASSERT_TRUE(quelt::testing::PassSplash(term, "Current working path is H:\\MODS\\*.*"));
+  ASSERT_TRUE(term.WaitForText("SONG.MOD"));
+  term.Send(quelt::testing::kKeyEnter);
+  ASSERT_TRUE(term.WaitForText(" No player: no DMP in H:\\MODS, no dmp in H:\\"))
+      << term.Screen().RowText(25);
+  EXPECT_FALSE(term.Screen().Contains("Filename: SONG.MOD")) << "no countdown without a player";
+  term.Send("x");
+  ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*"));
+  term.Send(quelt::testing::kKeyEsc);
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send(quelt::testing::kKeyEnter);
+  ASSERT_TRUE(term.WaitForExit());
 }
 
 }  // namespace

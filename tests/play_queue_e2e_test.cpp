@@ -128,12 +128,13 @@ TEST(PlayQueueEndToEnd, EnterPlaysTheTaggedFilesThroughTheCommandInterpreter) {
 }
 
 // A play that fails is told on row 25 with the child's own last line of error
-// output: the interpreter's when the start directory has no DMP, the player's
+// output: the interpreter's when the start directory's DMP cannot be run, the player's
 // when it finds no sound device. A key goes on with the queue.
 TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
   ScratchDisk disk;
   disk.MakeFile("NODMP/A.MOD", 100);
   disk.MakeFile("NODMP/B.MOD", 100);
+  disk.MakeFile("NODMP/DMP", 10);  // not executable
   disk.MakeFile("NOSOUND/A.MOD", 100);
   {
     std::vector<uint8_t> song = songwriter::WriteMod(songwriter::ShortTestSong());

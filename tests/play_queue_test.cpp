@@ -109,7 +109,10 @@ class PlayQueueTest : public ::testing::Test {
     EnterStartDir(root_ / "START");
   }
 
-  void EnterStartDir(const fs::path& dir) {
+  // dir becomes StartDir and the current directory, with a player DMP in it
+  // unless told otherwise.
+  void EnterStartDir(const fs::path& dir, bool with_player = true) {
+    if (with_player) std::ofstream(dir / "DMP") << "#!/bin/sh\n";
     fs::current_path(dir);
     InitDosDisk(root_.string());
     StartDir = GetCurrentDir();
@@ -391,6 +394,7 @@ TEST_F(PlayQueueTest, UnsetComspecStillGivesEveryFileItsCountdown) {
 
 TEST_F(PlayQueueTest, RootStartDirIsJoinedWithoutDoublingTheSeparator) {
   WriteOptions("-M", root_);
+  std::ofstream(root_ / "DMP") << "#!/bin/sh\n";
   for (const char* root : {"H:\\", "H:"}) {
     CountdownMachine machine;
     StartDir = root;
@@ -398,6 +402,41 @@ TEST_F(PlayQueueTest, RootStartDirIsJoinedWithoutDoublingTheSeparator) {
     PlayQueue(list, 1, 1);
     ASSERT_EQ(machine.children.size(), 1u) << root;
     EXPECT_EQ(machine.children[0].tail, "/C H:\\DMP -M A.MOD") << root;
+  }
+}
+
+// The player is the file named DMP in StartDir, whatever else is there; without
+// one, the dmp installed beside the running program (the build directory holds
+// one beside this test). DMP.COM, DMP.EXE or DMP.BAT never stand in for DMP.
+TEST_F(PlayQueueTest, PlayerIsTheStartDirsDmpElseTheInstalledOne) {
+  const std::optional<std::string> installed = DosPathOf(QUELT_BUILD_DIR "/dmp");
+  ASSERT_TRUE(installed);
+  struct Case {
+    std::vector<std::string> files;  // in StartDir, besides the modules
+    std::string player;
+  };
+  const Case cases[] = {
+      {{"DMP", "DMP.COM", "DMP.EXE", "DMP.BAT"}, "H:\\S0\\DMP"},
+      {{"dmp"}, "H:\\S1\\DMP"},
+      {{"DMP.COM", "DMP.EXE", "DMP.BAT", "DMPX"}, *installed},
+      {{}, *installed},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.empty() ? "(none)" : c.files[0]);
+    const fs::path dir = root_ / ("S" + std::to_string(n++));
+    fs::create_directories(dir);
+    for (const std::string& name : c.files) std::ofstream(dir / name) << "x";
+    EnterStartDir(dir, false);
+    CountdownMachine machine;
+    WriteOptions("-M");
+    std::string command_line;
+    machine.on_child = [&](const ChildRun&) { command_line = TextAt(4, 4, 76); };
+    FileList list = MakeList({"A.MOD"}, {});
+    PlayQueue(list, 1, 1);
+    ASSERT_EQ(machine.children.size(), 1u);
+    EXPECT_EQ(machine.children[0].tail, "/C " + c.player + " -M A.MOD");
+    EXPECT_EQ(command_line.rfind("Commandline: " + c.player + " -M A.MOD", 0), 0u) << command_line;
   }
 }
 

@@ -1,6 +1,7 @@
 // The command lines of quelt and quelt-command: --help and --version answer and
-// end the program without touching the terminal or the disk; anything else that
-// quelt is given is refused with exit status 2.
+// end the program without touching the terminal or the disk; a directory that
+// cannot be listed ends quelt with status 1, anything else it does not take is
+// refused with status 2.
 #include "shell/program_options.h"
 
 #include <gtest/gtest.h>
@@ -21,23 +22,33 @@ namespace {
 
 using Action = ProgramOptions::Action;
 
-TEST(ParseProgramOptions, HelpVersionAndRefusals) {
+TEST(ParseProgramOptions, HelpVersionDirectoryAndRefusals) {
   struct Case {
     std::vector<const char*> args;
     Action action;
     const char* refusal;
+    const char* directory;
   };
   for (const Case& k : std::vector<Case>{
-           {{}, Action::kRun, ""},
-           {{"--help"}, Action::kHelp, ""},
-           {{"-h"}, Action::kHelp, ""},
-           {{"--version"}, Action::kVersion, ""},
-           {{"-V"}, Action::kVersion, ""},
-           {{"--help", "--bogus"}, Action::kHelp, ""},
-           {{"--bogus"}, Action::kRefuse, "quelt: unknown option '--bogus'"},
-           {{"-x", "--help"}, Action::kRefuse, "quelt: unknown option '-x'"},
-           {{"music"}, Action::kRefuse, "quelt: unexpected argument 'music'"},
-           {{"--helpme"}, Action::kRefuse, "quelt: unknown option '--helpme'"},
+           {{}, Action::kRun, "", ""},
+           {{"--help"}, Action::kHelp, "", ""},
+           {{"-h"}, Action::kHelp, "", ""},
+           {{"--version"}, Action::kVersion, "", ""},
+           {{"-V"}, Action::kVersion, "", ""},
+           {{"music"}, Action::kRun, "", "music"},
+           {{"-"}, Action::kRun, "", "-"},
+           {{"--", "-dir"}, Action::kRun, "", "-dir"},
+           {{"--help", "extra"}, Action::kRefuse, "quelt: --help takes no other argument", ""},
+           {{"music", "--version"},
+            Action::kRefuse,
+            "quelt: --version takes no other argument",
+            ""},
+           {{"--help", "--bogus"}, Action::kRefuse, "quelt: --help takes no other argument", ""},
+           {{"--bogus"}, Action::kRefuse, "quelt: unknown option '--bogus'", ""},
+           {{"-x", "--help"}, Action::kRefuse, "quelt: unknown option '-x'", ""},
+           {{"music", "more"}, Action::kRefuse, "quelt: unexpected argument 'more'", ""},
+           {{""}, Action::kRefuse, "quelt: unexpected argument ''", ""},
+           {{"--helpme"}, Action::kRefuse, "quelt: unknown option '--helpme'", ""},
        }) {
     std::vector<const char*> argv{"quelt"};
     argv.insert(argv.end(), k.args.begin(), k.args.end());
@@ -45,6 +56,7 @@ TEST(ParseProgramOptions, HelpVersionAndRefusals) {
     const ProgramOptions options = ParseProgramOptions(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(options.action, k.action);
     EXPECT_EQ(options.refusal, k.refusal);
+    EXPECT_EQ(options.directory, k.directory);
   }
 }
 
@@ -63,11 +75,14 @@ struct RunCase {
 };
 
 const std::vector<RunCase> kRunCases = {
-    {"quelt", {"--help"}, 0, "Usage: quelt [--help | --version]"},
+    {"quelt", {"--help"}, 0, "Usage: quelt [DIRECTORY]"},
     {"quelt", {"--version"}, 0, "quelt " QUELT_VERSION},
     {"quelt", {"-V"}, 0, "quelt " QUELT_VERSION},
     {"quelt", {"--frobnicate"}, 2, "quelt: unknown option '--frobnicate'"},
-    {"quelt", {"music"}, 2, "quelt: unexpected argument 'music'"},
+    {"quelt", {"--help", "extra"}, 2, "quelt: --help takes no other argument"},
+    {"quelt", {"a", "b"}, 2, "quelt: unexpected argument 'b'"},
+    {"quelt", {"music"}, 1, "quelt: cannot list 'music': No such file or directory"},
+    {"quelt", {"/etc/passwd"}, 1, "quelt: cannot list '/etc/passwd': not a directory"},
     {"quelt-command", {"--help"}, 0, "Usage: quelt-command [/C command line]"},
     {"quelt-command", {"--version"}, 0, "quelt-command " QUELT_VERSION},
     {"quelt-command", {"-q"}, 2, "Usage: quelt-command [/C command line]"},
@@ -112,8 +127,9 @@ TEST(ProgramOptionsEndToEnd, AnswersOnStandardOutputRefusalsOnStandardError) {
   for (const RunCase& k : kRunCases) {
     SCOPED_TRACE(std::string(k.program) + " " + k.args[0]);
     ScratchDisk disk;
-    const std::string command =
-        "'" + BuiltProgram(k.program) + "' '" + k.args[0] + "' >out.txt 2>err.txt </dev/null";
+    std::string command = "'" + BuiltProgram(k.program) + "'";
+    for (const std::string& arg : k.args) command += " '" + arg + "'";
+    command += " >out.txt 2>err.txt </dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), k.status);
@@ -123,7 +139,7 @@ TEST(ProgramOptionsEndToEnd, AnswersOnStandardOutputRefusalsOnStandardError) {
     EXPECT_TRUE((k.status == 0 ? err : out).empty());
     EXPECT_EQ(answer.rfind(std::string(k.first_line) + "\n", 0), 0u) << answer;
     if (k.status == 2 && std::string(k.program) == "quelt") {
-      EXPECT_NE(answer.find("\nUsage: quelt [--help | --version]\n"), std::string::npos);
+      EXPECT_NE(answer.find("\nUsage: quelt [DIRECTORY]\n"), std::string::npos);
     }
     std::vector<std::string> files = FilesIn(disk.Root());
     std::erase(files, "out.txt");

@@ -9,6 +9,7 @@
 #include "machine/console.h"
 #include "shell/shell_loop.h"
 #include "support/pty_terminal.h"
+#include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
 #include "tui/intro.h"
 
@@ -140,6 +141,39 @@ TEST(ShellEndToEnd, RefusesAStartDirectoryThatNoLongerExists) {
   EXPECT_TRUE(term.TermiosRestored());
   EXPECT_FALSE(std::filesystem::exists(disk.Host("QUELT.CFG")));
   EXPECT_FALSE(std::filesystem::exists(disk.Host("GONE")));
+}
+
+// `quelt DIR` lists DIR; QUELT.CFG is written (the missing file rebuilt) and
+// read in the directory QUELT was started from, and the player looked for there.
+// Leaving, the shell is back in the start directory.
+TEST(ShellEndToEnd, ADirectoryArgumentIsListedAndTheStartDirectoryKeepsTheConfig) {
+  ScratchDisk disk;
+  disk.MakeDir("START");
+  disk.MakeFile("MODS/A.MOD", 10);
+  std::filesystem::create_symlink(BuiltProgram("record_dmp"), disk.Host("START/DMP"));
+  PtyOptions options = QueltIn(disk, "START");
+  options.args = {"../MODS/"};
+  options.env["RECORD_DMP_LOG"] = disk.Host("dmp.log").string();
+  options.unset_env = {"COMSPEC"};
+  PtyTerminal term(options);
+  ASSERT_TRUE(PassSplash(term, "Current working path is H:\\MODS\\*.*"));
+  ASSERT_TRUE(term.WaitForText("Rebuilding missing QUELT.CFG file..."));
+  term.Send("x");
+  ASSERT_TRUE(term.WaitUntil([&] { return !term.Screen().Contains("Rebuilding"); }));
+  ASSERT_TRUE(term.WaitForText("A.MOD"));
+  EXPECT_TRUE(std::filesystem::exists(disk.Host("START/QUELT.CFG")));
+  EXPECT_FALSE(std::filesystem::exists(disk.Host("MODS/QUELT.CFG")));
+  term.Send("\r");
+  ASSERT_TRUE(term.WaitForText("Commandline: H:\\START\\DMP  A.MOD"));
+  term.Send("c");
+  ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*"));
+  EXPECT_TRUE(term.WaitUntil([&] { return std::filesystem::exists(disk.Host("dmp.log")); }));
+  term.Send("\x1b");
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send("\r");
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+  EXPECT_FALSE(std::filesystem::exists(disk.Host("MODS/QUELT.CFG")));
 }
 
 }  // namespace

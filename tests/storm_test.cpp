@@ -607,9 +607,12 @@ class Storm {
       return;
     }
     if (browser_key_ != key::Enter) Fault("a program ran after " + KeyName(browser_key_));
+    // The player: the DMP in StartDir, or without one the dmp beside this program.
     std::string dmp = StartDir;
     if (dmp.back() != '\\') dmp += '\\';
-    dmp = "/C " + dmp + "DMP ";
+    dmp += "DMP";
+    if (!HostPathOf(dmp)) dmp = DosPathOf(QUELT_BUILD_DIR "/dmp").value_or("(no player)");
+    dmp = "/C " + dmp + " ";
     size_t next = 0;
     for (const ChildRun& run : runs) {
       if (run.program != "C:\\COMMAND.COM" || !run.tail.starts_with(dmp))

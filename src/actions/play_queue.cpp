@@ -1,12 +1,14 @@
 // PlayQueue: plays the highlighted file, or every tagged file in list order,
 // through DMP, with a four-second countdown screen before each file.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
+#include "dos/environment.h"
 #include "dos/run_child.h"
 #include "machine/console.h"
 #include "machine/cp437.h"
@@ -26,11 +28,35 @@ constexpr size_t kMaxCommandTail = 126;
 constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
 
-// StartDir + "\DMP " + options + " " + name (a root StartDir is joined without
-// doubling its backslash). A name that begins with '-' would be read as an
-// option; it is given as ".\" + name, which names the same file.
-std::string BuildCommandLine(const std::string& options, const std::string& name) {
-  std::string line = JoinDosPath(StartDir, "DMP ");
+// The DOS path of the player: the file named DMP in StartDir when there is one
+// (DMP.COM, DMP.EXE or DMP.BAT do not count), else the dmp installed beside
+// QUELT; none when neither exists.
+std::optional<std::string> FindPlayer() {
+  const std::string in_start_dir = JoinDosPath(StartDir, "DMP");
+  SearchRec rec;
+  FindFirst(in_start_dir, kAttrArchive, rec);
+  const bool found = rec.result == kDosOk && rec.name == "DMP";
+  rec = SearchRec{};  // ends the search
+  if (found) return in_start_dir;
+  const std::optional<std::string> installed = InstalledPlayer();
+  return installed ? DosPathOf(*installed) : std::nullopt;
+}
+
+// Neither player exists: row 25 says where DMP was looked for.
+void ShowNoPlayer() {
+  const std::string program_dir = ProgramDirectory();
+  const std::optional<std::string> dos_dir = DosPathOf(program_dir);
+  WriteMessageLine(" No player: no DMP in ",
+                   StartDir + ", no dmp in " + (dos_dir ? *dos_dir : program_dir));
+}
+
+// player + " " + options + " " + name (the player a DOS path such as StartDir +
+// "\DMP", a root joined without doubling its backslash). A name that begins with
+// '-' would be read as an option; it is given as ".\" + name, which names the
+// same file.
+std::string BuildCommandLine(const std::string& player, const std::string& options,
+                             const std::string& name) {
+  std::string line = player + ' ';
   line += options;
   line += ' ';
   if (!name.empty() && name[0] == '-') line += ".\\";
@@ -176,6 +202,14 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
     RestoreScreen(browser);
     return;
   }
+  const std::optional<std::string> player = FindPlayer();
+  if (!player) {
+    SavedScreen browser = SaveScreen();
+    ShowNoPlayer();
+    AcknowledgeMessage();
+    RestoreScreen(browser);
+    return;
+  }
   // The list arrives as a private copy: the marks made below stay in it.
   SavedScreen saved = SaveScreen();
   const uint8_t saved_attr = CurrentAttr;
@@ -196,7 +230,7 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
     const std::string name = EntryFileName(entry);
     CurrentAttr = 0x00;
     ClearScreen();
-    const std::string command_line = BuildCommandLine(options, name);
+    const std::string command_line = BuildCommandLine(*player, options, name);
     DrawCountdownScreen(name, command_line);
     const uint8_t choice = RunCountdown();
     if (choice == 'Q') done = true;

@@ -25,10 +25,26 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
 }
 
-// The program called name in one host directory.
-std::optional<std::string> FindIn(const std::string& host_dir, const std::string& name) {
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The program called name in one host directory. Named with its directory
+// (exact), a file of that very name is the program, run when executable, and
+// the extensions are tried only when there is no such file: QUELT names its
+// player so, and DMP.COM, DMP.EXE or DMP.BAT beside DMP must not run instead.
+std::optional<std::string> FindIn(const std::string& host_dir, const std::string& name,
+                                  bool exact) {
   NameTable* table = TableOf(host_dir);
   if (table == nullptr || name.empty()) return std::nullopt;
+  if (exact && name.find_first_of("*?") == std::string::npos) {
+    std::optional<std::string> host = FindHostName(*table, host_dir, UpperAscii(name));
+    if (host && IsRegularFile(JoinHost(host_dir, *host))) {
+      if (IsExecutableFile(JoinHost(host_dir, *host))) return JoinHost(host_dir, *host);
+      return std::nullopt;
+    }
+  }
   std::vector<std::string> tries;
   if (name.find('.') == std::string::npos)
     for (const char* ext : {".COM", ".EXE", ".BAT"}) tries.push_back(UpperAscii(name) + ext);
@@ -66,7 +82,8 @@ std::optional<std::string> FindProgram(std::string_view word) {
   bool has_directory = word.find_first_of("\\/:") != std::string_view::npos;
   SplitPath path = SplitDosPath(word);
   if (path.error) return std::nullopt;
-  if (std::optional<std::string> found = FindIn(path.host_dir, path.last)) return found;
+  if (std::optional<std::string> found = FindIn(path.host_dir, path.last, has_directory))
+    return found;
   if (has_directory) return std::nullopt;
   // Then the host's search path, absolute directories only.
   const char* search = std::getenv("PATH");
@@ -76,7 +93,7 @@ std::optional<std::string> FindProgram(std::string_view word) {
     std::string dir(dirs.substr(0, colon));
     dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
     if (dir.empty() || dir[0] != '/') continue;
-    if (std::optional<std::string> found = FindIn(dir, path.last)) return found;
+    if (std::optional<std::string> found = FindIn(dir, path.last, false)) return found;
   }
   return std::nullopt;
 }

@@ -17,7 +17,9 @@ std::vector<std::string> SplitWords(std::string_view line);
 // current directory, or absolute), or a bare name looked for in the current
 // directory and then in the directories of the host PATH. Without an extension
 // the name is tried with .COM, .EXE and .BAT, then as it stands, then as an
-// executable host file of that name in any case.
+// executable host file of that name in any case. A word with a directory that
+// names an existing file is that file (none when it is not executable): the
+// extensions are tried only for a name that no file has.
 std::optional<std::string> FindProgram(std::string_view word);
 
 // An argument as the program gets it: the absolute host path of the file or

@@ -1,5 +1,5 @@
 // The host environment, with the bundled command interpreter as the default
-// COMSPEC.
+// COMSPEC, and the programs installed beside the running one.
 #include "dos/environment.h"
 
 #include <limits.h>
@@ -10,18 +10,48 @@
 
 #include "dos/dos.h"
 
+#ifndef QUELT_HELPER_DIR
+#define QUELT_HELPER_DIR ""
+#endif
+
 namespace quelt {
 
-std::optional<std::string> BundledCommandInterpreter() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return std::nullopt;
-  std::string path(self, static_cast<size_t>(n));
-  path = path.substr(0, path.rfind('/') + 1) + "quelt-command";
+namespace {
+
+std::optional<std::string> ExecutableFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
     return std::nullopt;
   return path;
+}
+
+}  // namespace
+
+std::string ProgramDirectory() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return std::string();
+  const std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+std::optional<std::string> BundledCommandInterpreter() {
+  const std::string dir = ProgramDirectory();
+  if (dir.empty() && QUELT_HELPER_DIR[0] != '/') return std::nullopt;
+  // An absolute helper directory stands on its own; a relative one is taken from
+  // the program's directory, so an installed tree can be moved as a whole.
+  const std::string helper_dir = QUELT_HELPER_DIR[0] == '/'    ? std::string(QUELT_HELPER_DIR)
+                                 : QUELT_HELPER_DIR[0] == '\0' ? dir
+                                                               : dir + "/" + QUELT_HELPER_DIR;
+  if (std::optional<std::string> found = ExecutableFile(helper_dir + "/quelt-command"))
+    return found;
+  return ExecutableFile(dir + "/quelt-command");
+}
+
+std::optional<std::string> InstalledPlayer() {
+  const std::string dir = ProgramDirectory();
+  if (dir.empty()) return std::nullopt;
+  return ExecutableFile(dir + "/dmp");
 }
 
 std::string HostEnvironmentVariable(std::string_view name) {

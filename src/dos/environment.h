@@ -1,4 +1,5 @@
-// The host environment as the DOS "get environment variable" service shows it.
+// The host environment as the DOS "get environment variable" service shows it,
+// and the programs installed with QUELT.
 #pragma once
 
 #include <optional>
@@ -11,9 +12,18 @@ namespace quelt {
 // host has none, names the bundled command interpreter by its DOS path.
 std::string HostEnvironmentVariable(std::string_view name);
 
-// The host path of the bundled command interpreter, quelt-command, found beside
-// the running program (the build directory, or the bin directory QUELT is
-// installed in), when it is there and executable.
+// The host path of the bundled command interpreter, quelt-command, when it is
+// there and executable: in the helper directory the build was configured with
+// (QUELT_HELPER_DIR, relative to the running program's directory), else beside
+// the running program (the build directory, or where QUELT is installed).
 std::optional<std::string> BundledCommandInterpreter();
+
+// The host path of the player installed with QUELT, the `dmp` beside the running
+// program, when it is there and executable.
+std::optional<std::string> InstalledPlayer();
+
+// The host directory the running program was started from (where it is
+// installed), without a trailing slash; empty when it cannot be told.
+std::string ProgramDirectory();
 
 }  // namespace quelt

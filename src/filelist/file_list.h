@@ -30,6 +30,10 @@ struct FileList {
   uint8_t Count = 0;
   uint8_t HighlightAttr = 0x7F;
   uint8_t NormalAttr = 0x1F;
+  // How many files matched at the last scan (more than Count when over 200 did),
+  // and whether the browser has yet to tell the user that only Count are shown.
+  uint32_t Matched = 0;
+  bool MatchedUntold = false;
 
   ListEntry& Entry(int i) { return Entries[i - 1]; }
   const ListEntry& Entry(int i) const { return Entries[i - 1]; }

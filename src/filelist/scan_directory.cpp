@@ -1,8 +1,10 @@
 // ScanDirectory: the list of display lines built from WorkDir and FileMask.
 #include "filelist/scan_directory.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -145,14 +147,29 @@ void ScanDirectory(FileList& list) {
   // Every lookup below names the directory that was searched, so each line
   // describes the file that was listed.
   const std::string directory = WorkDir + "\\";
+  // Every match is looked at, and the 200 first by name are kept: a directory
+  // hands out its entries in no useful order, so the first 200 found would be
+  // an arbitrary choice. The kept names form a heap whose top is the greatest.
+  auto sorts_before = [](const std::string& a, const std::string& b) { return NameGreater(b, a); };
+  std::vector<std::string> kept;
+  kept.reserve(kMaxEntries);
+  list.Matched = 0;
   SearchRec rec;
   FindFirst(directory + FileMask, kAttrArchive, rec);
-  while (rec.result == kDosOk && list.Count < kMaxEntries) {
-    ++list.Count;
-    list.Entry(list.Count) = rec.name;
-    FindNext(rec);
+  for (; rec.result == kDosOk; FindNext(rec)) {
+    ++list.Matched;
+    if (kept.size() < static_cast<size_t>(kMaxEntries)) {
+      kept.push_back(rec.name);
+      std::push_heap(kept.begin(), kept.end(), sorts_before);
+    } else if (NameGreater(kept.front(), rec.name)) {
+      std::pop_heap(kept.begin(), kept.end(), sorts_before);
+      kept.back() = rec.name;
+      std::push_heap(kept.begin(), kept.end(), sorts_before);
+    }
   }
   rec = SearchRec{};  // ends the search
+  for (std::string& name : kept) list.Entry(++list.Count) = std::move(name);
+  list.MatchedUntold = list.Matched > list.Count;
 
   ShowSortingMessage(list.Count);
   notice.Check();

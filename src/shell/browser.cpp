@@ -2,6 +2,8 @@
 // dispatch of the other keys to the actions.
 #include "shell/browser.h"
 
+#include <string>
+
 #include "actions/actions.h"
 #include "actions/message_line.h"
 #include "dos/dos.h"
@@ -41,6 +43,16 @@ void CheckConfigFile() {
   SearchRec rec;
   FindFirst(StartDir + "\\QUELT.CFG", kAttrArchive, rec);
   if (rec.result != kDosOk) RebuildConfig();
+}
+
+// More files matched than the list holds: row 25 says how many, until a key,
+// so that the user knows to narrow the mask.
+void ShowMatchCount(FileList& list) {
+  list.MatchedUntold = false;
+  WriteMessageLine(" " + std::to_string(list.Matched) + " files match, ",
+                   "the first " + std::to_string(list.Count) + " by name are shown (F3: mask)");
+  AcknowledgeMessage();
+  ShowPath();
 }
 
 void ShowNoTaggedMessage() {
@@ -104,6 +116,7 @@ BrowseResult Browse(FileList& list) {
   while (true) {
     const bool has_entries = list.Count > 0;
     if (has_entries) DrawBar(list, s);
+    if (list.MatchedUntold) ShowMatchCount(list);
     if (OnBrowseWait != nullptr) OnBrowseWait(list, s.current_index, s.bar_row);
     KeyCode key = GetKeyWithClock();
     switch (key) {

@@ -1,18 +1,58 @@
 // QUELT on the terminal: the DOS view of the disk, the terminal machine, the
 // shell, and the terminal given back as it was.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dos/dos.h"
 #include "host/terminal_machine.h"
 #include "machine/console.h"
 #include "machine/cp437.h"
+#include "shell/main_screen.h"
 #include "shell/program_options.h"
 #include "shell/shell_loop.h"
 #include "state/globals.h"
 #include "terminal/terminal_text.h"
+
+namespace {
+
+// The DOS path of the directory named on the command line (a host path, relative
+// to the current directory), or why it cannot be listed.
+std::optional<std::string> ListedDirectory(const std::string& given, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path = fs::absolute(given, ec).lexically_normal();
+  if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  struct stat st;
+  if (ec || stat(path.c_str(), &st) != 0) {
+    *error = "cannot list '" + given + "': " + std::strerror(ec ? ec.value() : errno);
+    return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = "cannot list '" + given + "': not a directory";
+    return std::nullopt;
+  }
+  std::optional<std::string> dos = quelt::DosPathOf(path.string());
+  if (!dos) {
+    *error = "cannot list '" + given + "': it has no DOS path";
+    return std::nullopt;
+  }
+  if (dos->size() > quelt::kDirCapacity) {
+    *error = "the DOS path " + quelt::Cp437ToUtf8(*dos) + " of '" + given + "' is longer than " +
+             std::to_string(quelt::kDirCapacity) + " characters";
+    return std::nullopt;
+  }
+  return dos;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quelt;
@@ -53,6 +93,18 @@ int main(int argc, char** argv) {
                  "start QUELT from a directory with a shorter path.\n",
                  Cp437ToUtf8(start_dir).c_str(), kDirCapacity);
     return 1;
+  }
+
+  // The directory named on the command line is listed first; the start directory
+  // stays the one QUELT.CFG and DMP belong to.
+  if (!options.directory.empty()) {
+    std::string error;
+    const std::optional<std::string> dir = ListedDirectory(options.directory, &error);
+    if (!dir) {
+      std::fprintf(stderr, "quelt: %s\n", TerminalSafeText(error).c_str());
+      return 1;
+    }
+    SetFirstListedDirectory(*dir);
   }
 
   // A save of QUELT.CFG that was killed outright left its temporary file beside it.

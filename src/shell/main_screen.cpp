@@ -3,7 +3,9 @@
 #include "shell/main_screen.h"
 
 #include <string>
+#include <utility>
 
+#include "actions/work_dir.h"
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "state/globals.h"
@@ -42,14 +44,23 @@ constexpr char kListHeading[] = "#    \xFB Filename.Ext  Size     Date      Time
 
 // The start directory as the shell keeps it: at most 60 characters, and a root
 // without its backslash, so that joining a backslash and a name never doubles it.
-std::string StartDirectory() {
-  std::string dir = GetCurrentDir();
+std::string KeptDirectory(std::string dir) {
   KeepAtMost(dir, kDirCapacity);
   if (dir.size() == 3 && dir[1] == ':' && dir[2] == '\\') dir.resize(2);
   return dir;
 }
 
+std::string StartDirectory() {
+  return KeptDirectory(GetCurrentDir());
+}
+
+std::string first_listed_directory;
+
 }  // namespace
+
+void SetFirstListedDirectory(std::string dos_dir) {
+  first_listed_directory = std::move(dos_dir);
+}
 
 void DrawMainScreen() {
   MoveCursor(1, 1);
@@ -58,6 +69,11 @@ void DrawMainScreen() {
 
   StartDir = StartDirectory();
   WorkDir = StartDir;
+  if (!first_listed_directory.empty()) {
+    const std::string dir = KeptDirectory(first_listed_directory);
+    if (ChangeToDirectory(dir) == kDosOk) WorkDir = dir;
+    first_listed_directory.clear();  // once: a later start is at StartDir
+  }
   FileMask = "*.*";
   ShowPath();
 

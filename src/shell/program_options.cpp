@@ -4,33 +4,50 @@
 
 namespace quelt {
 
+namespace {
+
+ProgramOptions Refuse(std::string refusal) {
+  ProgramOptions options;
+  options.action = ProgramOptions::Action::kRefuse;
+  options.refusal = std::move(refusal);
+  return options;
+}
+
+}  // namespace
+
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
   ProgramOptions options;
+  bool options_ended = false;  // after "--" every argument is a directory
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options.action = ProgramOptions::Action::kHelp;
-      return options;  // help wins over everything after it
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      continue;
     }
-    if (arg == "--version" || arg == "-V") {
-      options.action = ProgramOptions::Action::kVersion;
+    if (!options_ended && arg.starts_with('-') && arg != "-") {
+      const bool help = arg == "--help" || arg == "-h";
+      const bool version = arg == "--version" || arg == "-V";
+      if (!help && !version) return Refuse("quelt: unknown option '" + std::string(arg) + "'");
+      // --help and --version stand alone: anything beside them is a mistake.
+      if (argc != 2) return Refuse("quelt: " + std::string(arg) + " takes no other argument");
+      options.action = help ? ProgramOptions::Action::kHelp : ProgramOptions::Action::kVersion;
       return options;
     }
-    options.action = ProgramOptions::Action::kRefuse;
-    options.refusal = arg.starts_with('-')
-                          ? "quelt: unknown option '" + std::string(arg) + "'"
-                          : "quelt: unexpected argument '" + std::string(arg) + "'";
-    return options;
+    if (!options.directory.empty() || arg.empty())
+      return Refuse("quelt: unexpected argument '" + std::string(arg) + "'");
+    options.directory = std::string(arg);
   }
   return options;
 }
 
 std::string ProgramUsage() {
-  return "Usage: quelt [--help | --version]\n"
+  return "Usage: quelt [DIRECTORY]\n"
+         "       quelt --help | --version\n"
          "\n"
          "A DOS-style text-mode shell for Linux terminals: an 80x25 file browser\n"
-         "that tags module files and plays them with dmp. Start it in the directory\n"
-         "to browse; it keeps its one setting, the player options, in QUELT.CFG there.\n"
+         "that tags module files and plays them with dmp. It lists DIRECTORY, or\n"
+         "the current directory; it keeps its one setting, the player options, in\n"
+         "QUELT.CFG in the directory it was started from.\n"
          "\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"

@@ -1,6 +1,6 @@
-// The options on QUELT's command line. QUELT itself takes none: --help and
-// --version answer and end the program before the terminal or the disk is
-// touched, anything else is refused with the usage.
+// QUELT's command line: at most one directory to list, or --help or --version
+// alone, which answer and end the program before the terminal or the disk is
+// touched; anything else is refused with the usage.
 #pragma once
 
 #include <string>
@@ -10,7 +10,8 @@ namespace quelt {
 struct ProgramOptions {
   enum class Action { kRun, kHelp, kVersion, kRefuse };
   Action action = Action::kRun;
-  std::string refusal;  // the one line that says what was wrong (kRefuse)
+  std::string refusal;    // the one line that says what was wrong (kRefuse)
+  std::string directory;  // the directory to list, as given (kRun); empty: the current one
 };
 
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv);
