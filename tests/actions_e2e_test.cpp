@@ -173,6 +173,51 @@ TEST_F(ActionsEndToEnd, LateTerminalAnswersOpenNoDialog) {
   Quit();
 }
 
+// Esc and a digit typed together (Alt+digit) reach the function keys in
+// terminals that keep one of them (F1) for themselves.
+TEST_F(ActionsEndToEnd, EscAndADigitActAsTheFunctionKeys) {
+  Start();
+  term_->Send(
+      "\x1b"
+      "1");
+  ASSERT_TRUE(WaitFor("Configure : Enter new command line to execute DMP with."));
+  term_->Send(kEsc);
+  ASSERT_TRUE(WaitForGone("Configure : Enter new command line"));
+  term_->Send(
+      "\x1b"
+      "4");
+  ASSERT_TRUE(WaitFor("Tag all : All files have been tagged."));
+  term_->Send("x");
+  ASSERT_TRUE(WaitForGone("have been tagged"));
+  Quit();
+}
+
+// Nothing of QUELT is left on the user's screen by a terminal that prints what
+// it does not know (the final byte of an unknown question, CAN as a glyph):
+// before the alternate screen only the cursor position is asked, no CAN byte is
+// sent on F7's way out and back or at the end, and after the alternate screen
+// is left only the farewell line comes.
+TEST_F(ActionsEndToEnd, NoQuestionOrControlByteReachesTheUsersScreen) {
+  Start();
+  term_->Send(kF7);
+  ASSERT_TRUE(term_->WaitUntil([&] { return fs::exists(disk_.Host("record.txt")); }));
+  ASSERT_TRUE(WaitFor("A.MOD"));
+  Quit();
+  const std::string& out = term_->Output();
+  const size_t taken = out.find("\x1b[?1049h");
+  ASSERT_NE(taken, std::string::npos);
+  // Before it, besides the echo of keys typed before QUELT took the terminal
+  // (shown as ^[ by the line discipline), only the cursor position question.
+  const std::string before = out.substr(0, taken);
+  EXPECT_TRUE(before.ends_with("\x1b[6n")) << ::testing::PrintToString(before);
+  EXPECT_EQ(before.find('\x1b'), before.size() - 4) << ::testing::PrintToString(before);
+  EXPECT_EQ(out.find('\x18'), std::string::npos);
+  const size_t left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  const std::string after = out.substr(left + 8);
+  EXPECT_EQ(after.find('\x1b'), std::string::npos) << ::testing::PrintToString(after);
+}
+
 TEST_F(ActionsEndToEnd, F3ToAMask) {
   Start();
   term_->Send(kF3);

@@ -157,10 +157,20 @@ const std::vector<Case>& Cases() {
        "D",
        {0x2000}},
       {"alt+x", "\x1bx", {0x2D00}},
-      {"alt+1",
+      // Esc and a digit 1-8 typed together (Alt+digit) are F1-F8.
+      {"alt+1 is F1",
        "\x1b"
        "1",
-       {0x7800}},
+       {0x3B00}},
+      {"alt+8 is F8",
+       "\x1b"
+       "8",
+       {0x4200}},
+      {"alt+9",
+       "\x1b"
+       "9",
+       {0x8000}},
+      {"kitty alt+3 is F3", "\x1b[51;3u", {0x3D00}},
       {"alt+minus", "\x1b-", {0x8200}},
       {"alt+equals", "\x1b=", {0x8300}},
       {"alt+0",
@@ -370,6 +380,20 @@ TEST(InputTokenizer, WaitingBytesThatMayBeAnAnswer) {
   for (const Waiting& c : cases) {
     EXPECT_EQ(MayBeAnswer(c.bytes, c.answer_due), c.may_be_answer)
         << ::testing::PrintToString(c.bytes) << " due " << c.answer_due;
+  }
+}
+
+// Esc and a digit are F1-F8 only when typed together: a digit after the wait
+// for Esc's next byte is Esc, then the digit.
+TEST(InputTokenizer, EscThenADigitAfterTheWaitIsEscAndTheDigit) {
+  for (char digit = '1'; digit <= '8'; ++digit) {
+    const std::string d(1, digit);
+    EXPECT_EQ(DecodeChunks({"\x1b" + d}).keys,
+              std::vector<uint16_t>{static_cast<uint16_t>(0x3B00 + (digit - '1') * 0x100)});
+    EXPECT_EQ(DecodeChunks({"\x1b", d}, {}, /*wait_between=*/true).keys,
+              (std::vector<uint16_t>{
+                  0x011B, static_cast<uint16_t>(0x0200 + (digit - '1') * 0x100 + digit)}))
+        << digit;
   }
 }
 

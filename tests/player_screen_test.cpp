@@ -84,6 +84,12 @@ class PlayerInTerminal {
   }
 
   void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // What the player wrote, shown and kept.
+  void Record(const std::string& bytes) {
+    output_ += bytes;
+    Feed(bytes);
+  }
+  const std::string& Output() const { return output_; }
   void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
 
   std::string Row(int row) const {
@@ -118,7 +124,7 @@ class PlayerInTerminal {
       if (poll(&p, 1, 50) > 0) {
         char buf[8192];
         ssize_t n = read(master_, buf, sizeof buf);
-        if (n > 0) Feed(std::string(buf, static_cast<size_t>(n)));
+        if (n > 0) Record(std::string(buf, static_cast<size_t>(n)));
       }
       int status = 0;
       if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -140,7 +146,7 @@ class PlayerInTerminal {
       char buf[8192];
       ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) break;
-      Feed(std::string(buf, static_cast<size_t>(n)));
+      Record(std::string(buf, static_cast<size_t>(n)));
     }
     return status_;
   }
@@ -153,6 +159,7 @@ class PlayerInTerminal {
 
  private:
   int rows_;
+  std::string output_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   int master_ = -1;
@@ -256,6 +263,23 @@ TEST_F(PlayerScreen, LateOrSplitAnswersDoNotStopTheSong) {
   ASSERT_TRUE(t.WaitForText("PAUSED")) << "the song stopped";
   t.Type("q");
   EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// The player asks its questions about the colours on the alternate screen,
+// which its first frame paints over, and sends no CAN byte: a terminal that
+// prints what it does not know leaves nothing on the user's screen.
+TEST_F(PlayerScreen, NoQuestionOrControlByteReachesTheUsersScreen) {
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Looping"));
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+  const std::string& out = t.Output();
+  EXPECT_EQ(out.find("\x1b[?1049h"), 0u) << ::testing::PrintToString(out.substr(0, 40));
+  EXPECT_NE(out.find("\x1b[?69$p"), std::string::npos) << "the margins were asked";
+  EXPECT_EQ(out.find('\x18'), std::string::npos);
+  const size_t left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(out.substr(left + 8), "");
 }
 
 TEST_F(PlayerScreen, OrderKeysAndVolumeKeysAct) {

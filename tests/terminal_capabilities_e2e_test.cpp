@@ -93,31 +93,42 @@ PtyOptions SilentTerminal() {
   return options;
 }
 
-TEST(TerminalCapabilities, EveryQuestionGoesOutInOneWriteWithTheDeviceAttributesLast) {
+// Before the alternate screen only the cursor position is asked, which every
+// terminal knows: a question a terminal does not know may leave a byte of it on
+// the screen (its final byte), and on the alternate screen the first frame
+// paints over it. There the questions go out with the device attributes last.
+TEST(TerminalCapabilities, QuestionsGoOutOnTheAlternateScreenWithTheDeviceAttributesLast) {
   // A terminal that answers nothing: the start waits once, then draws.
   PtyTerminal term(SilentTerminal());
   WaitForEchoScreen(term);
   const std::string& out = term.Output();
   const size_t screen = out.find("\x1b[?1049h");
   ASSERT_NE(screen, std::string::npos);
-  const std::string before = out.substr(0, screen);
-  const size_t da1 = before.find("\x1b[c");
+  EXPECT_EQ(out.substr(0, screen), "\x1b[6n");
+  const std::string after = out.substr(screen);
+  const size_t da1 = after.find("\x1b[c");
   ASSERT_NE(da1, std::string::npos);
-  EXPECT_EQ(before.find("\x1b[c", da1 + 1), std::string::npos) << "asked once";
-  for (const char* query : {"\x1b[6n", "\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\", "\x1b[?69$p"}) {
-    size_t at = before.find(query);
+  EXPECT_EQ(after.find("\x1b[c", da1 + 1), std::string::npos) << "asked once";
+  for (const char* query : {"\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\", "\x1b[?69$p"}) {
+    size_t at = after.find(query);
     ASSERT_NE(at, std::string::npos) << query;
     EXPECT_LT(at, da1);
   }
   // The probe colour was not left set, and with no answers: 16 fixed colours.
-  EXPECT_NE(before.find("\x1b[0m", before.find("\x1bP$qm")), std::string::npos);
+  EXPECT_NE(after.find("\x1b[0m", after.find("\x1bP$qm")), std::string::npos);
   EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
   EXPECT_EQ(term.Screen().PaletteSets(), 0);
   // Decided by the environment: no colour questions at all, only the margins.
   PtyTerminal decided(EchoProgram({"--no-blink"}));
   WaitForEchoScreen(decided);
-  const std::string start = decided.Output().substr(0, decided.Output().find("\x1b[?1049h"));
-  EXPECT_EQ(start, "\x1b[6n\x1b[?69$p\x1b[c");
+  const std::string& all = decided.Output();
+  const size_t taken = all.find("\x1b[?1049h");
+  ASSERT_NE(taken, std::string::npos);
+  EXPECT_EQ(all.substr(0, taken), "\x1b[6n");
+  const std::string questions = all.substr(taken);
+  EXPECT_NE(questions.find("\x1b[?69$p\x1b[c"), std::string::npos);
+  EXPECT_EQ(questions.find("\x1bP$q"), std::string::npos);
+  EXPECT_EQ(questions.find("\x1b]4;"), std::string::npos);
 }
 
 TEST(TerminalCapabilities, LateAnswersNeverBecomeKeys) {

@@ -110,11 +110,15 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   int columns = 0, rows = 0;
   if (terminal_session::Size(&columns, &rows)) s.renderer.SetTerminalSize(columns, rows);
 
-  // Ask where the cursor is on the user's screen before taking it over, and what
-  // the terminal can show, in one write with the device attributes request last:
-  // its answer ends the wait. Keys typed meanwhile are kept.
+  // Ask where the cursor is on the user's screen before taking it over, then what
+  // the terminal can show on the alternate screen, where a question a terminal
+  // does not know and prints a byte of is painted over by the first frame; the
+  // device attributes request goes last: its answer ends the one wait. Keys
+  // typed meanwhile are kept.
   terminal_session::EnterRawMode();
-  terminal_session::Send("\x1b[6n" + ProbeQueries(plan));
+  terminal_session::Send("\x1b[6n");
+  terminal_session::Enter();
+  terminal_session::Send(ProbeQueries(plan));
   uint64_t start = Monotonic();
   s.input.ExpectAnswers(owed_answer::kCursorPosition | OwedAnswers(plan),
                         start + kCursorReportGraceUs);
@@ -139,7 +143,6 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
       s.renderer.ResetSequence() +
       (profile.settable_palette ? PaletteRestore(s.input.Answers()) : std::string()));
   terminal_session::SetMarginReset(s.renderer.MarginResetSequence());
-  terminal_session::Enter();
   return machine;
 }
 

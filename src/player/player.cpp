@@ -203,6 +203,9 @@ class Playback {
     keys_ = true;
     screen_ = screen;
     input_ = std::make_unique<TerminalInput>(terminal_session::TerminalFd());
+    // The questions about the colours go out on the alternate screen, which the
+    // first frame paints over.
+    terminal_session::Enter();
     if (screen_) {
       renderer_ = TerminalRenderer(ChooseProfile(), GridPlacement::kTopLeft);
       // A palette that is set gets back the colours the terminal reported.
@@ -214,7 +217,6 @@ class Playback {
     }
     int columns = 0, rows = 0;
     if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
-    terminal_session::Enter();
   }
 
   // The colours and glyphs the status screen is drawn with, chosen as QUELT
@@ -228,7 +230,6 @@ class Playback {
         decided != nullptr && TakeDecidedColours(decided, &profile))
       return profile;
     if (!plan.ask_direct_colour && !plan.ask_palette && !plan.ask_margins) return profile;
-    terminal_session::EnterRawMode();
     if (!terminal_session::Send(ProbeQueries(plan))) return profile;
     const uint64_t start = MonotonicMicros();
     input_->ExpectAnswers(OwedAnswers(plan), start + kProbeGraceUs);

@@ -103,7 +103,10 @@ uint16_t SpecialWord(Special key, int mods) {
 // Alt+D is 0x2000 for 'd' and 'D'.
 uint16_t AltKeyOf(uint8_t ch) {
   if (ch == ' ') return Word(0x39, ' ');
-  if (ch >= '1' && ch <= '9') return Word(static_cast<uint8_t>(0x78 + (ch - '1')), 0);
+  // Alt+1 .. Alt+8 (Esc and a digit typed together) are F1 .. F8: a second way
+  // to the function keys, for terminals that keep one of them for themselves.
+  if (ch >= '1' && ch <= '8') return SpecialWord(static_cast<Special>(ch - '1'), 0);
+  if (ch == '9') return Word(0x80, 0);
   if (ch == '0') return Word(0x81, 0);
   if (ch == '-') return Word(0x82, 0);
   if (ch == '=') return Word(0x83, 0);

@@ -43,7 +43,8 @@ std::optional<uint16_t> KeyOfCharacter(char32_t cp);
 // (letters, digits, - and =): only then is ESC before it Alt.
 bool HasAltCode(uint8_t ch);
 // Alt with a printable character (ESC prefix): its key's scan code and no
-// character; the digit row and - = have codes of their own.
+// character; 9, 0, - and = have codes of their own, and Alt+1 .. Alt+8 are
+// F1 .. F8 (the way to the function keys a terminal keeps for itself).
 uint16_t AltKeyOf(uint8_t ch);
 // A CSI or SS3 key sequence with extra modifier bits (ESC ESC [ A is Alt+Up);
 // none when the sequence names no key.

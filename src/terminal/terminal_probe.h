@@ -15,8 +15,9 @@
 // Beside the colours the terminal is asked whether it takes left and right
 // margins (DECRQM 69), which lets a list scroll in place.
 // Every question goes out in one write with a device attributes request (DA1)
-// behind it; the DA1 answer ends the wait, so a terminal that answers nothing
-// costs the timeout once.
+// behind it, on the alternate screen (a terminal that does not know a question
+// may print a byte of it, which the first frame paints over); the DA1 answer
+// ends the wait, so a terminal that answers nothing costs the timeout once.
 #pragma once
 
 #include <array>

@@ -29,8 +29,9 @@ struct Bytes {
   }
 };
 
-// CAN first: it cancels a control sequence that a frame cut short by the signal
-// may have left open, so the bytes after it are read as meant.
+// CAN first when a signal cut a frame short: it cancels the control sequence
+// the frame may have left open, so the bytes after it are read as meant. It is
+// sent at no other time, as some terminals draw it as a glyph.
 constexpr char kCancel[] = "\x18";
 // The alternate screen, taken with the cursor of the user's screen saved.
 constexpr char kTakeScreen[] = "\x1b[?1049h";
@@ -74,6 +75,7 @@ volatile sig_atomic_t end_signal = 0;  // the first signal that asked for the en
 // back what it took (killed, or ended by a second signal): the final give-back
 // then undoes the input modes and puts the settings back in its stead.
 volatile sig_atomic_t handed_to_child = 0;
+volatile sig_atomic_t sending = 0;  // Send is writing: a signal may cut its bytes short
 bool handlers_installed = false;
 Options options;
 int (*child_pid_query)() = nullptr;
@@ -136,10 +138,11 @@ bool InFront() {
 void Leave(bool leave_screen) {
   if (tty_fd < 0) return;
   TtouBlocked ttou;
-  // The final give-back after a child program: what the child may have left on.
+  // The final give-back after a child program: what the child may have left on
+  // (a child killed halfway through a sequence may have left it open, too).
   const bool after_child = leave_screen && handed_to_child;
   if (entered || screen_taken || modes_on || after_child) {
-    Write(kCancel);
+    if (sending || after_child) Write(kCancel);
     WriteAll(screen_reset.data, screen_reset.length);
     if (modes_on || after_child) Write(kLeaveModes);
     modes_on = 0;
@@ -413,17 +416,19 @@ int TerminalFd() {
 bool Send(std::string_view bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
+  sending = 1;
   while (left > 0) {
-    if (tty_fd < 0) return false;
+    if (tty_fd < 0) break;
     ssize_t n = write(tty_fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
     data += n;
     left -= static_cast<size_t>(n);
   }
-  return true;
+  sending = 0;
+  return left == 0;
 }
 
 bool Size(int* columns, int* rows) {
