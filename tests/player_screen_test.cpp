@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "machine/cell_grid.h"
+#include "machine/cp437.h"
 #include "player/player_keys.h"
 #include "player/status_screen.h"
 #include "player_test_support.h"
@@ -626,8 +627,8 @@ TEST(PlayerGrid, PanelHasTheShellsFrame) {
 }
 
 TEST(PlayerGrid, ModuleTextInCodePage437) {
-  EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x8E\xB5"), "caf\x82 \xC4 ?");
-  EXPECT_EQ(Utf8ToCp437("a\tb\x7f"), "a b ");
+  EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x8E\xB5", ' '), "caf\x82 \xC4 ?");
+  EXPECT_EQ(Utf8ToCp437("a\tb\x7f", ' '), "a b ");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "actions/config_file.h"
 #include "actions/dialog_panel.h"
 #include "actions/message_line.h"
+#include "base/ascii.h"
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -117,7 +118,7 @@ void ConfigureDialog() {
   const std::string old_options = options;
   EditLine(options, 9, 20, kMaxPlayerOptions);
   if (options != old_options) {
-    UpperCase(options);
+    options = UpperAscii(options);
     SetCursorShape(0, 0);
     file.Close();
     if (SaveOptions(options)) {

@@ -6,6 +6,7 @@
 #include "actions/dialog_panel.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
+#include "base/ascii.h"
 #include "dos/dos.h"
 #include "filelist/scan_directory.h"
 #include "machine/console.h"
@@ -58,14 +59,14 @@ void Rebuild(FileList& list) {
 void ReportWhenNothingMatches(FileList& list, std::string& accepted) {
   if (AnyFileMatches()) return;
   list.Count = 0;
-  UpperCase(accepted);
+  accepted = UpperAscii(accepted);
   ShowError(3);
   ShowPath();
 }
 
 // One try of the directory dialog; false when the text was refused.
 bool TryDirectory(FileList& list, const std::string& entry) {
-  UpperCase(WorkDir);
+  WorkDir = UpperAscii(WorkDir);
   EditLine(WorkDir, 19, 18, 40);
   if (!WorkDir.empty() && WorkDir.front() == '\\') {
     WorkDir = entry.substr(0, 2) + WorkDir;
@@ -97,7 +98,7 @@ bool TryDirectory(FileList& list, const std::string& entry) {
 
 // One try of the file-mask dialog; false when the mask was refused.
 bool TryFileMask(FileList& list, const std::string& entry) {
-  UpperCase(FileMask);
+  FileMask = UpperAscii(FileMask);
   EditLine(FileMask, 23, 18, 12);
   NormaliseMask(FileMask);
   if (!MaskIsValid(FileMask)) {
@@ -139,7 +140,7 @@ void DirectoryDialog(FileList& list) {
   RestoreScreen(saved);
   saved.reset();
   if (WorkDir.size() == 3) WorkDir.resize(2);
-  UpperCase(WorkDir);
+  WorkDir = UpperAscii(WorkDir);
   ShowPath();
   if (WorkDir != entry) Rebuild(list);
   ClearRowsBelowList(list.Count);
@@ -153,7 +154,7 @@ void FileMaskDialog(FileList& list) {
   }
   RestoreScreen(saved);
   saved.reset();
-  UpperCase(FileMask);
+  FileMask = UpperAscii(FileMask);
   ShowPath();
   if (FileMask != entry) Rebuild(list);
   ClearRowsBelowList(list.Count);

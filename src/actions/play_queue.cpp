@@ -8,6 +8,7 @@
 #include "actions/config_file.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
+#include "base/ascii.h"
 #include "dos/environment.h"
 #include "dos/run_child.h"
 #include "machine/console.h"
@@ -98,9 +99,7 @@ void DrawCountdownScreen(const std::string& name, const std::string& command_lin
 // even when the low byte of its value happens to be the code of one.
 uint8_t ChoiceOf(KeyCode key) {
   if (key <= 0) return 0;
-  uint8_t ch = static_cast<uint8_t>(key & 0xFF);
-  if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
-  return ch;
+  return static_cast<uint8_t>(UpperAscii(static_cast<char>(key & 0xFF)));
 }
 
 // Shows the digits 3, 2, 1, 0 at (27, 6), a tick each 250 ms, and looks at one
@@ -150,30 +149,7 @@ bool IsTheListedFile(const std::string& name, const FileIdentity& listed) {
 // that the code page has become their codes, anything else (a control character,
 // a character it lacks, a byte that is not UTF-8) a '?'.
 std::string MessageText(std::string_view text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const uint8_t lead = static_cast<uint8_t>(text[i]);
-    int length = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 0;
-    char32_t ch = 0;
-    bool valid = length > 0 && i + length <= text.size();
-    if (valid) {
-      ch = length == 1 ? lead : lead & (0x7F >> length);
-      for (int k = 1; k < length && valid; ++k) {
-        const uint8_t next = static_cast<uint8_t>(text[i + k]);
-        valid = (next & 0xC0) == 0x80;
-        ch = (ch << 6) | (next & 0x3F);
-      }
-    }
-    const int code = valid ? UnicodeToCp437(ch) : -1;
-    out += code < 0x20 || code == 0x7F ? '?' : static_cast<char>(code);
-    i += valid ? static_cast<size_t>(length) : 1;
-  }
-  return out;
+  return Utf8ToCp437(text, '?');
 }
 
 // A play that ended in failure is told on row 25 over the countdown screen: the

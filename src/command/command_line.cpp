@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/ascii.h"
 #include "command/child_report.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace quelt::command {
 
 namespace {
@@ -142,7 +144,7 @@ std::vector<std::string> OtherSpellingsOfExit() {
   for (unsigned mask = 1; mask < 16; ++mask) {
     std::string spelling = word;
     for (unsigned i = 0; i < 4; ++i)
-      if (mask & (1u << i)) spelling[i] = static_cast<char>(spelling[i] - 'a' + 'A');
+      if (mask & (1u << i)) spelling[i] = UpperAscii(spelling[i]);
     out.push_back(spelling);
   }
   return out;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ttou_blocked.h"
 #include "dos/dos.h"
 
 extern char** environ;
@@ -68,12 +69,8 @@ void ContinueStoppedChild(pid_t pid, int tty) {
   raise(SIGTSTP);
   pid_t group = getpgid(pid);
   if (tty >= 0 && group > 0 && group != getpgrp() && tcgetpgrp(tty) == getpgrp()) {
-    sigset_t ttou, old_mask;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old_mask);
+    TtouBlocked ttou;
     tcsetpgrp(tty, group);
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   }
   if (group > 0 && group != getpgrp()) {
     kill(-group, SIGCONT);
@@ -101,6 +98,164 @@ std::string ReadReport(int fd) {
   return bytes;
 }
 
+// Whether entry (NAME=value) sets the variable name.
+bool Sets(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+         entry[name.size()] == '=';
+}
+
+// The attributes a child starts with: every signal at its default and none
+// blocked, whatever the shell set for itself.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr_);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+// While the child runs, Ctrl+C and Ctrl+\ are the child's alone.
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int_);
+    sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~InterruptsIgnored() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+// The child's environment: this one, with the aliases of this run handed over
+// and, when a report is asked for, the report pipe: its read end stays here
+// (close-on-exec), its write end is inherited by the child alone and closed here
+// once the child has started.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(bool with_report) : names_fd_(ExportDosNames()) {
+    if (with_report) OpenReportPipe();
+    for (char** e = environ; *e; ++e)
+      if (!Sets(*e, kDosNamesVariable) && !Sets(*e, kChildReportVariable)) envp_.push_back(*e);
+    if (names_fd_ >= 0) {
+      names_setting_ = std::string(kDosNamesVariable) + "=" + std::to_string(names_fd_);
+      envp_.push_back(names_setting_.data());
+    }
+    if (report_write_ >= 0) {
+      report_setting_ = std::string(kChildReportVariable) + "=" + std::to_string(report_write_);
+      envp_.push_back(report_setting_.data());
+    }
+    envp_.push_back(nullptr);
+  }
+  ~ChildEnvironment() {
+    ChildStarted();
+    if (report_read_ >= 0) close(report_read_);
+  }
+  ChildEnvironment(const ChildEnvironment&) = delete;
+  ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+  char* const* envp() const { return envp_.data(); }
+  // Closes what the child alone keeps open, once it has started (or failed to).
+  void ChildStarted() {
+    if (names_fd_ >= 0) close(names_fd_);
+    if (report_write_ >= 0) close(report_write_);
+    names_fd_ = report_write_ = -1;
+  }
+  // What the child left in the report pipe, once it has ended.
+  std::string Report() const { return report_read_ >= 0 ? ReadReport(report_read_) : ""; }
+
+ private:
+  void OpenReportPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    report_write_ = fcntl(ends[1], F_DUPFD, 3);  // without close-on-exec
+    close(ends[1]);
+    if (report_write_ < 0) {
+      close(ends[0]);
+      return;
+    }
+    report_read_ = ends[0];
+    fcntl(report_read_, F_SETFL, O_NONBLOCK);
+  }
+
+  int names_fd_;
+  int report_read_ = -1;
+  int report_write_ = -1;
+  std::string names_setting_;
+  std::string report_setting_;
+  std::vector<char*> envp_;
+};
+
+// The terminal, when this process is in front on it: a child that took it for a
+// process group of its own (a shell with job control) and did not give it back
+// must not leave this process behind, where its next terminal read would stop it.
+int ForegroundTerminal() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) return fd;
+  return -1;
+}
+
+// Waits for the started child's end and gives its wait status; a child stopped
+// alone is continued (ContinueStoppedChild).
+int WaitForChild(pid_t pid, int tty) {
+  int status = 0;
+  running_child_pid = pid;
+  for (;;) {
+    pid_t ended = waitpid(pid, &status, WUNTRACED);
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!WIFSTOPPED(status)) break;
+    if (!StillStopped(pid)) continue;
+    ContinueStoppedChild(pid, tty);
+  }
+  running_child_pid = 0;
+  return status;
+}
+
+// Takes the terminal's foreground back from a child that left it elsewhere.
+void TakeTerminalBack(int tty) {
+  if (tty < 0 || tcgetpgrp(tty) == getpgrp()) return;
+  TtouBlocked ttou;
+  tcsetpgrp(tty, getpgrp());
+}
+
+// What RunChild gives for a child that ran: the status it reported, else its
+// exit status, or 128 plus the signal that ended it.
+int ChildResultOf(int status, const std::string& report_bytes, std::string* report) {
+  int reported_status = 0;
+  std::string line;
+  if (report != nullptr && ParseChildReport(report_bytes, reported_status, line)) {
+    *report = std::move(line);
+    return reported_status;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 }  // namespace
 
 bool ParseChildReport(std::string_view bytes, int& status, std::string& line) {
@@ -125,119 +280,19 @@ int SpawnChild(const ChildRun& run, std::string* report) {
   if (!host) return -1;
   std::string tail = run.tail;
   char* argv[3] = {host->data(), tail.empty() ? nullptr : tail.data(), nullptr};
-
-  // The child starts with every signal at its default and none blocked, whatever
-  // the shell set for itself.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  // While the child runs, Ctrl+C and Ctrl+\ are the child's alone.
-  struct sigaction ignore {
-  }, old_int{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-
-  // The child's environment: this one, with the aliases of this run handed over.
-  int names_fd = ExportDosNames();
-  std::string names_setting = std::string(kDosNamesVariable) + "=" + std::to_string(names_fd);
-  std::vector<char*> envp;
-  std::string_view names_prefix =
-      std::string_view(names_setting).substr(0, names_setting.find('=') + 1);
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).substr(0, names_prefix.size()) != names_prefix) envp.push_back(*e);
-  if (names_fd >= 0) envp.push_back(names_setting.data());
-  // The report pipe: its read end stays here (close-on-exec), its write end is
-  // inherited by the child alone and closed here once the child has started.
-  int report_pipe[2] = {-1, -1};
-  std::string report_setting;
-  std::string_view report_prefix = kChildReportVariable;
-  if (report != nullptr && pipe2(report_pipe, O_CLOEXEC) == 0) {
-    int inherited = fcntl(report_pipe[1], F_DUPFD, 3);  // without close-on-exec
-    close(report_pipe[1]);
-    report_pipe[1] = inherited;
-    if (inherited < 0) {
-      close(report_pipe[0]);
-      report_pipe[0] = -1;
-    } else {
-      fcntl(report_pipe[0], F_SETFL, O_NONBLOCK);
-      report_setting = std::string(kChildReportVariable) + "=" + std::to_string(inherited);
-    }
-  }
-  for (auto it = envp.begin(); it != envp.end();) {
-    std::string_view e(*it);
-    if (e.size() > report_prefix.size() && e.substr(0, report_prefix.size()) == report_prefix &&
-        e[report_prefix.size()] == '=')
-      it = envp.erase(it);
-    else
-      ++it;
-  }
-  if (!report_setting.empty()) envp.push_back(report_setting.data());
-  envp.push_back(nullptr);
-
-  // The terminal, when this process is in front on it: a child that took it for a
-  // process group of its own (a shell with job control) and did not give it back
-  // must not leave this process behind, where its next terminal read would stop it.
-  int tty = -1;
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) {
-      tty = fd;
-      break;
-    }
-  }
+  SpawnAttributes attributes;
+  InterruptsIgnored interrupts;
+  ChildEnvironment environment(report != nullptr);
+  const int tty = ForegroundTerminal();
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, host->c_str(), nullptr, &attr, argv, envp.data());
-  posix_spawnattr_destroy(&attr);
-  if (names_fd >= 0) close(names_fd);
-  if (report_pipe[1] >= 0) close(report_pipe[1]);
-  int status = 0;
-  if (rc == 0) {
-    running_child_pid = pid;
-    for (;;) {
-      pid_t ended = waitpid(pid, &status, WUNTRACED);
-      if (ended < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (!WIFSTOPPED(status)) break;
-      if (!StillStopped(pid)) continue;
-      ContinueStoppedChild(pid, tty);
-    }
-    running_child_pid = 0;
-  }
-  if (tty >= 0 && tcgetpgrp(tty) != getpgrp()) {
-    sigset_t ttou, old_mask;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old_mask);
-    tcsetpgrp(tty, getpgrp());
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-  }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  std::string report_bytes;
-  if (report_pipe[0] >= 0) {
-    if (rc == 0) report_bytes = ReadReport(report_pipe[0]);
-    close(report_pipe[0]);
-  }
+  const int rc =
+      posix_spawn(&pid, host->c_str(), nullptr, attributes.get(), argv, environment.envp());
+  environment.ChildStarted();
   if (rc != 0) return -1;
-  int reported_status = 0;
-  std::string line;
-  if (report != nullptr && ParseChildReport(report_bytes, reported_status, line)) {
-    *report = std::move(line);
-    return reported_status;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  const int status = WaitForChild(pid, tty);
+  TakeTerminalBack(tty);
+  return ChildResultOf(status, environment.Report(), report);
 }
 
 }  // namespace quelt

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 

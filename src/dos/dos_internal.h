@@ -34,8 +34,6 @@ AliasBasis MakeAliasBasis(std::string_view host_name);
 // "LONGFI~1.MOD": the basis cut so that the name with "~number" has 8 characters.
 // Empty when the number does not fit.
 std::string AliasName(const AliasBasis& basis, uint32_t number);
-// ASCII upper-casing: only a-z change.
-std::string UpperAscii(std::string_view text);
 
 // One entry of a host directory as last read, in the host's directory order.
 struct Entry {

@@ -16,6 +16,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 
@@ -24,13 +26,6 @@ namespace quelt::dos_internal {
 bool IsDosNameChar(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 std::optional<std::string> NaturalDosName(std::string_view host_name) {
@@ -49,17 +44,6 @@ std::optional<std::string> NaturalDosName(std::string_view host_name) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence starting at text[i], or 0.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  unsigned char lead = text[i];
-  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (lead >= 0xF5) length = 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k)
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
 // The characters of a name part as an alias shows them: valid ones in capitals,
 // spaces and dots dropped, any other character (a UTF-8 character counts as one)
 // as '_'.
@@ -70,12 +54,11 @@ std::string AliasCharacters(std::string_view part, size_t limit) {
     if (c == ' ' || c == '.') {
       ++i;
     } else if (IsDosNameChar(c)) {
-      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+      out += UpperAscii(static_cast<char>(c));
       ++i;
     } else if (c >= 0x80) {
-      size_t length = Utf8SequenceLength(part, i);
       out += '_';
-      i += length ? length : 1;
+      i += DecodeUtf8(part.substr(i)).length;
     } else {
       out += '_';
       ++i;
@@ -398,9 +381,7 @@ std::optional<std::string> FindHostName(NameTable& table, const std::string& hos
   // A directory that may be passed through but not read: a valid 8.3 name can
   // still be found as itself, in capitals or in small letters.
   if (!NaturalDosName(dos_upper)) return std::nullopt;
-  std::string lower = dos_upper;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = LowerAscii(dos_upper);
   for (const std::string& host : {dos_upper, lower})
     if (exists(host) && table.DosNameOf(host) == nullptr && table.Bind(host, dos_upper))
       return host;

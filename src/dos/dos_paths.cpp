@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "base/ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 
@@ -110,8 +111,7 @@ void SelectDrive(int d) {
 int ParseDrive(std::string_view path, std::string_view& rest) {
   Disk& disk = TheDisk();
   if (path.size() >= 2 && path[1] == ':') {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = UpperAscii(path[0]);
     rest = path.substr(2);
     if (letter < 'A' || letter > 'Z' || !disk.drives[letter - 'A'].present) return -1;
     return letter - 'A';

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 
@@ -42,7 +43,7 @@ Fields MakeFields(std::string_view text) {
         for (size_t k = i; k < width; ++k) field[k] = '?';
         return;
       }
-      field[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      field[i] = UpperAscii(c);
     }
   };
   fill(name, f.c, 8);

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace quelt {
 
 namespace {
@@ -73,24 +75,6 @@ const GlyphTable& Table() {
 
 }  // namespace
 
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out.push_back(static_cast<char>(ch));
-  } else if (ch < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else if (ch < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  }
-}
-
 char32_t Cp437ToUnicode(uint8_t code) {
   return kUnicode[code];
 }
@@ -123,6 +107,24 @@ std::string Cp437ToUtf8(std::string_view cp437_text) {
   std::string out;
   out.reserve(cp437_text.size() * 2);
   for (char c : cp437_text) out.append(Cp437GlyphUtf8(static_cast<uint8_t>(c)));
+  return out;
+}
+
+std::string Utf8ToCp437(std::string_view utf8, char control) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    const Utf8Char ch = DecodeUtf8(utf8);
+    utf8.remove_prefix(ch.length);
+    if (ch.status != Utf8Char::kChar) {
+      out += '?';
+    } else if (ch.code < 0x20 || ch.code == 0x7F) {
+      out += control;
+    } else {
+      const int code = UnicodeToCp437(ch.code);
+      out += code < 0 ? '?' : static_cast<char>(code);
+    }
+  }
   return out;
 }
 

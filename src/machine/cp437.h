@@ -24,7 +24,9 @@ std::string_view Cp437GlyphUtf8(uint8_t code);
 int UnicodeToCp437(char32_t ch);
 // A code page 437 text as UTF-8 glyphs (see Cp437GlyphUtf8).
 std::string Cp437ToUtf8(std::string_view cp437_text);
-// Appends ch as UTF-8.
-void AppendUtf8(std::string& out, char32_t ch);
+// A UTF-8 text as code page 437: a character the code page has becomes its code, a
+// control character (U+0000-U+001F, U+007F) the byte control, anything else (a
+// character it lacks, each ill-formed stretch) a '?'.
+std::string Utf8ToCp437(std::string_view utf8, char control);
 
 }  // namespace quelt

@@ -4,17 +4,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace quelt::player {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
 
 bool AllDigits(std::string_view text) {
   if (text.empty() || text.size() > 9) return false;
@@ -47,7 +41,7 @@ bool TakeNumber(const std::string& written, std::string_view value, int low, int
 
 // One DOS-style option ("-S44100"). `body` is the option without the hyphen.
 void TakeShortOption(const std::string& written, CommandLine& line) {
-  std::string body = Upper(std::string_view(written).substr(1));
+  std::string body = UpperAscii(std::string_view(written).substr(1));
   PlayerSettings& s = line.settings;
   std::vector<std::string>& warnings = line.warnings;
   if (body.empty()) {
@@ -126,11 +120,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         options_done = true;
         continue;
       }
-      std::string name = Upper(arg);
+      std::string name = UpperAscii(arg);
       std::string value;
       size_t equals = arg.find('=');
       if (equals != std::string::npos) {
-        name = Upper(arg.substr(0, equals));
+        name = UpperAscii(arg.substr(0, equals));
         value = arg.substr(equals + 1);
       }
       if (name == "--HELP") {

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "base/ascii.h"
 #include "player/song_content.h"
 
 namespace quelt::player {
@@ -25,13 +26,6 @@ class NullBuffer : public std::streambuf {
  protected:
   int overflow(int ch) override { return ch; }
 };
-
-std::string LowerAscii(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return text;
-}
 
 // A DOS-style caller may name a file in another case than it has on disk
 // ("SONG.MOD" for song.mod). When the exact name does not exist and exactly one

@@ -34,7 +34,8 @@ void Field(CellGrid& canvas, int column, int row, const std::string& label,
            const std::string& value, int width) {
   canvas.PutText(column, row, label, kLabelAttr);
   int label_width = static_cast<int>(label.size());
-  canvas.PutText(column + label_width, row, Utf8ToCp437(value), kValueAttr, width - label_width);
+  canvas.PutText(column + label_width, row, Utf8ToCp437(value, ' '), kValueAttr,
+                 width - label_width);
 }
 
 std::string StateText(const StatusView& view) {
@@ -85,47 +86,12 @@ void DrawNames(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2,
     int column = x1 + (i / rows) * entry;
     int row = y1 + 1 + i % rows;
     canvas.PutText(column, row, TwoDigits(i + 1, number_width), kDimAttr);
-    canvas.PutText(column + number_width + 1, row, Utf8ToCp437(names[i]), kValueAttr,
+    canvas.PutText(column + number_width + 1, row, Utf8ToCp437(names[i], ' '), kValueAttr,
                    entry - number_width - 2);
   }
 }
 
 }  // namespace
-
-std::string Utf8ToCp437(std::string_view utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    uint8_t b = static_cast<uint8_t>(utf8[i]);
-    char32_t cp = 0;
-    int extra = 0;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F, extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F, extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07, extra = 3;
-    } else {
-      cp = 0xFFFD;
-    }
-    ++i;
-    for (int k = 0; k < extra; ++k, ++i) {
-      if (i >= utf8.size() || (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80) {
-        cp = 0xFFFD;
-        break;
-      }
-      cp = (cp << 6) | (static_cast<uint8_t>(utf8[i]) & 0x3F);
-    }
-    if (cp < 0x20 || cp == 0x7F) {
-      out.push_back(' ');
-      continue;
-    }
-    int code = UnicodeToCp437(cp);
-    out.push_back(code < 0 ? '?' : static_cast<char>(code));
-  }
-  return out;
-}
 
 std::string FormatTime(double seconds) {
   if (!(seconds > 0)) seconds = 0;

@@ -37,9 +37,6 @@ std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int 
 // least kFullScreenRows rows, else the parts that fit, one a line.
 void DrawStatusScreen(CellGrid& grid, const StatusView& view);
 
-// Text from a module (UTF-8) turned into code page 437; what it lacks becomes '?'.
-std::string Utf8ToCp437(std::string_view utf8);
-
 // "mm:ss", or "h:mm:ss" from an hour on.
 std::string FormatTime(double seconds);
 

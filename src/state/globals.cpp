@@ -14,9 +14,4 @@ void KeepAtMost(std::string& text, size_t capacity) {
   if (text.size() > capacity) text.resize(capacity);
 }
 
-void UpperCase(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 }  // namespace quelt

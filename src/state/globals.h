@@ -21,7 +21,5 @@ extern const std::string_view kProgramVersion;  // "1.0"
 
 // Cuts text to capacity characters, as assigning to a fixed-size text does.
 void KeepAtMost(std::string& text, size_t capacity);
-// a-z to A-Z; every other character stays.
-void UpperCase(std::string& text);
 
 }  // namespace quelt

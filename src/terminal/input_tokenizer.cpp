@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/utf8.h"
 #include "terminal/key_decoder.h"
 
 namespace quelt {
@@ -38,26 +39,15 @@ Token NeedMore(TokenizerState state) {
 }
 
 // One UTF-8 character at the start of input (its first byte is 0x80 or above).
-Token DecodeUtf8(std::string_view input, TokenizerState state, bool force) {
-  uint8_t lead = static_cast<uint8_t>(input[0]);
-  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                 : 0;
-  if (length == 0) return Ignored(1, state);
-  uint32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= input.size()) return force ? Ignored(i, state) : NeedMore(state);
-    uint8_t b = static_cast<uint8_t>(input[i]);
-    if ((b & 0xC0) != 0x80) return Ignored(i, state);
-    cp = cp << 6 | (b & 0x3F);
-  }
-  // Overlong forms and surrogates are not characters.
-  bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return Ignored(length, state);
-  std::optional<uint16_t> word = KeyOfCharacter(cp);
-  if (!word) return Ignored(length, state);
-  return Key(length, *word, state);
+// A stretch that is no character is dropped; one cut short by the end of input
+// waits for the rest, unless force.
+Token Utf8Key(std::string_view input, TokenizerState state, bool force) {
+  const Utf8Char ch = DecodeUtf8(input);
+  if (ch.status == Utf8Char::kTruncated) return force ? Ignored(ch.length, state) : NeedMore(state);
+  if (ch.status == Utf8Char::kBroken) return Ignored(ch.length, state);
+  std::optional<uint16_t> word = KeyOfCharacter(ch.code);
+  if (!word) return Ignored(ch.length, state);
+  return Key(ch.length, *word, state);
 }
 
 enum class ParseStatus { kDone, kNeedMore, kBroken };
@@ -329,7 +319,7 @@ Token DecodePaste(std::string_view input, TokenizerState state, bool force) {
   }
   if (b == '\t') return Key(1, kTabWord, state);
   if (b < 0x20 || b == 0x7F) return Ignored(1, state);
-  if (b >= 0x80) return DecodeUtf8(input, state, force);
+  if (b >= 0x80) return Utf8Key(input, state, force);
   return Key(1, KeyOfByte(b), state);
 }
 
@@ -371,7 +361,7 @@ Token NextToken(std::string_view input, TokenizerState state, bool force) {
   if (state.in_paste) return DecodePaste(input, state, force);
   const uint8_t b = static_cast<uint8_t>(input[0]);
   if (b == kEsc) return DecodeEscape(input, state, force);
-  if (b >= 0x80) return DecodeUtf8(input, state, force);
+  if (b >= 0x80) return Utf8Key(input, state, force);
   return Key(1, KeyOfByte(b), state);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "base/ascii.h"
 #include "machine/cp437.h"
 
 namespace quelt {
@@ -169,7 +170,7 @@ std::optional<uint16_t> CharWithMods(uint32_t cp, int mods) {
     if ((mods & kCtrl) && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
       return ControlWord(static_cast<uint8_t>((ch & 0x1F)));
     }
-    if ((mods & kShift) && ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
+    if (mods & kShift) ch = static_cast<uint8_t>(UpperAscii(static_cast<char>(ch)));
     return Word(AsciiScan(ch), ch);
   }
   int code = UnicodeToCp437(static_cast<char32_t>(cp));
@@ -342,7 +343,7 @@ std::optional<uint16_t> CsiKey(const ControlSequence& seq, int extra_mods) {
     case 'b':
     case 'c':
     case 'd':
-      return SpecialWord(*LetterKey(static_cast<char>(seq.final - 'a' + 'A')), kShift | extra_mods);
+      return SpecialWord(*LetterKey(UpperAscii(seq.final)), kShift | extra_mods);
     default:
       break;
   }
@@ -359,7 +360,7 @@ std::optional<uint16_t> Ss3Key(const ControlSequence& seq, int extra_mods) {
   const int mods = (seq.count > 0 ? ModBits(seq.params[seq.count - 1]) : 0) | extra_mods;
   const char f = seq.final;
   if (f >= 'a' && f <= 'd')  // rxvt: Ctrl with the arrows
-    return SpecialWord(*LetterKey(static_cast<char>(f - 'a' + 'A')), kCtrl | mods);
+    return SpecialWord(*LetterKey(UpperAscii(f)), kCtrl | mods);
   if (f != 'M' && f != 'X') {
     if (auto key = LetterKey(f)) return SpecialWord(*key, mods);
   }

@@ -388,13 +388,18 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
     bool blinking = (attr & 0x80) != 0;
     if (mono) {
       MonoLook look = MonoLookOf(cell->glyph, attr);
+      // Blinking text changes with the phase even while it is hidden.
+      const bool shows_blinking = blinking && !look.blank && !IsBlank(cell->glyph);
       if (look.blank || (blinking && !blink_on)) cell->glyph = 0x20;
       cell->bg = kMonoKey | (look.reverse ? kMonoReverse : 0);
-      // A blank shows no underline; boldness is never seen on it.
-      cell->fg = IsBlank(cell->glyph) ? kMonoBlankKey
-                                      : kMonoKey | (look.bold ? kMonoBold : 0) |
-                                            (look.underline ? kMonoUnderline : 0);
-      return blinking && !IsBlank(cell->glyph);
+      // A blank shows no underline, and boldness only in reverse video (where
+      // many terminals brighten the background for it), so it takes no bold there.
+      if (IsBlank(cell->glyph)) {
+        cell->fg = look.reverse ? kMonoKey : kMonoBlankKey;
+      } else {
+        cell->fg = kMonoKey | (look.bold ? kMonoBold : 0) | (look.underline ? kMonoUnderline : 0);
+      }
+      return shows_blinking;
     }
     cell->bg = colours[(attr >> 4) & 7];
     cell->fg = colours[attr & 0x0F];

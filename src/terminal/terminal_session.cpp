@@ -13,6 +13,8 @@
 #include <cstring>
 #include <exception>
 
+#include "base/ttou_blocked.h"
+
 namespace quelt::terminal_session {
 
 namespace {
@@ -108,25 +110,6 @@ void SetTermios(const struct termios& t) {
   while (tcsetattr(tty_fd, TCSADRAIN, &t) < 0 && errno == EINTR) {
   }
 }
-
-// SIGTTOU held back for a stretch of terminal calls: a process in the background
-// then changes nothing it must not and is not stopped halfway (a stop inside a
-// handler would swallow the SIGCONT meant to resume it).
-class TtouBlocked {
- public:
-  TtouBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~TtouBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  TtouBlocked(const TtouBlocked&) = delete;
-  TtouBlocked& operator=(const TtouBlocked&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 // This process's group is the terminal's foreground group.
 bool InFront() {

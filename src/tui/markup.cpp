@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "machine/console.h"
 
 namespace quelt {
@@ -14,7 +15,7 @@ constexpr size_t kMarkupCapacity = 255;
 // on as its code minus 55, in 8 bits. A-F give 10-15; other characters give other
 // values by the same rule (G 16, ':' 3, space 240).
 uint8_t DigitValue(uint8_t c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+  c = static_cast<uint8_t>(UpperAscii(static_cast<char>(c)));
   return c < ':' ? static_cast<uint8_t>(c - 48) : static_cast<uint8_t>(c - 55);
 }
 

@@ -253,6 +253,23 @@ bool VtermScreen::ReverseAt(int column, int row) const {
   return Cell(column, row, &cell) && cell.attrs.reverse;
 }
 
+CellLook VtermScreen::LookAt(int column, int row) const {
+  CellLook look;
+  VTermScreenCell cell;
+  if (!Cell(column, row, &cell)) return look;
+  look.glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+  look.fg = ToRgb(screen_, cell.fg);
+  look.bg = ToRgb(screen_, cell.bg);
+  look.fg_default = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+  look.bg_default = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+  if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !look.fg_default) look.fg_index = cell.fg.indexed.idx;
+  if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !look.bg_default) look.bg_index = cell.bg.indexed.idx;
+  look.bold = cell.attrs.bold;
+  look.underline = cell.attrs.underline != 0;
+  look.reverse = cell.attrs.reverse;
+  return look;
+}
+
 bool VtermScreen::FgDefaultAt(int column, int row) const {
   VTermScreenCell cell;
   return Cell(column, row, &cell) && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);

@@ -27,6 +27,16 @@ struct VtermAnswers {
   bool left_right_margins = true;
 };
 
+// Everything about one cell, read at once (the accessors below read one thing each).
+struct CellLook {
+  char32_t glyph = U' ';
+  Rgb8 fg, bg;        // through the palette
+  int fg_index = -1;  // the colour index when given as one, else -1
+  int bg_index = -1;
+  bool fg_default = false, bg_default = false;
+  bool bold = false, underline = false, reverse = false;
+};
+
 class VtermScreen {
  public:
   VtermScreen(int columns = 80, int rows = 25);
@@ -62,6 +72,7 @@ class VtermScreen {
   bool BoldAt(int column, int row) const;
   bool UnderlineAt(int column, int row) const;
   bool ReverseAt(int column, int row) const;
+  CellLook LookAt(int column, int row) const;
   // Palette entry n (0-15) as OSC 4 left it.
   Rgb8 PaletteColour(int n) const;
   // OSC 4 colour settings seen, and OSC 104 resets seen.
