@@ -145,7 +145,7 @@ void BM_StatusScreenFrame(benchmark::State& state) {
   view.info.format = "FastTracker 2";
   view.info.channels = 32;
   view.info.orders = 40;
-  view.info.duration_seconds = 200;
+  view.info.subsong_seconds = {200};
   for (int i = 0; i < 40; ++i) view.info.names.push_back("instrument " + std::to_string(i));
   view.position.channel_levels.assign(32, 0.5f);
   view.shown_levels.assign(32, 0.5f);

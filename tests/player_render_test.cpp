@@ -2,10 +2,12 @@
 // long as the song, and the same samples as openmpt123 renders with the same settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
 
+#include "player/song.h"
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 
@@ -162,6 +164,108 @@ TEST(PlayerRender, MatchesOpenmpt123SampleForSample) {
     }
     EXPECT_LE(worst, 1) << c.format->name << " " << c.options.back();
     EXPECT_GT(testing::MeanAbsolute(a.samples), 100.0);
+  }
+}
+
+// A module of four subsongs (0.96, 1.92, 2.88 and 3.84 s): a WAV file holds every
+// subsong one after the other, as each sounds alone, or the one -J chose; in
+// every format the module writer has.
+TEST(PlayerSubsongs, WavHoldsEverySubsongInOrderOrTheOneChosen) {
+  ScratchDir dir;
+  constexpr long kSongFrames[] = {42336, 84672, 127008, 169344};  // at 44100 Hz
+  for (const FormatCase& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    const std::string song = dir.Write(f.name, f.write(SubsongTestSong(4)));
+    auto render = [&](const std::vector<std::string>& options) {
+      const std::string wav = dir.Path("out.wav");
+      std::vector<std::string> args = {DmpPath(), "--wav", wav};
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(song);
+      auto run = RunProcess(args);
+      EXPECT_EQ(run.status, 0) << run.err;
+      return ReadWav(wav);
+    };
+    std::vector<testing::WavData> alone;
+    for (int i = 0; i < 4; ++i) {
+      alone.push_back(render({"-J" + std::to_string(i + 1)}));
+      EXPECT_EQ(static_cast<long>(alone[i].Frames()), kSongFrames[i]) << "subsong " << i + 1;
+      EXPECT_GT(testing::MeanAbsolute(alone[i].samples), 300.0) << "subsong " << i + 1;
+    }
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-L"}}) {
+      const testing::WavData all = render(options);
+      ASSERT_EQ(static_cast<long>(all.Frames()), 423360) << "the sum of the subsongs";
+      size_t at = 0;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(std::equal(alone[i].samples.begin(), alone[i].samples.end(),
+                               all.samples.begin() + static_cast<long>(at)))
+            << "subsong " << i + 1 << " in the sequence";
+        at += alone[i].samples.size();
+      }
+    }
+  }
+  auto beyond = RunProcess({DmpPath(), "-J5", "--wav", dir.Path("no.wav"),
+                            dir.Write("four.s3m", WriteS3m(SubsongTestSong(4)))});
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.err, "dmp: " + dir.Path("four.s3m") + " has no subsong 5 (it has 4)\n");
+}
+
+// Played with looping, a chosen subsong repeats by itself, and every subsong in
+// order starts over with the first after the last; without looping the song
+// ends after the chosen one, or after the last. The keys' moves stay within the
+// module.
+TEST(PlayerSubsongs, LoopingRepeatsTheChosenSubsongOrTheWholeSequence) {
+  ScratchDir dir;
+  const std::string path = dir.Write("four.xm", WriteXm(SubsongTestSong(4)));
+  constexpr size_t kRate = 44100;
+  // Renders `seconds` and notes the subsong at each tenth of a second.
+  auto play = [&](Song& song, double seconds, size_t* rendered) {
+    std::vector<int> subsongs;
+    std::vector<int16_t> buffer(2 * kRate / 10);
+    *rendered = 0;
+    for (int tenth = 0; tenth < static_cast<int>(seconds * 10); ++tenth) {
+      *rendered += song.Render(buffer.data(), kRate / 10);
+      subsongs.push_back(song.Position().subsong);
+    }
+    return subsongs;
+  };
+  struct Case {
+    int chosen;  // -J
+    bool looping;
+    double seconds;
+    size_t frames;              // what is rendered in that time
+    std::vector<int> at_times;  // the subsong at 0.5 s, 2.5 s, 5.5 s, 9.5 s, 10.5 s
+  };
+  const Case cases[] = {
+      {0, true, 11, 11 * kRate, {0, 1, 2, 3, 0}},
+      {0, false, 11, 423360 + kRate / 10, {0, 1, 2, 3, 3}},  // a tenth of fading out
+      {2, true, 11, 11 * kRate, {1, 1, 1, 1, 1}},
+      {2, false, 11, 84672 + kRate / 10, {1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("-J" + std::to_string(c.chosen) + (c.looping ? " looping" : " once"));
+    std::string error;
+    std::unique_ptr<Song> song = Song::Load(path, error);
+    ASSERT_TRUE(song) << error;
+    ASSERT_EQ(song->Subsongs(), 4);
+    PlayerSettings settings;
+    settings.subsong = c.chosen;
+    song->Configure(settings, c.looping);
+    size_t rendered = 0;
+    const std::vector<int> subsongs = play(*song, c.seconds, &rendered);
+    EXPECT_EQ(rendered, c.frames);
+    const std::vector<int> seen = {subsongs[4], subsongs[24], subsongs[54], subsongs[94],
+                                   subsongs[104]};
+    EXPECT_EQ(seen, c.at_times);
+  }
+  std::string error;
+  std::unique_ptr<Song> song = Song::Load(path, error);
+  ASSERT_TRUE(song) << error;
+  song->Configure(PlayerSettings(), true);
+  for (auto [delta, subsong] : {std::pair{-1, 0}, {1, 1}, {5, 3}, {1, 3}, {-2, 1}}) {
+    song->JumpSubsongs(delta);
+    EXPECT_EQ(song->Position().subsong, subsong) << "after a move of " << delta;
+    EXPECT_EQ(song->Position().order, subsong) << "at the start of subsong " << subsong + 1;
   }
 }
 

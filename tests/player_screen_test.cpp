@@ -302,6 +302,45 @@ TEST_F(PlayerScreen, OrderKeysAndVolumeKeysAct) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// A module of four subsongs plays them all, one after the other, each with its
+// own length, and ends after the last (with -L); the title line tells which one
+// plays. With one chosen (-J1) it stays on that one, and the keys move to the
+// previous or the next, never beyond the first or the last.
+TEST_F(PlayerScreen, SubsongsPlayInOrderAndTheKeysMoveBetweenThem) {
+  const std::string song = dir_.Write("FOUR.S3M", WriteS3m(SubsongTestSong(4)));
+  {
+    PlayerInTerminal t({"-L", song}, device_);
+    struct Shown {
+      const char* subsong;
+      const char* length;
+    };
+    for (const Shown& shown : {Shown{"subsong 1/4", "/ 00:00"}, Shown{"subsong 2/4", "/ 00:01"},
+                               Shown{"subsong 3/4", "/ 00:02"}, Shown{"subsong 4/4", "/ 00:03"}}) {
+      ASSERT_TRUE(t.WaitFor([&] {
+        return t.Row(1).find(std::string(shown.subsong) + "  Playing once") != std::string::npos &&
+               t.ScreenHas(shown.length);
+      })) << shown.subsong;
+    }
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+  PlayerInTerminal t({"-J1", song}, device_);
+  ASSERT_TRUE(t.WaitForText("subsong 1/4  Looping"));
+  EXPECT_TRUE(t.WaitFor([&] { return t.Row(25).find(" Subsong") != std::string::npos; }))
+      << "the keys' legend";
+  struct Step {
+    const char* keys;
+    const char* shows;
+  };
+  for (const Step& step :
+       {Step{"\x1b[B\x1b[B", "subsong 3/4"}, Step{"\x1b[6~\x1b[B", "subsong 4/4"},
+        Step{"\x1b[A", "subsong 3/4"}, Step{"\x1b[5~\x1b[A\x1b[A", "subsong 1/4"}}) {
+    t.Type(step.keys);
+    ASSERT_TRUE(t.WaitForText(step.shows)) << step.keys;
+  }
+  t.Type("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
 // Every way the player is stopped gives the terminal back: the user's screen and
 // the line discipline's modes as they were. A signal that ends it is its status.
 TEST_F(PlayerScreen, TerminalIsGivenBackOnEveryWayOut) {
@@ -588,7 +627,9 @@ TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
       {"\x1b[1;5C\x1b[1;5D", {K::kNextOrder, K::kPreviousOrder}},
       {"\x1b[1;3C", {K::kNextOrder}},
       {"\x1bOk\x1bOm", {K::kVolumeUp, K::kVolumeDown}},
-      {"\x1b[A\x1b[15~x", {K::kOther, K::kOther, K::kOther}},
+      {"\x1b[A\x1b[B\x1b[5~\x1b[6~",
+       {K::kPreviousSubsong, K::kNextSubsong, K::kPreviousSubsong, K::kNextSubsong}},
+      {"\x1b[15~x", {K::kOther, K::kOther}},
   };
   for (const Case& c : cases) {
     std::vector<PlayerKey> keys;

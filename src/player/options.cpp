@@ -76,6 +76,9 @@ void TakeShortOption(const std::string& written, CommandLine& line) {
     case 'T':
       TakeNumber(written, value, kMinBufferFrames, kMaxBufferFrames, s.buffer_frames, warnings);
       return;
+    case 'J':
+      TakeNumber(written, value, 1, kMaxSubsong, s.subsong, warnings);
+      return;
     case 'Z': {
       int rows = 0;
       if (!TakeNumber(written, value, 1, 999, rows, warnings)) return;
@@ -194,6 +197,8 @@ std::string HelpText() {
          "  -Txxxx  Buffer size of the sound device in sample frames, 256-32768 (default 2048)\n"
          "  -Zxx    Screen size: 25 or 50 rows for the status screen (as far as the\n"
          "          terminal has them)\n"
+         "  -Jxx    Play subsong xx alone (1 is the first); without -J every subsong of\n"
+         "          the module plays, one after the other\n"
          "  -C -P -I -D -8 -G -GT -E -F -B\n"
          "          Sound-card set-up by hand (device, port, interrupt,\n"
          "          DMA, 8-bit, GUS, extended tempos, digital effect, EMS): accepted and\n"
@@ -205,10 +210,14 @@ std::string HelpText() {
          "  --version   Show the version\n"
          "\n"
          "Keys while playing: Esc or Q stop, Space pause, Left/Right previous/next order,\n"
-         "+/- volume, Ctrl+C stop.\n"
-         "Exit status: 0 played, 1 bad file or command line, 2 no sound device. A play\n"
-         "ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the player by that signal once\n"
-         "the terminal is given back (a shell shows 128 + its number: 143 for SIGTERM).\n";
+         "Up/Down (or PgUp/PgDn) previous/next subsong, +/- volume, Ctrl+C stop.
+"
+         "Exit status: 0 played, 1 bad file or command line, 2 no sound device. A play
+"
+         "ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the player by that signal once
+"
+         "the terminal is given back (a shell shows 128 + its number: 143 for SIGTERM).
+";
 }
 
 }  // namespace quelt::player

@@ -19,6 +19,7 @@ constexpr int kMinBufferFrames = 256;
 constexpr int kMaxBufferFrames = 32768;
 constexpr int kDefaultFilterTaps = 4;  // cubic interpolation
 constexpr int kQualityFilterTaps = 8;  // windowed sinc, with -Q
+constexpr int kMaxSubsong = 999;
 
 struct PlayerSettings {
   bool no_looping = false;                   // -L
@@ -30,6 +31,7 @@ struct PlayerSettings {
   bool quiet_screen = false;                 // -X
   int buffer_frames = kDefaultBufferFrames;  // -T
   int screen_rows = 25;                      // -Z
+  int subsong = 0;                           // -J, from 1; 0: every subsong in order
   std::string wav_file;                      // --wav FILE; empty: play on the device
 
   int Channels() const { return mono ? 1 : 2; }

@@ -340,6 +340,12 @@ class Playback {
           song_.JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1);
           break;
         }
+        case PlayerKey::kPreviousSubsong:
+        case PlayerKey::kNextSubsong: {
+          AudioLock lock(audio_.get());
+          song_.JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1);
+          break;
+        }
         case PlayerKey::kVolumeUp:
         case PlayerKey::kVolumeDown: {
           AudioLock lock(audio_.get());
@@ -412,6 +418,11 @@ int RunPlayer(const CommandLine& line) {
   std::unique_ptr<Song> song = Song::Load(line.file, error);
   if (!song) {
     Complain(error);
+    return kExitBadFile;
+  }
+  if (line.settings.subsong > song->Subsongs()) {
+    Complain(line.file + " has no subsong " + std::to_string(line.settings.subsong) + " (it has " +
+             std::to_string(song->Subsongs()) + ")");
     return kExitBadFile;
   }
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);

@@ -16,6 +16,12 @@ PlayerKey PlayerKeyOf(uint16_t bios_key) {
       case 0x73:  // Ctrl+Left
       case 0x9B:  // Alt+Left
         return PlayerKey::kPreviousOrder;
+      case 0x48:  // Up
+      case 0x49:  // PgUp
+        return PlayerKey::kPreviousSubsong;
+      case 0x50:  // Down
+      case 0x51:  // PgDn
+        return PlayerKey::kNextSubsong;
       default:
         return PlayerKey::kOther;
     }

@@ -6,11 +6,21 @@
 
 namespace quelt::player {
 
-enum class PlayerKey { kStop, kPause, kPreviousOrder, kNextOrder, kVolumeUp, kVolumeDown, kOther };
+enum class PlayerKey {
+  kStop,
+  kPause,
+  kPreviousOrder,
+  kNextOrder,
+  kPreviousSubsong,
+  kNextSubsong,
+  kVolumeUp,
+  kVolumeDown,
+  kOther
+};
 
 // Esc, Q and Ctrl+C stop; Space pauses; Left and Right (also with Ctrl or Alt)
-// step through the orders; + (or =) and - (or _), on the main keys or the keypad,
-// change the volume.
+// step through the orders, Up and Down (or PgUp and PgDn) through the subsongs;
+// + (or =) and - (or _), on the main keys or the keypad, change the volume.
 PlayerKey PlayerKeyOf(uint16_t bios_key);
 
 }  // namespace quelt::player

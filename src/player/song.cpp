@@ -120,6 +120,13 @@ std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
     error = path + " has nothing to play (no pattern or sample data)";
     return nullptr;
   }
+  // The subsongs' lengths, found by the library while loading.
+  const int subsongs = std::max(song->module_->get_num_subsongs(), 1);
+  for (int i = 0; i < subsongs; ++i) {
+    if (subsongs > 1) song->module_->select_subsong(i);
+    song->subsong_seconds_.push_back(song->module_->get_duration_seconds());
+  }
+  if (subsongs > 1) song->module_->select_subsong(0);
   return song;
 }
 
@@ -129,11 +136,17 @@ void Song::Configure(const PlayerSettings& settings, bool looping, SongEnd end) 
   sample_rate_ = settings.sample_rate;
   channels_ = settings.Channels();
   base_gain_mb_ = settings.GainMillibel();
-  module_->set_repeat_count(looping ? -1 : 0);
-  // No dither on the 16-bit output: the same song and settings always give the
-  // same samples.
+  looping_ = looping;
+  end_ = end;
+  // A module's only song is played as a chosen one: looping follows the
+  // module's own jumps back.
+  every_subsong_ = settings.subsong == 0 && Subsongs() > 1;
+  // No dither on the 16-bit output. The library's own random variation (of
+  // instruments that ask for it, in IT modules) cannot be seeded, so such a
+  // module gives other samples from run to run; every other one gives the same
+  // samples for the same settings.
   module_->ctl_set_integer("dither", 0);
-  module_->ctl_set_text("play.at_end", end == SongEnd::kStop ? "stop" : "fadeout");
+  StartSubsong(std::clamp(settings.subsong - 1, 0, Subsongs() - 1));
   module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
                             settings.FilterTaps());
   module_->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, settings.separation);
@@ -141,12 +154,45 @@ void Song::Configure(const PlayerSettings& settings, bool looping, SongEnd end) 
                             base_gain_mb_ + volume_offset_mb_);
 }
 
+void Song::StartSubsong(int index) {
+  subsong_ = index;
+  if (Subsongs() > 1) module_->select_subsong(index);
+  // Every subsong in order plays each once; what follows it is the next one.
+  module_->set_repeat_count(looping_ && !every_subsong_ ? -1 : 0);
+  const bool last = !looping_ && (!every_subsong_ || index == Subsongs() - 1);
+  module_->ctl_set_text("play.at_end", last && end_ == SongEnd::kFadeOut ? "fadeout" : "stop");
+}
+
+bool Song::StartNextSubsong() {
+  if (!every_subsong_) return false;
+  int next = subsong_ + 1;
+  if (next == Subsongs()) {
+    if (!looping_) return false;
+    next = 0;
+  }
+  StartSubsong(next);
+  return true;
+}
+
 size_t Song::Render(int16_t* out, size_t frames) {
   // The audio thread calls this: an exception (memory running out inside the
   // library) would end the program, so it ends the song instead.
   try {
-    if (channels_ == 1) return module_->read(sample_rate_, frames, out);
-    return module_->read_interleaved_stereo(sample_rate_, frames, out);
+    size_t done = 0;
+    // A subsong that gives nothing at all is passed over; a sequence of only
+    // such subsongs is over.
+    int empty = 0;
+    while (done < frames) {
+      int16_t* at = out + done * static_cast<size_t>(channels_);
+      const size_t got = channels_ == 1
+                             ? module_->read(sample_rate_, frames - done, at)
+                             : module_->read_interleaved_stereo(sample_rate_, frames - done, at);
+      done += got;
+      if (done == frames) break;
+      empty = got == 0 ? empty + 1 : 0;
+      if (empty > Subsongs() || !StartNextSubsong()) break;
+    }
+    return done;
   } catch (const std::exception&) {
     return 0;
   }
@@ -162,7 +208,7 @@ SongInfo Song::Info() const {
   info.channels = module_->get_num_channels();
   info.orders = module_->get_num_orders();
   info.patterns = module_->get_num_patterns();
-  info.duration_seconds = module_->get_duration_seconds();
+  info.subsong_seconds = subsong_seconds_;
   info.names_are_instruments = module_->get_num_instruments() > 0;
   info.names =
       info.names_are_instruments ? module_->get_instrument_names() : module_->get_sample_names();
@@ -171,6 +217,7 @@ SongInfo Song::Info() const {
 
 SongPosition Song::Position() const {
   SongPosition pos;
+  pos.subsong = subsong_;
   pos.order = module_->get_current_order();
   pos.pattern = module_->get_current_pattern();
   pos.row = module_->get_current_row();
@@ -191,6 +238,10 @@ void Song::JumpOrders(int delta) {
   if (orders <= 0) return;
   int target = std::clamp(module_->get_current_order() + delta, 0, orders - 1);
   module_->set_position_order_row(target, 0);
+}
+
+void Song::JumpSubsongs(int delta) {
+  StartSubsong(std::clamp(subsong_ + delta, 0, Subsongs() - 1));
 }
 
 void Song::SetVolumeOffset(int millibel) {

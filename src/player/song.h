@@ -24,20 +24,23 @@ struct SongInfo {
   int channels = 0;
   int orders = 0;
   int patterns = 0;
-  double duration_seconds = 0;
+  // The length of each subsong (a module holds one song or several, each
+  // starting at an order of its own), played once.
+  std::vector<double> subsong_seconds;
   bool names_are_instruments = false;
   std::vector<std::string> names;  // instrument names, or sample names without instruments
 };
 
 // Where the song is now.
 struct SongPosition {
+  int subsong = 0;  // from 0
   int order = 0;
   int pattern = 0;
   int row = 0;
   int rows_in_pattern = 0;
   int speed = 0;
   int tempo = 0;
-  double seconds = 0;
+  double seconds = 0;                 // into the subsong
   std::vector<float> channel_levels;  // 0 silent, 1 full scale (may be exceeded)
 };
 
@@ -54,20 +57,31 @@ class Song {
   static std::unique_ptr<Song> Load(const std::string& path, std::string& error);
   ~Song();
 
-  // Sampling rate, mono or stereo, interpolation, gain, separation and looping.
-  // `looping` false plays the song once. At its end a played song fades out for
-  // a moment (no click when a sound is still ringing); a rendered file stops
-  // exactly at the song's length.
+  // Sampling rate, mono or stereo, interpolation, gain, separation, the subsong
+  // and looping. With a subsong chosen (-J) that subsong plays; else every
+  // subsong plays, one after the other in their order. `looping` false plays
+  // that once; with `looping` a chosen subsong (or a module's only one) repeats
+  // as the module says, and every subsong in order starts over after the last.
+  // At its end a played song fades out for a moment (no click when a sound is
+  // still ringing); a rendered file stops exactly at the song's length, the sum
+  // of the subsongs played.
   enum class SongEnd { kFadeOut, kStop };
   void Configure(const PlayerSettings& settings, bool looping, SongEnd end = SongEnd::kFadeOut);
   // Renders up to `frames` frames, interleaved when stereo; returns the frames
-  // rendered, less than asked only at the end of the song.
+  // rendered, less than asked only at the end of the song. The next subsong
+  // follows its predecessor without a gap.
   size_t Render(int16_t* out, size_t frames);
+
+  int Subsongs() const { return static_cast<int>(subsong_seconds_.size()); }
 
   SongInfo Info() const;
   SongPosition Position() const;
   // Moves to the start of the order `delta` away from the current one (kept within the song).
   void JumpOrders(int delta);
+  // Moves to the start of the subsong `delta` away from the current one (kept
+  // within the module); what follows it is as Configure said. A chosen subsong
+  // becomes the one moved to.
+  void JumpSubsongs(int delta);
   // Volume change on top of the configured gain, in millibel.
   void SetVolumeOffset(int millibel);
   int VolumeOffset() const { return volume_offset_mb_; }
@@ -79,6 +93,16 @@ class Song {
   int channels_ = 2;
   int base_gain_mb_ = 0;
   int volume_offset_mb_ = 0;
+  std::vector<double> subsong_seconds_;
+  int subsong_ = 0;             // the one playing
+  bool every_subsong_ = false;  // all of them in order, not the one chosen
+  bool looping_ = false;
+  SongEnd end_ = SongEnd::kFadeOut;
+  // Selects subsong `index` at its start, and what happens at its end.
+  void StartSubsong(int index);
+  // At the end of a subsong: starts the next one of the sequence; false when
+  // the song is over.
+  bool StartNextSubsong();
 };
 
 }  // namespace quelt::player

@@ -38,8 +38,14 @@ void Field(CellGrid& canvas, int column, int row, const std::string& label,
                  width - label_width);
 }
 
+// What plays: the subsong of a module that has several, and how.
 std::string StateText(const StatusView& view) {
-  return view.paused ? "PAUSED " : (view.settings.no_looping ? "Playing once " : "Looping ");
+  std::string state =
+      view.paused ? "PAUSED " : (view.settings.no_looping ? "Playing once " : "Looping ");
+  const size_t subsongs = view.info.subsong_seconds.size();
+  if (subsongs < 2) return state;
+  return "subsong " + std::to_string(view.position.subsong + 1) + "/" + std::to_string(subsongs) +
+         "  " + state;
 }
 
 void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
@@ -128,7 +134,7 @@ void DrawTitleLine(CellGrid& canvas, const StatusView& view, int row) {
 
 // The key legend on a row of its own: as many of its items as fit whole, the
 // long forms where all of them fit.
-void DrawLegend(CellGrid& canvas, int row) {
+void DrawLegend(CellGrid& canvas, const StatusView& view, int row) {
   struct Legend {
     const char* key;
     const char* what;
@@ -137,16 +143,20 @@ void DrawLegend(CellGrid& canvas, int row) {
   static constexpr Legend kLegend[] = {{"Esc/Q", " Stop   ", " Stop  "},
                                        {"Space", " Pause   ", " Pause  "},
                                        {"\x1B \x1A", " Previous/next order   ", " Order  "},
+                                       {"\x18 \x19", " Subsong   ", " Subsong  "},
                                        {"+ -", " Volume", " Volume"}};
+  // The subsong keys are shown for a module that has several.
+  std::vector<Legend> items(std::begin(kLegend), std::end(kLegend));
+  if (view.info.subsong_seconds.size() < 2) items.erase(items.begin() + 3);
   const int width = canvas.Columns();
   int long_width = 1;
-  for (const Legend& item : kLegend)
+  for (const Legend& item : items)
     long_width +=
         static_cast<int>(std::string_view(item.key).size() + std::string_view(item.what).size());
   const bool long_form = long_width <= width;
   canvas.Fill(1, row, width, row, ' ', kTitleAttr);
   int column = 2;
-  for (const Legend& item : kLegend) {
+  for (const Legend& item : items) {
     std::string_view key = item.key;
     std::string_view what = long_form ? item.what : item.short_what;
     // The trailing blanks of an item need not fit.
@@ -173,8 +183,12 @@ std::string PositionText(const StatusView& view, size_t width) {
   return orders + " Row " + row;
 }
 
+// Into the subsong playing, and its length.
 std::string TimeText(const StatusView& view) {
-  return FormatTime(view.position.seconds) + " / " + FormatTime(view.info.duration_seconds);
+  const std::vector<double>& lengths = view.info.subsong_seconds;
+  const size_t subsong = static_cast<size_t>(std::max(view.position.subsong, 0));
+  const double length = subsong < lengths.size() ? lengths[subsong] : 0;
+  return FormatTime(view.position.seconds) + " / " + FormatTime(length);
 }
 
 std::string SpeedText(const StatusView& view) {
@@ -222,7 +236,7 @@ void DrawFullScreen(CellGrid& canvas, const StatusView& view) {
   DrawLevels(canvas, view, 4, 10, 41, bottom - 1);
   DrawNames(canvas, view, 48, 10, 77, bottom - 1);
 
-  DrawLegend(canvas, rows);
+  DrawLegend(canvas, view, rows);
 }
 
 // A screen smaller than the panels need: one line a part, without frames, the
@@ -271,7 +285,7 @@ void DrawCompactScreen(CellGrid& canvas, const StatusView& view) {
   field(kTime, "Time     : ", TimeText(view));
   field(kOutput, "Output   : ", OutputText(view, static_cast<size_t>(value_width)));
   int last = rows;  // the row above the legend
-  if (shown[kLegend]) DrawLegend(canvas, last--);
+  if (shown[kLegend]) DrawLegend(canvas, view, last--);
 
   // What is left: the levels (a heading and a row a channel), then the names.
   int left = last - row + 1;

@@ -66,6 +66,8 @@ EffectBytes ProTrackerEffect(const Cell& cell) {
       return {0xF, std::clamp(cell.param, 32, 255)};
     case Effect::kPatternBreak:
       return {0xD, (cell.param / 10) * 16 + cell.param % 10};
+    case Effect::kPositionJump:
+      return {0xB, std::clamp(cell.param, 0, 127)};
     default:
       return {};
   }
@@ -107,7 +109,7 @@ void PlaceEffect(Grid& grid, int row, Effect effect, int param) {
 void EndShortPattern(Grid& grid, int rows) {
   if (rows >= 64) return;
   for (const Cell& cell : grid[rows - 1]) {
-    if (cell.effect == Effect::kPatternBreak) return;
+    if (cell.effect == Effect::kPatternBreak || cell.effect == Effect::kPositionJump) return;
   }
   PlaceEffect(grid, rows - 1, Effect::kPatternBreak, 0);
 }
@@ -341,6 +343,9 @@ std::vector<uint8_t> WriteS3m(const ModuleDesign& design) {
           case Effect::kPatternBreak:
             command = 3, info = (cell.param / 10) * 16 + cell.param % 10;
             break;
+          case Effect::kPositionJump:
+            command = 2, info = std::clamp(cell.param, 0, 255);
+            break;
           default:
             break;
         }
@@ -530,6 +535,24 @@ ModuleDesign ShortTestSong(int rows, int speed) {
   c.NoteAt(rows / 2, 2, Note(3, 7), 3);
   d.patterns = {p};
   d.orders = {0};
+  return d;
+}
+
+ModuleDesign SubsongTestSong(int songs) {
+  ModuleDesign d = ShortTestSong(8 * songs, 6);
+  const PatternDesign whole = d.patterns[0];
+  d.title = "quelt subsongs";
+  d.patterns.clear();
+  d.orders.clear();
+  for (int i = 0; i < songs; ++i) {
+    PatternDesign p = whole;
+    p.rows = 8 * (i + 1);
+    std::erase_if(p.events, [&](const NoteEvent& e) { return e.row >= p.rows; });
+    // Back to its own order: the song ends there, and the next order starts another.
+    p.events.push_back({p.rows - 1, 3, kNoNote, 0, Effect::kPositionJump, i});
+    d.patterns.push_back(p);
+    d.orders.push_back(i);
+  }
   return d;
 }
 

@@ -29,7 +29,17 @@ constexpr int Note(int octave, int semitone) {
 }
 constexpr int kNoNote = -1;
 
-enum class Effect { kNone, kArpeggio, kSetVolume, kSetSpeed, kSetTempo, kPatternBreak };
+// kPositionJump goes on to the order given: a jump back to a song's first order
+// ends that song, so that the orders behind it form a song of their own.
+enum class Effect {
+  kNone,
+  kArpeggio,
+  kSetVolume,
+  kSetSpeed,
+  kSetTempo,
+  kPatternBreak,
+  kPositionJump
+};
 
 struct NoteEvent {
   int row = 0;
@@ -37,7 +47,7 @@ struct NoteEvent {
   int note = kNoNote;
   int sample = 0;  // 1-based; 0 keeps the channel's sample
   Effect effect = Effect::kNone;
-  int param = 0;  // arpeggio 0xXY, volume 0-64, speed, tempo (BPM), break row
+  int param = 0;  // arpeggio 0xXY, volume 0-64, speed, tempo (BPM), break row, order
 };
 
 struct PatternDesign {
@@ -70,6 +80,11 @@ bool SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Small songs of a few seconds with a known shape, for the tests.
 ModuleDesign ShortTestSong(int rows = 32, int speed = 3);
+
+// A module of `songs` subsongs: subsong i (from 0) is order i alone, 8 * (i + 1)
+// rows at speed 6 and 125 BPM (0.96 s times i + 1), ending with a jump back to
+// itself.
+ModuleDesign SubsongTestSong(int songs = 4);
 
 // The demo songs; each is a complete little tune.
 ModuleDesign DemoSongAurora();     // 4 channels, written as MOD
