@@ -15,7 +15,7 @@
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 #include "support/control_fault.h"
-#include "terminal/terminal_probe.h"
+#include "terminal/terminal_link.h"
 
 namespace quelt::player {
 namespace {
@@ -31,8 +31,8 @@ std::string PlayInTerminal(const std::string& file, const std::string& device_fi
   int master = -1;
   // The colours handed over as QUELT hands them: the player asks the terminal
   // nothing, so every sequence it sends comes from drawing.
-  pid_t pid = testing::StartDmpInTerminal(file, device_file, master,
-                                          {{"TERM", "xterm"}, {kDecidedColoursVariable, "16"}});
+  pid_t pid = testing::StartDmpInTerminal(
+      file, device_file, master, {{"TERM", "xterm"}, {kDecidedProfileVariable, "colours=16"}});
   std::string out;
   bool stopping = false;
   auto deadline = Clock::now() + std::chrono::seconds(10);

@@ -22,6 +22,7 @@
 #include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "terminal/input_tokenizer.h"
+#include "terminal/terminal_link.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_session.h"
 #include "tui/screen_primitives.h"
@@ -432,14 +433,16 @@ TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
       {"a terminal that answers nothing", {}, none, true, 6, false, false},
       {"NO_COLOR: monochrome", {{"NO_COLOR", "1"}}, direct, true, -1, true, false},
       {"QUELT decided 256 colours",
-       {{terminal_session::kAlternateScreenVariable, "1"}, {kDecidedColoursVariable, "256"}},
+       {{terminal_session::kAlternateScreenVariable, "1"},
+        {kDecidedProfileVariable, "colours=256 palette=no margins=no"}},
        direct,
        false,
        37,
        false,
        false},
       {"QUELT decided monochrome",
-       {{terminal_session::kAlternateScreenVariable, "1"}, {kDecidedColoursVariable, "mono"}},
+       {{terminal_session::kAlternateScreenVariable, "1"},
+        {kDecidedProfileVariable, "colours=mono"}},
        direct,
        false,
        -1,
@@ -458,7 +461,7 @@ TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
     options.unset_env = {"COLORTERM", "PULSE_SERVER"};
     if (!c.env.count(terminal_session::kAlternateScreenVariable))
       options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
-    if (!c.env.count(kDecidedColoursVariable)) options.unset_env.push_back(kDecidedColoursVariable);
+    if (!c.env.count(kDecidedProfileVariable)) options.unset_env.push_back(kDecidedProfileVariable);
     options.answers = c.answers;
     quelt::testing::PtyTerminal term(options);
     ASSERT_TRUE(term.WaitForText("quelt test song")) << term.Output();
@@ -494,7 +497,7 @@ class PlayerFits : public PlayerScreen {
     options.rows = rows;
     options.env["SDL_AUDIODRIVER"] = "disk";
     options.env["SDL_DISKAUDIOFILE"] = device_;
-    options.env[kDecidedColoursVariable] = "16";
+    options.env[kDecidedProfileVariable] = "colours=16";
     options.unset_env = {"PULSE_SERVER"};
     if (under_quelt) {
       options.env[terminal_session::kAlternateScreenVariable] = "1";

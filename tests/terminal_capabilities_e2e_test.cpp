@@ -277,13 +277,13 @@ TEST(TerminalCapabilities, PaletteIsGivenBackOnSignalsCrashesAndForChildPrograms
   unlink(script.c_str());
 }
 
-// The programs QUELT starts are told the colours it chose, so the player draws
+// The programs QUELT starts are told the profile it chose, so the player draws
 // as QUELT does without asking the terminal again.
-TEST(TerminalCapabilities, ChildProgramsAreToldTheColoursChosen) {
+TEST(TerminalCapabilities, ChildProgramsAreToldTheProfileChosen) {
   const std::string script = std::string(QUELT_BUILD_DIR) + "/terminal_colours_child.sh";
   {
     std::ofstream out(script);
-    out << "#!/bin/sh\necho \"CHOSEN=[$QUELT_TERMINAL_COLORS]\"\n";
+    out << "#!/bin/sh\necho \"CHOSEN=[$QUELT_TERMINAL_PROFILE]\"\n";
   }
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   struct Case {
@@ -298,17 +298,20 @@ TEST(TerminalCapabilities, ChildProgramsAreToldTheColoursChosen) {
   fixed.answers.status_strings = false;
   PtyOptions mono = EchoProgram({"--no-blink", "--child=" + script});
   mono.env["NO_COLOR"] = "1";
+  PtyOptions no_margins = mono;
+  no_margins.answers.left_right_margins = false;
   PtyOptions wide = EchoProgram({"--no-blink", "--child=" + script});
   wide.env["TERM"] = "xterm-256color";
   wide.unset_env = {"COLORTERM"};
   wide.answers.status_strings = false;
   const Case cases[] = {
-      {"the terminal keeps direct colour", direct, "CHOSEN=[truecolor]"},
-      {"no answer to the questions", fixed, "CHOSEN=[16]"},
+      {"the terminal keeps direct colour", direct,
+       "CHOSEN=[colours=truecolor palette=no margins=yes]"},
+      {"no answer to the colour questions", fixed, "CHOSEN=[colours=16 palette=no margins=yes]"},
       {"a settable palette", PaletteTerminal({"--no-blink", "--child=" + script}),
-       "CHOSEN=[16-palette]"},
-      {"256 colours from TERM", wide, "CHOSEN=[256]"},
-      {"NO_COLOR", mono, "CHOSEN=[mono]"},
+       "CHOSEN=[colours=16 palette=yes margins=yes]"},
+      {"256 colours from TERM", wide, "CHOSEN=[colours=256 palette=no margins=yes]"},
+      {"NO_COLOR, no margins", no_margins, "CHOSEN=[colours=mono palette=no margins=no]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 #include "terminal/colour_fallbacks.h"
 #include "terminal/glyph_encoding.h"
 #include "terminal/input_tokenizer.h"
+#include "terminal/terminal_link.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
 
@@ -134,6 +135,48 @@ TEST(TerminalReplies, ReportedColoursAreKeptAndSetBack) {
   EXPECT_EQ(PaletteRestore(answers),
             "\x1b]4;5;rgb:1212/3434/5656" + st + "\x1b]4;15;rgb:ff/ff/ff" + st);
   EXPECT_EQ(PaletteRestore(ProbeAnswers{}), "");
+}
+
+// The profile handed to the programs QUELT starts: every profile comes back as
+// it went; a reader takes the pairs it knows in any order and leaves the rest,
+// so a flag added later needs no new format; a setting without valid colours
+// is refused.
+TEST(TerminalReplies, HandedProfileRoundTripsAndToleratesNewFlags) {
+  for (ColourMode mode :
+       {ColourMode::kTrueColour, ColourMode::k256, ColourMode::k16, ColourMode::kMono}) {
+    for (int flags = 0; flags < 4; ++flags) {
+      TerminalProfile sent(mode, false);
+      sent.settable_palette = mode == ColourMode::k16 && (flags & 1);
+      sent.left_right_margins = (flags & 2) != 0;
+      TerminalProfile got;
+      ASSERT_TRUE(TakeProfileSetting(ProfileSetting(sent), &got)) << ProfileSetting(sent);
+      EXPECT_EQ(got.colours, sent.colours) << ProfileSetting(sent);
+      EXPECT_EQ(got.settable_palette, sent.settable_palette) << ProfileSetting(sent);
+      EXPECT_EQ(got.left_right_margins, sent.left_right_margins) << ProfileSetting(sent);
+    }
+  }
+  struct Case {
+    const char* setting;
+    bool taken;
+    ColourMode colours;
+    bool palette, margins;
+  };
+  const Case cases[] = {
+      {"colours=256 blink=yes", true, ColourMode::k256, false, false},
+      {"margins=yes colours=16 palette=yes", true, ColourMode::k16, true, true},
+      {"colours=256 palette=yes", true, ColourMode::k256, false, false},
+      {"colours=mono  margins=no", true, ColourMode::kMono, false, false},
+      {"", false, ColourMode::k16, false, false},
+      {"16", false, ColourMode::k16, false, false},
+      {"colours=bright margins=yes", false, ColourMode::k16, false, false},
+  };
+  for (const Case& c : cases) {
+    TerminalProfile profile(ColourMode::k16, false);
+    EXPECT_EQ(TakeProfileSetting(c.setting, &profile), c.taken) << c.setting;
+    EXPECT_EQ(profile.colours, c.colours) << c.setting;
+    EXPECT_EQ(profile.settable_palette, c.palette) << c.setting;
+    EXPECT_EQ(profile.left_right_margins, c.margins) << c.setting;
+  }
 }
 
 TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {

@@ -1,14 +1,12 @@
 #include "player/player.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include "player/wav_writer.h"
 #include "terminal/terminal_capability.h"
 #include "terminal/terminal_input.h"
+#include "terminal/terminal_link.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
 #include "terminal/terminal_session.h"
@@ -33,17 +32,10 @@ namespace quelt::player {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kVolumeStepMb = 200;
 constexpr int kVolumeMinMb = -4000;
 constexpr int kVolumeMaxMb = 1200;
-constexpr auto kScreenInterval = std::chrono::milliseconds(100);
-// How long the terminal's answers about its colours are awaited (a terminal that
-// answers nothing costs this once), and how long after the questions they are
-// still expected; as at QUELT's start.
-constexpr uint64_t kProbeWaitUs = 100000;
-constexpr uint64_t kProbeGraceUs = 2000000;
+constexpr uint64_t kScreenIntervalUs = 100000;
 
 // Messages quote file names, which may hold any byte.
 void Complain(const std::string& message) {
@@ -53,12 +45,6 @@ void Complain(const std::string& message) {
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-uint64_t MonotonicMicros() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-          .count());
 }
 
 int RenderWav(Song& song, const PlayerSettings& settings) {
@@ -129,7 +115,7 @@ class PlayerKeySink final : public KeySink {
 class Playback {
  public:
   Playback(Song& song, const CommandLine& line)
-      : song_(song), line_(line), renderer_(TerminalProfile(), GridPlacement::kTopLeft) {}
+      : song_(song), line_(line), link_(-1, GridPlacement::kTopLeft) {}
 
   int Run() {
     const PlayerSettings& s = line_.settings;
@@ -202,109 +188,55 @@ class Playback {
     if (!terminal_session::Open(&ignored, options)) return;
     keys_ = true;
     screen_ = screen;
-    input_ = std::make_unique<TerminalInput>(terminal_session::TerminalFd());
-    // The questions about the colours go out on the alternate screen, which the
-    // first frame paints over.
-    terminal_session::Enter();
-    if (screen_) {
-      renderer_ = TerminalRenderer(ChooseProfile(), GridPlacement::kTopLeft);
-      // A palette that is set gets back the colours the terminal reported.
-      terminal_session::SetScreenReset(renderer_.ResetSequence() +
-                                       (renderer_.Profile().settable_palette
-                                            ? PaletteRestore(input_->Answers())
-                                            : std::string()));
-      terminal_session::SetMarginReset(renderer_.MarginResetSequence());
-    }
-    int columns = 0, rows = 0;
-    if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
-  }
-
-  // The colours and glyphs the status screen is drawn with, chosen as QUELT
-  // chooses its own: started from QUELT, the ones it decided; else the
-  // environment's, with the same questions to the terminal where it leaves them
-  // open (keys typed meanwhile are kept).
-  TerminalProfile ChooseProfile() {
-    const ColourPlan plan = PlanColours(ReadTerminalEnvironment());
-    TerminalProfile profile = plan.profile;
-    if (const char* decided = std::getenv(kDecidedColoursVariable);
-        decided != nullptr && TakeDecidedColours(decided, &profile))
-      return profile;
-    if (!plan.ask_direct_colour && !plan.ask_palette && !plan.ask_margins) return profile;
-    if (!terminal_session::Send(ProbeQueries(plan))) return profile;
-    const uint64_t start = MonotonicMicros();
-    input_->ExpectAnswers(OwedAnswers(plan), start + kProbeGraceUs);
+    link_ = TerminalLink(terminal_session::TerminalFd(), GridPlacement::kTopLeft);
+    // The colours and glyphs of the status screen are chosen as QUELT chooses its
+    // own: started from QUELT, the profile it decided; else the environment's,
+    // with the same questions to the terminal where it leaves them open.
+    TerminalLink::Setup setup;
+    setup.placement = GridPlacement::kTopLeft;
+    setup.take_handed_profile = true;
+    setup.draws = screen_;
     PlayerKeySink sink(early_keys_);
-    input_->WaitFor(start + kProbeWaitUs, sink,
-                    [this] { return input_->Answers().device_attributes; });
-    return DecideProfile(plan, input_->Answers());
+    link_.Start(setup, sink);
   }
 
   int Loop() {
-    auto next_frame = Clock::now();
+    uint64_t next_frame = MonotonicMicroseconds();
     if (!early_keys_.empty()) Handle(early_keys_);
     while (!stop_) {
-      terminal_session::Events events = terminal_session::TakeEvents();
+      const terminal_session::Events events = link_.TakeEvents();
       if (events.end_requested) {
         end_signal_ = events.end_signal;
         return kExitPlayed;
       }
-      if (events.resized || events.resumed) {
-        int columns = 0, rows = 0;
-        if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
-        renderer_.Invalidate();
-        next_frame = Clock::now();
-      }
+      if (events.resized || events.resumed) next_frame = MonotonicMicroseconds();
       if (keys_ && terminal_session::Entered()) {
         std::vector<PlayerKey> keys;
         PlayerKeySink sink(keys);
-        input_->Decode(MonotonicMicros(), sink);
+        link_.Input().Decode(MonotonicMicroseconds(), sink);
         if (!keys.empty()) {
           Handle(keys);
-          next_frame = Clock::now();  // show what the key did at once
+          next_frame = MonotonicMicroseconds();  // show what the key did at once
           if (stop_) break;
         }
       }
       // The terminal is gone (hang-up): nobody is left to listen or to stop the
       // song, so it ends as a hang-up signal ends it.
-      if (keys_ && input_->HungUp()) return kExitPlayed;
-      if (screen_ && Clock::now() >= next_frame) {
+      if (keys_ && link_.Input().HungUp()) return kExitPlayed;
+      if (screen_ && MonotonicMicroseconds() >= next_frame) {
         Draw();
-        next_frame = Clock::now() + kScreenInterval;
+        next_frame = MonotonicMicroseconds() + kScreenIntervalUs;
       }
-      pollfd fds[3];
-      fds[0] = {wake_read_, POLLIN, 0};
-      fds[1] = {terminal_session::WakeFd(), POLLIN, 0};
-      int count = fds[1].fd >= 0 ? 2 : 1;
-      int key_index = -1;
-      if (keys_) {
-        // Resumed in the background: keys wait, a hang-up still shows.
-        key_index = count;
-        fds[count++] = {input_->Fd(), static_cast<short>(terminal_session::Entered() ? POLLIN : 0),
-                        0};
+      // Paused, or nothing to show: wait for an event. Resumed in the background,
+      // keys wait and a hang-up still shows.
+      const uint64_t wake = screen_ && !paused_ ? next_frame : TerminalLink::kNoWake;
+      if (!link_.Wait(wake, keys_ && terminal_session::Entered(), wake_read_).extra) continue;
+      Drain(wake_read_);
+      if (audio_->Lost()) {
+        error_ = "sound device lost while playing (the sound server went away)";
+        return kExitNoDevice;
       }
-      int timeout = -1;  // paused, or nothing to show: wait for an event
-      if (screen_ && !paused_) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(next_frame - Clock::now());
-        timeout = static_cast<int>(std::max<long>(0, left.count()));
-      }
-      if (keys_ && input_->SequenceDeadline() != 0) {
-        uint64_t now = MonotonicMicros();
-        uint64_t deadline = input_->SequenceDeadline();
-        int ms = deadline <= now ? 0 : static_cast<int>((deadline - now + 999) / 1000);
-        timeout = timeout < 0 ? ms : std::min(timeout, ms);
-      }
-      int ready = poll(fds, static_cast<nfds_t>(count), timeout);
-      if (ready < 0) continue;  // EINTR: a signal's byte is in its pipe
-      if (key_index >= 0) input_->NotePollResult(fds[key_index].revents);
-      if (fds[0].revents & POLLIN) {
-        Drain(wake_read_);
-        if (audio_->Lost()) {
-          error_ = "sound device lost while playing (the sound server went away)";
-          return kExitNoDevice;
-        }
-        if (audio_->Ended()) return kExitPlayed;
-      }
+      if (audio_->Ended()) return kExitPlayed;
     }
     return status_;
   }
@@ -380,13 +312,14 @@ class Playback {
     view.settings = line_.settings;
     view.paused = paused_;
     // The screen fits the terminal as it is now (-Z50: up to 50 rows of it).
-    const auto [columns, rows] = StatusGridSize(
-        renderer_.TerminalColumns(), renderer_.TerminalRows(), line_.settings.screen_rows);
+    const auto [columns, rows] =
+        StatusGridSize(link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
+                       line_.settings.screen_rows);
     CellGrid grid(columns, rows);
     DrawStatusScreen(grid, view);
-    renderer_.SetGridSize(grid.Columns(), grid.Rows());
-    if (!terminal_session::Send(renderer_.Render(grid.Cells(), kHiddenCursor, dac_, true)))
-      input_->SetHungUp();
+    link_.Renderer().SetGridSize(grid.Columns(), grid.Rows());
+    if (!terminal_session::Send(link_.Renderer().Render(grid.Cells(), kHiddenCursor, dac_, true)))
+      link_.Input().SetHungUp();
   }
 
   // The player shows no cursor.
@@ -396,9 +329,8 @@ class Playback {
   const CommandLine& line_;
   SongInfo info_;
   std::unique_ptr<AudioOutput> audio_;
-  TerminalRenderer renderer_;
-  VgaDac dac_;  // the default palette
-  std::unique_ptr<TerminalInput> input_;
+  TerminalLink link_;                  // the terminal (none: keys and screen off)
+  VgaDac dac_;                         // the default palette
   std::vector<PlayerKey> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
   int wake_read_ = -1;

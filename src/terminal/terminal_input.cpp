@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "terminal/terminal_session.h"
@@ -15,27 +14,7 @@ namespace {
 // Ctrl+Z as the decoder gives it (scan code of Z, character 26).
 constexpr uint16_t kSuspendKey = 0x2C1A;
 
-uint64_t MonotonicUs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
-}
-
 }  // namespace
-
-void TerminalInput::WaitFor(uint64_t give_up_us, KeySink& sink, const std::function<bool()>& done) {
-  while (!done() && !hung_up_) {
-    uint64_t now = MonotonicUs();
-    if (now >= give_up_us) break;
-    // Rounded up, so the wait never ends just short of the deadline.
-    struct pollfd pfd = {fd_, POLLIN, 0};
-    int ready = poll(&pfd, 1, static_cast<int>((give_up_us - now + 999) / 1000));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    NotePollResult(pfd.revents);
-    Decode(MonotonicUs(), sink);
-  }
-}
 
 void TerminalInput::NotePollResult(short revents) {
   if ((revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up_ = true;
@@ -93,7 +72,7 @@ void TerminalInput::Take(const Token& token, KeySink& sink) {
   TakeAnswer(token, &answers_);
   const uint16_t key = token.key;
   const bool is_key = token.kind == TokenKind::kKey;
-  if (token.kind == TokenKind::kCursorReport) sink.CursorReport(token.row, token.column);
+  if (token.kind == TokenKind::kCursorReport) cursor_row_ = token.row;
   input_.erase(0, token.consumed);
   if (!is_key) return;
   if (key == kSuspendKey) {

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "terminal/input_tokenizer.h"
@@ -34,8 +33,6 @@ class KeySink {
   // Whether one more key fits; when not, decoding stops and the bytes wait.
   virtual bool HasRoom() = 0;
   virtual void Push(uint16_t key) = 0;
-  // The answer to a cursor position query (row, column; 1-based).
-  virtual void CursorReport(int /*row*/, int /*column*/) {}
   // Whether a line editor's field takes typed text now (a bracketed paste goes
   // to such a field and is dropped at any other time).
   virtual bool TextFieldOpen() { return false; }
@@ -48,9 +45,6 @@ class TerminalInput {
   // Reads what the terminal has now (without waiting) and decodes it into sink
   // while it has room; now_us is the monotonic clock.
   void Decode(uint64_t now_us, KeySink& sink);
-  // Waits in poll() until done() holds, the terminal hangs up or the monotonic
-  // clock reaches give_up_us, decoding what comes into sink meanwhile.
-  void WaitFor(uint64_t give_up_us, KeySink& sink, const std::function<bool()>& done);
   // Reads what the terminal has now without waiting; false when nothing came.
   bool ReadAvailable();
   // Drops what was typed and not decoded yet (and what the terminal holds).
@@ -82,6 +76,8 @@ class TerminalInput {
     answers_due_until_ = due_until_us;
   }
   uint8_t Owed() const { return tokenizer_.owed; }
+  // The row of the last cursor position report (1 when none came).
+  int ReportedCursorRow() const { return cursor_row_; }
   // The answers to the start's questions (terminal_probe) taken so far.
   const ProbeAnswers& Answers() const { return answers_; }
   int Fd() const { return fd_; }
@@ -99,6 +95,7 @@ class TerminalInput {
   uint64_t seen_empty_until_ = 0;  // before this time the terminal had nothing to read
   bool hung_up_ = false;
   uint64_t answers_due_until_ = 0;
+  int cursor_row_ = 1;
   ProbeAnswers answers_;
 };
 

@@ -189,41 +189,6 @@ TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answer
   return p;
 }
 
-std::string DecidedColoursSetting(const TerminalProfile& profile) {
-  switch (profile.colours) {
-    case ColourMode::kTrueColour:
-      return "truecolor";
-    case ColourMode::k256:
-      return "256";
-    case ColourMode::k16:
-      return profile.settable_palette ? "16-palette" : "16";
-    case ColourMode::kMono:
-      return "mono";
-  }
-  return "16";
-}
-
-bool TakeDecidedColours(std::string_view setting, TerminalProfile* profile) {
-  TerminalProfile p = *profile;
-  p.settable_palette = false;
-  if (setting == "truecolor") {
-    p.colours = ColourMode::kTrueColour;
-  } else if (setting == "256") {
-    p.colours = ColourMode::k256;
-  } else if (setting == "16") {
-    p.colours = ColourMode::k16;
-  } else if (setting == "16-palette") {
-    p.colours = ColourMode::k16;
-    p.settable_palette = true;
-  } else if (setting == "mono") {
-    p.colours = ColourMode::kMono;
-  } else {
-    return false;
-  }
-  *profile = p;
-  return true;
-}
-
 std::string PaletteRestore(const ProbeAnswers& answers) {
   std::string out;
   for (int colour = 0; colour < 16; ++colour) {

@@ -70,15 +70,6 @@ struct ProbeAnswers {
 };
 TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answers);
 
-// The colours QUELT decided, handed to the programs it starts (the player) so
-// they draw as it does without asking the terminal again: "truecolor", "256",
-// "16", "16-palette" (16 colours loaded from the DAC) or "mono".
-constexpr const char* kDecidedColoursVariable = "QUELT_TERMINAL_COLORS";
-std::string DecidedColoursSetting(const TerminalProfile& profile);
-// The plan's profile with the handed colours; false (profile untouched) when the
-// setting is not one of the above.
-bool TakeDecidedColours(std::string_view setting, TerminalProfile* profile);
-
 // What gives the terminal its palette back as it was found: OSC 104 (in the
 // renderer's reset) restores the colours of the terminal's settings, and these
 // set the ones it reported, which a program (a colour scheme) may have changed.
