@@ -4,14 +4,17 @@
 // controller's mapping, attribute bit 7 as blinking text, and the hardware
 // cursor's position, shape and visibility.
 //
-// The renderer is pure: Render turns the screen, cursor and palette into the
-// bytes that bring the terminal from what was sent last to the new picture. It
-// keeps a shadow of every cell as sent (glyph and resolved colours), so only
-// changed cells go out, with as few colour changes as it can; a picture that did
-// not change costs no bytes. On a terminal with left and right margins a
-// rectangle of rows that moved (a list scrolled by a line) is moved by the
-// terminal when that costs fewer bytes than sending its cells; the margins are
-// reset in the same frame.
+// The renderer writes nothing itself: Render turns the screen, cursor and
+// palette into the bytes that bring the terminal from what was sent last to the
+// new picture, and the caller sends them. It is not a pure function: it keeps
+// what the terminal was sent (a shadow of every cell with its glyph and
+// resolved colours, the pen, the cursor, the palette), so only changed cells go
+// out, with as few colour changes as it can; a picture that did not change
+// costs no bytes. A frame is drawn in steps (render_steps.h): which rows and
+// columns show where (Viewport), what each cell resolves to, the rows drawn by
+// an emitter that keeps the pen and position, then the cursor. On a terminal with left and right
+// margins a rectangle of rows that moved (a list scrolled by a line) is moved by the terminal when
+// that costs fewer bytes than sending its cells; the margins are reset in the same frame.
 //
 // Folder src/terminal: the one terminal layer of the shell and the player. It
 // may use src/machine and the C and C++ libraries, nothing beside or above it
@@ -27,6 +30,8 @@
 #include "machine/console.h"
 #include "machine/vga.h"
 #include "terminal/glyph_encoding.h"
+#include "terminal/render_steps.h"
+#include "terminal/screen_scroll.h"
 
 namespace quelt {
 
@@ -76,6 +81,14 @@ enum class GridPlacement {
   kTopLeft,  // from the top-left cell; a smaller terminal shows what fits
 };
 
+// Which rows and columns of the grid a terminal shows, and where.
+struct GridViewport {
+  int first_row = 0, end_row = 0;         // grid rows first_row to end_row - 1 (0-based)
+  int origin_row = 0, origin_column = 0;  // the terminal cell (0-based) of grid cell 0,0
+  int shown_columns = 0;                  // grid columns 0 to shown_columns - 1
+  bool operator==(const GridViewport&) const = default;
+};
+
 class TerminalRenderer {
  public:
   explicit TerminalRenderer(TerminalProfile profile,
@@ -106,6 +119,15 @@ class TerminalRenderer {
   // (after a child program, a resize, a resume).
   void Invalidate();
 
+  // What the terminal shows of the grid screen (its size and the spare rows as
+  // set): a terminal shorter than the grid leaves off up to the spare top rows
+  // and shows the rows below them from its first row, unless those top rows hold
+  // text and as many bottom rows none (a notice on the first row of a cleared
+  // screen, as F7's is): then the grid is shown from its top. A centred grid
+  // stands in the middle of a larger terminal; a grid at the top left shows
+  // what fits.
+  GridViewport Viewport(const uint8_t* screen) const;
+
   // The bytes that show screen (the grid's cells), cursor and palette; blink_on is the
   // phase of blinking text (false: its foreground is drawn in its background colour).
   std::string Render(const uint8_t* screen, const CursorState& cursor, const VgaDac& dac,
@@ -133,38 +155,41 @@ class TerminalRenderer {
   std::string MarginResetSequence() const;
 
  private:
-  struct Cell {
-    uint8_t glyph = 0;        // code page 437 code, 0x00 and 0xFF stored as 0x20
-    uint32_t fg = 0, bg = 0;  // colour keys (see terminal_renderer.cpp); 0 = unknown
+  // A frame's rows as drawn one way: the bytes and the terminal state they
+  // leave, the shadow and which rows hold blinking text. Drawn twice where a
+  // scroll may pay, and the shorter kept.
+  struct Drawing {
+    RowEmitter emit;
+    std::vector<RenderCell> shadow;
+    std::vector<bool> row_blinking;
+    bool has_blinking = false;
+    std::vector<int> rows_drawn;  // the rows whose cells were looked at
+  };
+  // What every row of a frame is drawn from.
+  struct Frame {
+    const uint8_t* screen;
+    GridViewport view;
+    const CellResolver& resolver;
+    TermColour plain_fg;     // a blank's foreground where the pen has none
+    bool colours_unchanged;  // the colours and the shadow are as the last frame's
+    bool blink_on;
   };
 
-  // What the cell diff changes as it draws, kept to draw a frame two ways and
-  // send the shorter.
-  struct DrawState {
-    std::vector<Cell> shadow;
-    std::vector<uint8_t> last_screen;
-    std::vector<bool> row_blinking;
-    bool pen_known = false;
-    uint32_t pen_fg = 0, pen_bg = 0;
-    bool position_known = false;
-    int position_row = 0, position_column = 0;
-    int line_drawing = -1;
-  };
-  DrawState SaveDrawState() const;
-  void RestoreDrawState(DrawState state);
+  Drawing StartDrawing(const GridViewport& view, const TermColour (&colours)[16]);
+  void DrawRows(Drawing& d, const Frame& frame, int look_first, int look_last) const;
+  void DrawRow(Drawing& d, const Frame& frame, int row) const;
+  bool RowUnchanged(const Drawing& d, const Frame& frame, int row) const;
+  // The frame drawn plain and, where a block of rows moved, scrolled; the
+  // shorter of the two.
+  Drawing DrawFrame(Drawing plain, const Frame& frame) const;
   // Scrolls the screen rows top..bottom, columns left..right (0-based,
   // inclusive) by shift rows (> 0 up) inside margins, resets the margins and
   // moves the shadow along; the exposed rows become unknown.
-  void ScrollRectangle(std::string& out, int origin_row, int origin_column, int top, int bottom,
-                       int left, int right, int shift);
+  void ScrollRectangle(Drawing& d, const GridViewport& view, const ScreenScroll& scroll) const;
+  void ShowCursor(std::string& out, const CursorState& cursor, const GridViewport& view);
 
-  void ResolveColours(const VgaDac& dac, uint32_t keys[16]) const;
   void RenderNotice(std::string& out);
-  void MoveTo(std::string& out, int row, int column);
-  void SetPen(std::string& out, uint32_t fg, uint32_t bg);
-  void AppendColour(std::string& out, uint32_t key, bool background) const;
   void UpdatePalette(std::string& out, const VgaDac& dac);
-  void AppendGlyph(std::string& out, uint8_t glyph);
   bool FixedColours() const {
     return profile_.colours == ColourMode::k16 && !profile_.linux_console &&
            !profile_.settable_palette;
@@ -179,25 +204,21 @@ class TerminalRenderer {
   int last_first_row_ = 0;  // the first screen row shown by the last Render
   bool notice_shown_ = false;
   bool has_blinking_ = false;
-  std::vector<Cell> shadow_;
+  std::vector<RenderCell> shadow_;
   // What the last Render drew from: the screen bytes, the resolved colours, the
   // blink phase and which rows held visible blinking text. A row whose inputs are
   // all unchanged is left without looking at its cells (an idle clock tick
   // changes one or two cells of the 2000).
   std::vector<uint8_t> last_screen_;
-  uint32_t last_colours_[16] = {};
+  TermColour last_colours_[16] = {};
   bool last_blink_on_ = false;
   std::vector<bool> row_blinking_;
-  // The terminal's state as last sent; unknown until set after an Invalidate.
-  bool pen_known_ = false;
-  uint32_t pen_fg_ = 0, pen_bg_ = 0;
-  bool position_known_ = false;
-  int position_row_ = 0, position_column_ = 0;  // 0-based terminal cell
-  int cursor_visible_ = -1;                     // -1 unknown, 0 hidden, 1 shown
-  int cursor_shape_ = -1;                       // -1 unknown, else the DECSCUSR value sent
+  // The terminal's pen, position and character set as last sent.
+  TerminalState terminal_;
+  int cursor_visible_ = -1;  // -1 unknown, 0 hidden, 1 shown
+  int cursor_shape_ = -1;    // -1 unknown, else the DECSCUSR value sent
   bool palette_known_ = false;
   Rgb6 palette_[16] = {};
-  int line_drawing_ = -1;  // the line-drawing set is on: -1 unknown, 0, 1
 };
 
 }  // namespace quelt
