@@ -4,12 +4,13 @@
 # test libraries and tools.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-test build programs run test test-asan fuzz bench install demo clean
+.PHONY: all deps deps-test build programs run test test-asan test-tsan lint fuzz bench install demo clean
 
 all: build
 
@@ -54,6 +55,20 @@ test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The player's tests (ctest label player) under ThreadSanitizer: it renders and
+# plays on audio threads beside the one that draws and reads keys.
+$(TSAN_BUILD)/CMakeCache.txt: | deps-test
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_SANITIZE=thread
+
+test-tsan: deps-test $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target player_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L player
+
+# The source checks: formatting, and clang-tidy's function size and complexity.
+lint: build
+	scripts/lint.sh $(BUILD)
+
 # The fuzz targets (clang, libFuzzer), each run FUZZ_SECONDS on a copy of its seed corpus.
 $(FUZZ_BUILD)/CMakeCache.txt: | deps-test
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_FUZZ=ON
@@ -80,4 +95,4 @@ install: programs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -18,7 +18,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
                xvfb xterm xdotool x11-utils     # a real terminal under a virtual X server
                locales                          # a Latin-1 locale for it (localedef)
                pulseaudio pulseaudio-utils sox  # a real sound server, and a look at what it played
-               clang)                           # the fuzz targets (libFuzzer)
+               clang                            # the fuzz targets (libFuzzer)
+               clang-format clang-tidy)         # the source checks (scripts/lint.sh)
 
 # The name of a package this system's archive knows, or nothing.
 known_package() {

@@ -201,10 +201,13 @@ TEST(PlayerExit, PlaysToTheEndOnADeviceWithNoLooping) {
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   EXPECT_GT(testing::MeanAbsolute(samples), 300.0);
   // The sound lasts the song's 1.92 s and the 0.1 s fade-out at its end; silence
-  // follows while the device drains.
+  // follows while the device drains. (The device may write silence before it
+  // too, for as long as the player takes to start it: disk output does not wait.)
+  size_t first = 0;
+  while (first < samples.size() && samples[first] == 0) ++first;
   size_t last = samples.size();
-  while (last > 0 && samples[last - 1] == 0) --last;
-  EXPECT_NEAR(last / 2 / 44100.0, 2.02, 0.03);
+  while (last > first && samples[last - 1] == 0) --last;
+  EXPECT_NEAR((last - first) / 2 / 44100.0, 2.02, 0.03);
 }
 
 TEST(PlayerExit, UnknownOptionWarnsAndPlayingGoesOn) {

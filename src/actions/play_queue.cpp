@@ -24,8 +24,6 @@ namespace quelt {
 
 namespace {
 
-// The longest command tail a child receives; RunChild cuts anything longer.
-constexpr size_t kMaxCommandTail = 126;
 constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
 

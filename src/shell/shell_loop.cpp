@@ -33,8 +33,8 @@ void ShellLoop() {
   TaggedCount = 0;
   FileList list;
   list.Column = 4;
-  list.TopRow = 6;
-  list.VisibleRows = 18;
+  list.TopRow = kListTopRow;
+  list.VisibleRows = kListWindowRows;
   list.HighlightAttr = 0x7F;
   list.NormalAttr = 0x1F;
   ScanDirectory(list);
