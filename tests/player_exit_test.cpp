@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -119,15 +121,39 @@ TEST(PlayerExit, NoFileGivenIsStatusOne) {
   EXPECT_EQ(LineCount(run.err), 1);
 }
 
-// A driver that does not exist is what a machine without sound looks like to SDL.
+// A machine without sound: no sound server (nothing at its address, no runtime
+// directory of a user's session) and an ALSA whose default device is not there,
+// or a driver SDL does not have. One line says what was tried, short enough to
+// stand after QUELT's " Play failed (2): " on row 25 with a blank to spare (53
+// characters), and the status is 2.
 TEST(PlayerExit, NoSoundDeviceGivesOneLineAndStatusTwo) {
   ScratchDir dir;
   std::string song = dir.Write("s.mod", WriteMod(ShortTestSong()));
-  for (const char* driver : {"nosuch", "alsa-but-not-really"}) {
-    auto run = RunProcess({DmpPath(), song}, {{"SDL_AUDIODRIVER", driver}});
-    EXPECT_EQ(run.status, 2) << driver;
-    EXPECT_EQ(LineCount(run.err), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("dmp: no sound device: ", 0), 0u) << run.err;
+  std::filesystem::create_directory(dir.Path("runtime"));
+  std::ofstream(dir.Path("asound.conf")) << "pcm.!default \"nosuchpcm\"\n";
+  struct Case {
+    const char* driver;  // SDL_AUDIODRIVER; empty: unset
+    std::string line;    // the whole line, or how it starts when that ends in "..."
+  };
+  const Case cases[] = {
+      {"", "dmp: no sound server, and ALSA has no device\n"},
+      {"alsa", "dmp: no sound device: ALSA has no device\n"},
+      {"nosuch", "dmp: no sound device: ..."},
+  };
+  for (const Case& c : cases) {
+    auto run = RunProcess({DmpPath(), song}, {{"PULSE_SERVER", "unix:" + dir.Path("runtime/none")},
+                                              {"XDG_RUNTIME_DIR", dir.Path("runtime")},
+                                              {"ALSA_CONFIG_PATH", dir.Path("asound.conf")},
+                                              {"SDL_AUDIODRIVER", c.driver}});
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(LineCount(run.err), 1);
+    if (c.line.ends_with("...")) {
+      EXPECT_EQ(run.err.rfind(c.line.substr(0, c.line.size() - 3), 0), 0u);
+    } else {
+      EXPECT_EQ(run.err, c.line);
+      EXPECT_LE(run.err.size() - 1, 53u);
+    }
   }
 }
 

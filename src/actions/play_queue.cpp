@@ -152,15 +152,16 @@ std::string MessageText(std::string_view text) {
 
 // A play that ended in failure is told on row 25 over the countdown screen: the
 // line the player (or the command interpreter) last wrote on its error output,
-// and its exit status when it wrote none. The queue goes on after a key.
+// and its exit status when it wrote none; a blank stays before the prompt, and a
+// line too long for the row ends in "...". The queue goes on after a key.
 void ShowPlayFailure(const ChildResult& result, const std::string& comspec) {
   if (result.status < 0)
-    WriteMessageLine(" Command interpreter could not be started: ", MessageText(comspec));
+    WriteReportLine(" Command interpreter could not be started: ", MessageText(comspec));
   else if (result.report.empty())
     WriteMessageLine(" Play failed, exit status " + std::to_string(result.status));
   else
-    WriteMessageLine(" Play failed (" + std::to_string(result.status) + "): ",
-                     MessageText(result.report));
+    WriteReportLine(" Play failed (" + std::to_string(result.status) + "): ",
+                    MessageText(result.report));
   WaitAnyKey();  // no clock: the countdown screen has no status panel
 }
 

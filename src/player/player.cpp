@@ -211,7 +211,7 @@ class Playback {
       if (!link_.Wait(wake, keys_ && terminal_session::Entered(), wake_read_).extra) continue;
       Drain(wake_read_);
       if (audio_->Lost()) {
-        error_ = "sound device lost while playing (the sound server went away)";
+        error_ = "sound device lost (the sound server went away)";
         return kExitNoDevice;
       }
       if (audio_->Ended()) return kExitPlayed;
