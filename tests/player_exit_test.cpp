@@ -250,7 +250,7 @@ TEST(PlayerExit, HelpAndVersion) {
   EXPECT_EQ(help.out.rfind("Usage: dmp [options] file\n", 0), 0u);
   auto version = RunProcess({DmpPath(), "--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("DMP ") + QUELT_VERSION + ", the module player of QUELT\n");
+  EXPECT_EQ(version.out, "dmp " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n");
 }
 
 // SIGTERM ends an endless song at once and normally.

@@ -177,7 +177,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string VersionText() {
-  return std::string("DMP ") + QUELT_VERSION + ", the module player of QUELT\n";
+  return "dmp " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n";
 }
 
 std::string HelpText() {
