@@ -101,19 +101,19 @@ void ExpectListRowsBlankFrom(int row) {
 // --- ShowError ---------------------------------------------------------------------------
 
 TEST_F(DialogTest, ShowErrorWritesItsKindOnRow25AndTakesOneNewKey) {
-  const std::pair<int, std::pair<std::string, std::string>> kinds[] = {
-      {1, {" Invalid directory ", "H:\\MUSIC"}},
-      {2, {" Invalid filemask ", "*.*"}},
-      {3, {" No files at ", "H:\\MUSIC\\*.*"}},
+  const std::pair<ErrorKind, std::pair<std::string, std::string>> kinds[] = {
+      {ErrorKind::kInvalidDirectory, {" Invalid directory ", "H:\\MUSIC"}},
+      {ErrorKind::kInvalidFileMask, {" Invalid filemask ", "*.*"}},
+      {ErrorKind::kNoFiles, {" No files at ", "H:\\MUSIC\\*.*"}},
   };
   for (const auto& entry : kinds) {
-    const int kind = entry.first;
+    const ErrorKind kind = entry.first;
     const std::pair<std::string, std::string>& texts = entry.second;
     machine_.Type({key::Enter});  // typed before the message: dropped
     Script script(machine_);
     script.Then([&] { ExpectErrorLine(texts.first, texts.second); }, {key::F1});
-    ShowError(static_cast<uint8_t>(kind));
-    EXPECT_TRUE(script.Done()) << kind;
+    ShowError(kind);
+    EXPECT_TRUE(script.Done()) << static_cast<int>(kind);
     EXPECT_FALSE(KeyWaiting());
   }
 }

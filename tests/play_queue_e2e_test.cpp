@@ -147,6 +147,8 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
   fs::create_symlink(BuiltProgram("dmp"), disk.Host("SILENT/DMP"));
   for (const char* dir : {"NODMP", "NOSOUND", "SILENT"})
     testing::WriteHostFile(disk.Host(dir) / "QUELT.CFG", testing::ConfigRecord(""));
+  fs::create_directory(disk.Host("RUNTIME"));
+  testing::WriteHostFile(disk.Host("asound.conf"), "pcm.!default \"nosuchpcm\"\n");
   // A sound server that takes the connection and never answers.
   testing::SilentSoundServer server(disk.Host("native").string());
   struct Case {
@@ -157,8 +159,14 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
   for (const Case& c :
        {Case{
             "NODMP", " Play failed (1): Bad command or file name", {{"SDL_AUDIODRIVER", "nosuch"}}},
-        Case{
-            "NOSOUND", " Play failed (2): dmp: no sound device: ", {{"SDL_AUDIODRIVER", "nosuch"}}},
+        // No sound server, and an ALSA without its default device: the whole
+        // reason, with a blank before the prompt.
+        Case{"NOSOUND",
+             " Play failed (2): dmp: no sound server, and ALSA has no device" +
+                 std::string(72 - 62, ' '),
+             {{"PULSE_SERVER", "unix:" + disk.Host("none").string()},
+              {"XDG_RUNTIME_DIR", disk.Host("RUNTIME").string()},
+              {"ALSA_CONFIG_PATH", disk.Host("asound.conf").string()}}},
         Case{"SILENT",
              " Play failed (2): dmp: the sound server is not answering",
              {{"PULSE_SERVER", server.Address()}}}}) {

@@ -536,21 +536,36 @@ TEST_F(PlayQueueTest, FailedPlayIsToldOnRow25AndTheQueueGoesOn) {
   }
 }
 
-// A report longer than the message line keeps its start, before the prompt.
-TEST_F(PlayQueueTest, LongReportIsCutBeforeThePrompt) {
-  CountdownMachine machine;
-  machine.child_result = [](const ChildRun&) { return ChildResult{2, std::string(200, 'x')}; };
-  std::string row_25;
-  machine.on_script_exhausted = [&](TestMachine& m) {
-    if (!row_25.empty()) throw testing::ScriptExhausted();
-    row_25 = TextAt(1, 25, 80);
-    m.Type({key::Enter});
+// A report is shown whole when it fits with a blank before the prompt (up to
+// column 71); a longer one keeps its start and ends in "...", the blank kept.
+TEST_F(PlayQueueTest, LongReportIsCutWithAnEllipsisBeforeThePrompt) {
+  struct Case {
+    size_t length;      // of the report
+    std::string shown;  // columns 19-72
   };
-  machine.Type({key::Char('c')});
-  FileList list = MakeList({"A.MOD"}, {});
-  PlayQueue(list, 1, 1);
-  EXPECT_EQ(row_25.substr(0, 72), " Play failed (2): " + std::string(72 - 18, 'x'));
-  EXPECT_EQ(row_25.substr(72, 7), "[ENTER]");
+  const Case cases[] = {
+      {53, std::string(53, 'x') + " "},
+      {54, std::string(50, 'x') + "... "},
+      {200, std::string(50, 'x') + "... "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    CountdownMachine machine;
+    machine.child_result = [&](const ChildRun&) {
+      return ChildResult{2, std::string(c.length, 'x')};
+    };
+    std::string row_25;
+    machine.on_script_exhausted = [&](TestMachine& m) {
+      if (!row_25.empty()) throw testing::ScriptExhausted();
+      row_25 = TextAt(1, 25, 80);
+      m.Type({key::Enter});
+    };
+    machine.Type({key::Char('c')});
+    FileList list = MakeList({"A.MOD"}, {});
+    PlayQueue(list, 1, 1);
+    EXPECT_EQ(row_25.substr(0, 72), " Play failed (2): " + c.shown);
+    EXPECT_EQ(row_25.substr(72, 7), "[ENTER]");
+  }
 }
 
 TEST_F(PlayQueueTest, NothingPlaysWhenTheListedDirectoryIsNotCurrent) {

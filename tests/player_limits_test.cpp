@@ -19,11 +19,12 @@
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
+// AddressSanitizer and ThreadSanitizer map terabytes of shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SHADOW_MEMORY_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SHADOW_MEMORY_SANITIZER 1
 #endif
 #endif
 
@@ -81,8 +82,8 @@ TEST(PlayerLimits, FilesTooLargeForAModuleAreRefusedUnread) {
 }
 
 TEST(PlayerLimits, MemoryRunningOutWhileLoadingIsOneLine) {
-#if defined(UNDER_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer, whose shadow "
+#if defined(UNDER_SHADOW_MEMORY_SANITIZER)
+  GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer whose shadow "
                   "memory takes terabytes of it";
 #else
   ScratchDir dir;

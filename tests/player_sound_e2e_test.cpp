@@ -386,7 +386,7 @@ TEST_F(PlayerSound, ServerDeathEndsThePlayerWithOneLineAndStatusTwo) {
   auto run = RunProcess({DmpPath(), "-X", song}, server_->ClientEnv());  // loops
   killer.join();
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "dmp: sound device lost while playing (the sound server went away)\n");
+  EXPECT_EQ(run.err, "dmp: sound device lost (the sound server went away)\n");
 }
 
 // QUELT on the same server: Enter on a tagged list plays the files in list
@@ -500,7 +500,8 @@ TEST_F(QueueSound, ServerDeathWhilePlayingIsToldAndTheQueueGoesOn) {
   ASSERT_TRUE(WaitForSound(rec, started, sound));
   rec.Stop();
   server_->Kill();
-  ASSERT_TRUE(term->WaitForText("Play failed (2): dmp: sound device lost while playing", 10s))
+  ASSERT_TRUE(term->WaitForText(
+      "Play failed (2): dmp: sound device lost (the sound server went away)", 10s))
       << term->Screen().RowText(25);
   EXPECT_EQ(term->Screen().RowText(25).substr(72, 7), "[ENTER]");
   EXPECT_TRUE(term->Screen().Contains("Filename: A.MOD")) << "over the countdown screen of A";

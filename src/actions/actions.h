@@ -16,8 +16,13 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count);
 // F1
 void ConfigureDialog();
 
-// F2, F3
-void ShowError(uint8_t kind);
+// F2, F3. The kinds of error a dialog reports on row 25, with the value each shows.
+enum class ErrorKind : uint8_t {
+  kInvalidDirectory = 1,  // WorkDir
+  kInvalidFileMask = 2,   // FileMask
+  kNoFiles = 3,           // WorkDir\FileMask
+};
+void ShowError(ErrorKind kind);
 void DirectoryDialog(FileList& list);
 void FileMaskDialog(FileList& list);
 

@@ -60,7 +60,7 @@ void ReportWhenNothingMatches(FileList& list, std::string& accepted) {
   if (AnyFileMatches()) return;
   list.Count = 0;
   accepted = UpperAscii(accepted);
-  ShowError(3);
+  ShowError(ErrorKind::kNoFiles);
   ShowPath();
 }
 
@@ -85,7 +85,7 @@ bool TryDirectory(FileList& list, const std::string& entry) {
     }
   }
   if (!changed) {
-    ShowError(1);
+    ShowError(ErrorKind::kInvalidDirectory);
     WorkDir = entry;
     // The refused text may have selected another drive or directory.
     ChangeToDirectory(WorkDir);
@@ -102,7 +102,7 @@ bool TryFileMask(FileList& list, const std::string& entry) {
   EditLine(FileMask, 23, 18, 12);
   NormaliseMask(FileMask);
   if (!MaskIsValid(FileMask)) {
-    ShowError(2);
+    ShowError(ErrorKind::kInvalidFileMask);
     FileMask = entry;
     ShowPath();
     return false;
@@ -113,18 +113,18 @@ bool TryFileMask(FileList& list, const std::string& entry) {
 
 }  // namespace
 
-void ShowError(uint8_t kind) {
+void ShowError(ErrorKind kind) {
   switch (kind) {
-    case 1:
+    case ErrorKind::kInvalidDirectory:
       WriteMessageLine(" Invalid directory ", WorkDir);
       break;
-    case 2:
+    case ErrorKind::kInvalidFileMask:
       WriteMessageLine(" Invalid filemask ", FileMask);
       break;
-    case 3:
+    case ErrorKind::kNoFiles:
       WriteMessageLine(" No files at ", JoinDosPath(WorkDir, FileMask));
       break;
-    default:
+    default:  // a value of no kind: the row alone
       WriteMessageLine("");
       break;
   }

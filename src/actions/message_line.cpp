@@ -1,5 +1,7 @@
 #include "actions/message_line.h"
 
+#include <string>
+
 #include "machine/console.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
@@ -21,6 +23,20 @@ void WriteMessageLine(std::string_view text, std::string_view value) {
   WriteText(value.substr(0, kMessageWidth - text.size()));
   MoveCursor(73, 25);
   WriteMarkup("||47[||CFENTER||47]");
+}
+
+void WriteReportLine(std::string_view text, std::string_view value) {
+  constexpr size_t kReportWidth = kMessageWidth - 1;  // a blank before the prompt
+  constexpr std::string_view kCut = "...";
+  text = text.substr(0, kReportWidth);
+  const size_t room = kReportWidth - text.size();
+  if (value.size() <= room) {
+    WriteMessageLine(text, value);
+    return;
+  }
+  std::string cut(value.substr(0, room > kCut.size() ? room - kCut.size() : 0));
+  cut += kCut.substr(0, room - cut.size());
+  WriteMessageLine(text, cut);
 }
 
 void AcknowledgeMessage() {

@@ -10,6 +10,11 @@ namespace quelt {
 // Waits for nothing.
 void WriteMessageLine(std::string_view text, std::string_view value = {});
 
+// As WriteMessageLine, for a value that another program reported: one blank
+// stays before the prompt (the text ends by column 71), and a value that does
+// not fit is cut with "..." at its end.
+void WriteReportLine(std::string_view text, std::string_view value);
+
 // Drops the keys typed ahead, then waits for one key while the status panel's
 // clock and date run; the key is dropped.
 void AcknowledgeMessage();

@@ -24,8 +24,6 @@ namespace quelt {
 
 namespace {
 
-// The longest command tail a child receives; RunChild cuts anything longer.
-constexpr size_t kMaxCommandTail = 126;
 constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
 
@@ -77,6 +75,9 @@ void WriteCountdownField(uint8_t row, std::string_view label, std::string_view v
 }
 
 void DrawCountdownScreen(const std::string& name, const std::string& command_line) {
+  // Rows 9-24 stay blank and messages come on row 25: a shorter terminal leaves
+  // off blank rows from the middle of them, so nothing moves when a message comes.
+  ScreenSpareRows = SpareRows{16, 17};
   MoveCursor(1, 1);
   CurrentAttr = 0x3F;
   std::string title = TitleLine();
@@ -154,15 +155,16 @@ std::string MessageText(std::string_view text) {
 
 // A play that ended in failure is told on row 25 over the countdown screen: the
 // line the player (or the command interpreter) last wrote on its error output,
-// and its exit status when it wrote none. The queue goes on after a key.
+// and its exit status when it wrote none; a blank stays before the prompt, and a
+// line too long for the row ends in "...". The queue goes on after a key.
 void ShowPlayFailure(const ChildResult& result, const std::string& comspec) {
   if (result.status < 0)
-    WriteMessageLine(" Command interpreter could not be started: ", MessageText(comspec));
+    WriteReportLine(" Command interpreter could not be started: ", MessageText(comspec));
   else if (result.report.empty())
     WriteMessageLine(" Play failed, exit status " + std::to_string(result.status));
   else
-    WriteMessageLine(" Play failed (" + std::to_string(result.status) + "): ",
-                     MessageText(result.report));
+    WriteReportLine(" Play failed (" + std::to_string(result.status) + "): ",
+                    MessageText(result.report));
   WaitAnyKey();  // no clock: the countdown screen has no status panel
 }
 

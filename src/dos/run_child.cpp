@@ -9,8 +9,8 @@ namespace quelt {
 
 ChildResult RunChild(std::string_view program, std::string_view tail) {
   ChildRun run;
-  run.program = std::string(program.substr(0, 79));
-  run.tail = std::string(tail.substr(0, 126));
+  run.program = std::string(program.substr(0, kMaxProgramPath));
+  run.tail = std::string(tail.substr(0, kMaxCommandTail));
   run.directory = GetCurrentDir();
   return CurrentMachine().RunChild(run);
 }

@@ -10,6 +10,10 @@
 namespace quelt {
 
 constexpr int kMaxEntries = 200;
+// The list window: its first row on the screen and the entries it shows at once
+// (rows 6 to 23).
+constexpr uint8_t kListTopRow = 6;
+constexpr uint8_t kListWindowRows = 18;
 constexpr size_t kEntryCapacity = 50;
 constexpr uint8_t kTagMark = 0xFB;
 
@@ -25,8 +29,8 @@ struct FileList {
   // scan has none, and its names are taken as they stand.
   std::array<FileIdentity, kMaxEntries> Identities;
   uint8_t Column = 4;
-  uint8_t TopRow = 6;
-  uint8_t VisibleRows = 18;
+  uint8_t TopRow = kListTopRow;
+  uint8_t VisibleRows = kListWindowRows;
   uint8_t Count = 0;
   uint8_t HighlightAttr = 0x7F;
   uint8_t NormalAttr = 0x1F;

@@ -132,9 +132,9 @@ void ShowSortingMessage(int count) {
 }
 
 void ClearRowsBelowList(int count) {
-  if (count >= 18) return;
+  if (count >= kListWindowRows) return;
   CurrentAttr = 0x10;
-  for (int row = count + 6; row <= 23; ++row) {
+  for (int row = kListTopRow + count; row < kListTopRow + kListWindowRows; ++row) {
     MoveCursor(3, row);
     WriteText(std::string(49, ' '));
   }

@@ -30,7 +30,7 @@ ListEntry FormatDisplayLine(int number, std::string_view name, const SearchRec* 
 void ShowSortingMessage(int count);
 
 // Blanks the list rows under the last of count entries (rows count + 6 to 23,
-// columns 3 to 51, in 0x10); nothing when count is 18 or more.
+// columns 3 to 51, in 0x10); nothing when count fills the window.
 void ClearRowsBelowList(int count);
 
 }  // namespace quelt

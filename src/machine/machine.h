@@ -31,7 +31,7 @@ struct LocalDateTime {
 LocalDateTime LocalDateTimeOf(const std::tm& tm, int microsecond);
 
 // One run of a child program, in the DOS view: the program path and command tail
-// as the shell passed them (already cut to 79 and 126 characters) and the DOS
+// as the shell passed them (already cut to the lengths RunChild allows) and the DOS
 // current directory it was started in.
 struct ChildRun {
   std::string program;

@@ -29,9 +29,21 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int sample_rate, int channels, in
       error = server_error;
       return nullptr;
     }
+    // A server that is there but refused the stream is the device meant; its
+    // reason is told when SDL finds no other.
+    if (failure == PulseAudioOutput::Failure::kNoDevice) {
+      auto out = SdlAudioOutput::Open(sample_rate, channels, buffer_frames, std::move(render),
+                                      wake_fd, error);
+      if (!out) error = server_error;
+      return out;
+    }
   }
-  return SdlAudioOutput::Open(sample_rate, channels, buffer_frames, std::move(render), wake_fd,
-                              error);
+  // Where no sound server was asked, or none is there, SDL's audio is.
+  const bool no_server = wanted.empty();
+  auto out =
+      SdlAudioOutput::Open(sample_rate, channels, buffer_frames, std::move(render), wake_fd, error);
+  if (!out) error = (no_server ? "no sound server, and " : "no sound device: ") + error;
+  return out;
 }
 
 void AudioOutput::SignalEnded() {

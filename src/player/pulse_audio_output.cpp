@@ -96,8 +96,13 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
   Waited waited = out->WaitUntil(
       [context] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
       [context] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }, interrupt);
-  if (waited != Waited::kReady)
-    return fail(waited, Failure::kNoServer, "no sound server: " + ServerError(context));
+  if (waited != Waited::kReady) {
+    // Nobody at the address is no server; one that turned the player away is.
+    const int code = pa_context_errno(context);
+    const bool absent = code == PA_ERR_CONNECTIONREFUSED || code == PA_ERR_INVALIDSERVER;
+    return fail(waited, absent ? Failure::kNoServer : Failure::kNoDevice,
+                (absent ? "no sound server: " : "sound server: ") + ServerError(context));
+  }
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_S16NE;
   spec.rate = static_cast<uint32_t>(sample_rate);
@@ -210,7 +215,7 @@ bool PulseAudioOutput::Pause(bool paused, std::string& error) {
     ok = !Broken();
   }
   pa_threaded_mainloop_unlock(loop_);
-  if (!ok) error = "sound device lost while playing (the sound server went away)";
+  if (!ok) error = "sound device lost (the sound server went away)";
   return ok;
 }
 

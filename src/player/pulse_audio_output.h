@@ -21,9 +21,9 @@ namespace quelt::player {
 
 class PulseAudioOutput : public AudioOutput {
  public:
-  // Why opening failed: there is no server to connect to; the server refused
-  // the stream; it took the connection but did not answer in time; or the
-  // interrupt was requested (`error` is left empty then).
+  // Why opening failed: there is no server to connect to; the server turned
+  // the player or its stream away; it took the connection but did not answer
+  // in time; or the interrupt was requested (`error` is left empty then).
   enum class Failure { kNoServer, kNoDevice, kNotAnswering, kInterrupted };
 
   // Connects to the server of the environment (PULSE_SERVER, or the user's);

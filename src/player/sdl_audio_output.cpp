@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 namespace quelt::player {
 
@@ -33,6 +34,18 @@ class QuietStderr {
   int saved_ = -1;
 };
 
+// SDL's reason in few words, to fit one line beside what else was tried:
+// "ALSA: Couldn't open audio device: No such file or directory" becomes "ALSA
+// has no device", and other reasons lose the "Couldn't open audio device".
+std::string ShortReason(std::string reason) {
+  constexpr std::string_view kOpen = "Couldn't open audio device: ";
+  if (size_t at = reason.find(kOpen); at != std::string::npos) reason.erase(at, kOpen.size());
+  constexpr std::string_view kNoDevice = ": No such file or directory";
+  if (reason.size() > kNoDevice.size() && reason.ends_with(kNoDevice))
+    reason.replace(reason.size() - kNoDevice.size(), kNoDevice.size(), " has no device");
+  return reason;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> SdlAudioOutput::Open(int sample_rate, int channels, int buffer_frames,
@@ -51,7 +64,7 @@ std::unique_ptr<AudioOutput> SdlAudioOutput::Open(int sample_rate, int channels,
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The events carry the news of a device that went away while playing.
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
-      error = std::string("no sound device: ") + SDL_GetError();
+      error = ShortReason(SDL_GetError());
       SDL_Quit();
       return nullptr;
     }
@@ -80,7 +93,7 @@ bool SdlAudioOutput::OpenDevice(std::string& error) {
   SDL_AudioSpec have;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
-    error = std::string("no sound device: ") + SDL_GetError();
+    error = ShortReason(SDL_GetError());
     return false;
   }
   buffer_frames_ = have.samples;
@@ -119,7 +132,9 @@ bool SdlAudioOutput::Pause(bool paused, std::string& error) {
   }
   if (device_ != 0) return true;
   holding_.store(false);
-  return OpenDevice(error);
+  if (OpenDevice(error)) return true;
+  error = "no sound device: " + error;
+  return false;
 }
 
 // Called on the thread that reports the event (SDL's audio thread, when the

@@ -19,7 +19,8 @@ namespace quelt::player {
 
 class SdlAudioOutput : public AudioOutput {
  public:
-  // Opens SDL's default device (see AudioOutput::Open).
+  // Opens SDL's default device (see AudioOutput::Open). On failure `error` is
+  // SDL's reason in few words ("ALSA has no device").
   static std::unique_ptr<AudioOutput> Open(int sample_rate, int channels, int buffer_frames,
                                            RenderFn render, int wake_fd, std::string& error);
   ~SdlAudioOutput() override;

@@ -18,8 +18,6 @@ BrowseWaitObserver OnBrowseWait = nullptr;
 
 namespace {
 
-constexpr uint8_t kFullWindow = 18;
-
 // Writes entry index at window row r (1-based) in attr, without a line end.
 void WriteWindowRow(const FileList& list, int r, int index, uint8_t attr) {
   CurrentAttr = attr;
@@ -29,7 +27,7 @@ void WriteWindowRow(const FileList& list, int r, int index, uint8_t attr) {
 
 void DrawInitialWindow(FileList& list) {
   if (list.Count == 0) return;
-  list.VisibleRows = list.Count < kFullWindow ? list.Count : kFullWindow;
+  list.VisibleRows = list.Count < kListWindowRows ? list.Count : kListWindowRows;
   for (int r = 1; r <= list.VisibleRows; ++r) {
     WriteWindowRow(list, r, r, list.NormalAttr);
     WriteLineEnd();
