@@ -1,53 +1,87 @@
 # Front door: `make run` starts QUELT in a ready demo folder, `make test` runs every test.
-# Both first make sure the Debian packages are there (scripts/deps.sh): `make run` and
-# `make install` those the programs are built from, the targets with tests also the
-# test libraries and tools.
+# Those two, the CI targets (test-asan, test-tsan, fuzz), bench-peers and an explicit `make deps`
+# install the Debian packages they need (scripts/deps.sh, as root); every other target,
+# `make`, `make build`, `make programs` and `make install` among them, only checks and
+# says what is missing. Inside a Debian package build (dpkg-buildpackage sets
+# DEB_RULES_REQUIRES_ROOT) nothing is ever installed: Build-Depends provide.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
+
+# Where `make install` puts things: BINDIR (default bin), MANDIR (default share/man)
+# and LIBEXECDIR (the helper program quelt-command; default beside quelt), each
+# relative to PREFIX unless absolute. A Debian package build installs under /usr.
+ifdef DEB_RULES_REQUIRES_ROOT
+PREFIX ?= /usr
+else
 PREFIX ?= /usr/local
+endif
+BINDIR ?= bin
+MANDIR ?=
+LIBEXECDIR ?= $(BINDIR)
 
-.PHONY: all deps deps-test build programs run test test-asan test-tsan lint fuzz bench install demo clean
+# A package build strips the programs itself (keeping their debugging symbols apart).
+ifdef DEB_RULES_REQUIRES_ROOT
+INSTALL_DEPS = scripts/deps.sh --check
+INSTALL_STRIP =
+else
+INSTALL_DEPS = scripts/deps.sh
+INSTALL_STRIP = --strip
+endif
+CHECK_DEPS = scripts/deps.sh --check
 
-all: build
+.PHONY: all deps deps-test check-deps check-deps-test build programs run test test-asan \
+        test-tsan lint fuzz bench bench-deps bench-peers install demo clean
+
+all: programs
 
 deps:
-	@scripts/deps.sh build
+	@$(INSTALL_DEPS) build
 
 deps-test:
-	@scripts/deps.sh test
+	@$(INSTALL_DEPS) test
+
+check-deps:
+	@$(CHECK_DEPS) build
+
+check-deps-test:
+	@$(CHECK_DEPS) test
 
 # The build tree is configured once; with the tests only for a target that builds
-# them (build, test, bench), so the programs alone need no test library.
+# them (build, test, bench), so the programs alone need no test library. CMake
+# takes CXXFLAGS and LDFLAGS from the environment; CPPFLAGS go in with CXXFLAGS.
 TESTING = OFF
 build test bench bench-peers: TESTING = ON
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING)
+$(BUILD)/CMakeCache.txt:
+	CXXFLAGS="$$CPPFLAGS $$CXXFLAGS" \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING)
 
 # Everything: the programs, the tests and the benchmarks. A tree configured
 # without the tests gets them now.
-build: deps-test $(BUILD)/CMakeCache.txt
+build: check-deps-test $(BUILD)/CMakeCache.txt
 	@grep -q '^BUILD_TESTING:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
 	  cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The three programs and the demo writer only.
-programs: deps $(BUILD)/CMakeCache.txt
+programs: check-deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target quelt quelt-command dmp quelt-make-demo
 
 demo: programs
 	@scripts/make-demo.sh $(BUILD)
 
-run: demo
+run: deps
+	@$(MAKE) --no-print-directory demo
 	cd $(BUILD)/demo && ../quelt
 
-test: build
+test: deps-test
+	@$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-$(ASAN_BUILD)/CMakeCache.txt: | deps-test
+$(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON
 
 test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
@@ -57,7 +91,7 @@ test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 
 # The player's tests (ctest label player) under ThreadSanitizer: it renders and
 # plays on audio threads beside the one that draws and reads keys.
-$(TSAN_BUILD)/CMakeCache.txt: | deps-test
+$(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_SANITIZE=thread
 
 test-tsan: deps-test $(TSAN_BUILD)/CMakeCache.txt
@@ -70,29 +104,38 @@ lint: build
 	scripts/lint.sh $(BUILD)
 
 # The fuzz targets (clang, libFuzzer), each run FUZZ_SECONDS on a copy of its seed corpus.
-$(FUZZ_BUILD)/CMakeCache.txt: | deps-test
+$(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_FUZZ=ON
 
 fuzz: deps-test $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Every benchmark but the comparison with other programs (bench-peers).
 bench: build
-	@for b in $(BUILD)/*_bench; do echo "== $$b"; $$b; done
+	@for b in $(BUILD)/*_bench; do \
+	  [ "$$b" = "$(BUILD)/peers_bench" ] || { echo "== $$b"; $$b; }; done
 
 # QUELT side by side with nnn, mc and lf (installed by scripts/bench-deps.sh);
 # the table goes into docs/benchmarks.md. About six minutes.
-.PHONY: bench-deps bench-peers
 bench-deps:
 	@scripts/bench-deps.sh
 
 bench-peers: bench-deps build
 	$(BUILD)/peers_bench --update docs/benchmarks.md
 
-# Into PREFIX as given now (the build tree keeps no prefix), under DESTDIR when
-# set; the programs stripped.
+# Into PREFIX as given now, under DESTDIR when set; the programs stripped. The
+# directories are kept in the build tree's cache, which is brought up to date (and
+# the programs rebuilt) only when they changed.
+INSTALL_DIRS = CMAKE_INSTALL_BINDIR:PATH=$(BINDIR) CMAKE_INSTALL_MANDIR:PATH=$(MANDIR) \
+               QUELT_INSTALL_LIBEXECDIR:STRING=$(LIBEXECDIR)
 install: programs
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	@for setting in $(INSTALL_DIRS); do \
+	  grep -qxF "$$setting" $(BUILD)/CMakeCache.txt || changed=1; done; \
+	if [ -n "$$changed" ]; then \
+	  cmake -S . -B $(BUILD) $(foreach s,$(INSTALL_DIRS),"-D$(s)") >/dev/null && \
+	  cmake --build $(BUILD) -j $(JOBS) --target quelt quelt-command dmp; fi
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" $(INSTALL_STRIP)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
@@ -136,6 +137,49 @@ BENCHMARK(BM_Openmpt123RenderWav)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// dmp and openmpt123 rendering the same file in turn, round after round (the
+// machine's load then weighs on both alike): the median processor time of each
+// per second of music, and in how many rounds dmp took more.
+void BM_DmpBesideOpenmpt123Interleaved(benchmark::State& state) {
+  if (!testing::HaveOpenmpt123()) {
+    state.SkipWithError("openmpt123 is not installed");
+    return;
+  }
+  Fixture& f = TheFixture();
+  const std::vector<std::string> dmp = {testing::DmpPath(),     "-L",  "-S44100", "--wav",
+                                        f.dir.Path("ours.wav"), f.song};
+  const std::vector<std::string> reference = {
+      "openmpt123", "--batch",  "--quiet", "--force",          "--no-float",
+      "--dither",   "0",        "--ctl",   "play.at_end=stop", "--samplerate",
+      "44100",      "--filter", "4",       "--output",         f.dir.Path("theirs.wav"),
+      "--",         f.song};
+  constexpr int kRounds = 11;
+  std::vector<double> ours, theirs;
+  int dmp_slower = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const double a = ChildCpuSeconds(dmp), b = ChildCpuSeconds(reference);
+      if (a < 0 || b < 0) {
+        state.SkipWithError("a render failed");
+        return;
+      }
+      ours.push_back(a);
+      theirs.push_back(b);
+      dmp_slower += a > b;
+    }
+    state.SetIterationTime(0.001);
+  }
+  auto median_ms = [&](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return 1000.0 * v[v.size() / 2] / f.seconds;
+  };
+  state.counters["dmp_ms_per_music_s"] = median_ms(ours);
+  state.counters["openmpt123_ms_per_music_s"] = median_ms(theirs);
+  state.counters["rounds"] = static_cast<double>(ours.size());
+  state.counters["dmp_slower_rounds"] = dmp_slower;
+}
+BENCHMARK(BM_DmpBesideOpenmpt123Interleaved)->UseManualTime()->Iterations(1);
 
 // Drawing and presenting one status-screen frame of a busy 32-channel song:
 // the whole screen each frame (argument 0), or as the player draws it, what

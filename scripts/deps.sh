@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a make target needs are installed:
-#   scripts/deps.sh build   what the three programs are built from (make run, make install)
+#   scripts/deps.sh build   what the three programs are built from
 #   scripts/deps.sh test    that, and the test libraries and the tools the tests and the
-#                           fuzz targets start (make test, make test-asan, make fuzz)
+#                           fuzz targets start
 #   scripts/deps.sh PKG...  the packages named
 # As root it installs what is missing; otherwise it prints the exact command and
-# fails. On a system without dpkg it says what the target needs and leaves the
-# rest to the build.
+# fails. With --check first it never installs: it prints the command and fails
+# when anything is missing. On a system without dpkg it says what the target
+# needs and leaves the rest to the build.
 set -euo pipefail
+
+check_only=false
+if [[ "${1:-}" == "--check" ]]; then
+  check_only=true
+  shift
+fi
 
 build_packages=(cmake make g++ pkg-config libopenmpt-dev libsdl2-dev libncurses-dev libpulse-dev)
 
@@ -32,7 +39,7 @@ known_package() {
 clang_runtime_package() {
   command -v apt-cache >/dev/null || return 0
   # A fresh system may not have read the archive's package lists yet.
-  if ! apt-cache show clang >/dev/null 2>&1 && [[ $(id -u) -eq 0 ]]; then
+  if ! apt-cache show clang >/dev/null 2>&1 && [[ $(id -u) -eq 0 ]] && ! $check_only; then
     apt-get update -qq || true
   fi
   known_package libclang-rt-dev && return 0
@@ -64,7 +71,7 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
-if [[ $(id -u) -eq 0 ]]; then
+if [[ $(id -u) -eq 0 ]] && ! $check_only; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
@@ -72,5 +79,6 @@ if [[ $(id -u) -eq 0 ]]; then
 else
   echo "Missing Debian packages. Install them with:"
   echo "  sudo apt-get install ${missing[*]}"
+  $check_only && [[ "${1:-build}" == build || "${1:-}" == test ]] && echo "(or, as root, make deps for the programs, make deps-test for the tests)"
   exit 1
 fi

@@ -494,6 +494,39 @@ TEST_F(Command, AChildThatKeepsTheTerminalDoesNotLeaveItsStarterBehind) {
   EXPECT_EQ(Record().at(0), "argc=1");
 }
 
+// The helper program is found in the directory the build was configured with
+// (relative to the program's directory, or absolute), else beside the program;
+// a file there that cannot run does not count.
+TEST_F(Command, TheHelperIsFoundInItsDirectoryElseBesideTheProgram) {
+  const std::string bin = Host("usr/bin"), libexec = Host("usr/libexec/quelt");
+  struct Case {
+    std::string helper_dir;
+    mode_t in_libexec, in_bin;  // 0: no file there
+    std::string found;          // "": none
+  };
+  const Case cases[] = {
+      {"../libexec/quelt", 0755, 0755, libexec},
+      {"../libexec/quelt", 0, 0755, bin},
+      {"../libexec/quelt", 0644, 0, ""},
+      {libexec, 0755, 0755, libexec},
+      {"", 0755, 0755, bin},
+      {"", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.helper_dir + " " + std::to_string(c.in_libexec) + " " +
+                 std::to_string(c.in_bin));
+    std::filesystem::remove_all(Host("usr"));
+    for (const auto& [dir, mode] : {std::pair{libexec, c.in_libexec}, std::pair{bin, c.in_bin}}) {
+      std::filesystem::create_directories(dir);
+      if (mode == 0) continue;
+      std::filesystem::copy_file(kRecordChild, dir + "/quelt-command");
+      chmod((dir + "/quelt-command").c_str(), mode);
+    }
+    const std::optional<std::string> found = FindHelper(bin, c.helper_dir);
+    EXPECT_EQ(found.value_or(""), c.found.empty() ? "" : c.found + "/quelt-command");
+  }
+}
+
 TEST_F(Command, IsTheDefaultComspec) {
   const char* saved = std::getenv("COMSPEC");
   std::string keep = saved ? saved : "";

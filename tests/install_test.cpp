@@ -39,6 +39,11 @@ Outcome Shell(const std::string& command) {
   return outcome;
 }
 
+// make as a user runs it: outside a Debian package build, whose settings (a
+// package build strips nothing itself) would otherwise reach it from the tests'
+// own environment when the tests run inside one.
+const std::string kMake = "env -u DEB_RULES_REQUIRES_ROOT make -s -C ";
+
 std::string Quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
@@ -69,15 +74,23 @@ const std::vector<std::string> kInstalled = {"bin/quelt",
                                              "bin/dmp",
                                              "share/man/man1/quelt.1",
                                              "share/man/man1/dmp.1",
+                                             "share/man/man1/quelt-command.1",
+                                             "share/applications/quelt.desktop",
+                                             "share/bash-completion/completions/dmp",
+                                             "share/bash-completion/completions/quelt",
+                                             "share/fish/vendor_completions.d/dmp.fish",
+                                             "share/fish/vendor_completions.d/quelt.fish",
+                                             "share/zsh/site-functions/_dmp",
+                                             "share/zsh/site-functions/_quelt",
                                              "share/doc/quelt/copyright"};
 
 TEST_F(Install, GoesUnderThePrefixGivenEachTimeAndUnderDestdir) {
   const fs::path stage = scratch_ / "stage";
   for (const std::string prefix : {"/opt/first", "/opt/second"}) {
     SCOPED_TRACE(prefix);
-    const Outcome run = Shell("make -s -C " + Quoted(QUELT_SOURCE_DIR) +
-                              " install BUILD=" + Quoted(QUELT_BUILD_DIR) + " PREFIX=" + prefix +
-                              " DESTDIR=" + Quoted(stage));
+    const Outcome run =
+        Shell(kMake + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
+              " PREFIX=" + prefix + " DESTDIR=" + Quoted(stage));
     ASSERT_EQ(run.status, 0) << run.output;
     for (const std::string& file : kInstalled)
       EXPECT_TRUE(fs::is_regular_file(stage / prefix.substr(1) / file)) << file;
@@ -106,7 +119,7 @@ TEST_F(Install, GoesUnderThePrefixGivenEachTimeAndUnderDestdir) {
   EXPECT_NE(built.output.find(".symtab"), std::string::npos);
   const Outcome version = Shell(Quoted(installed / "bin/quelt") + " --version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "quelt " QUELT_VERSION "\n");
+  EXPECT_EQ(version.output, "quelt " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n");
 }
 
 // With BUILD_TESTING off the configure step asks for none of GoogleTest, Google
@@ -147,6 +160,66 @@ TEST_F(Install, ProgramsConfigureWithoutTheTestLibraries) {
   EXPECT_NE(with_tests.output.find("vterm"), std::string::npos) << with_tests.output;
 }
 
+// The helper's directory as the shell looks for it: relative to the program's
+// own directory when both are relative, absolute when given so, nothing (beside
+// quelt) by default.
+TEST_F(Install, TheHelperDirectoryIsCompiledInAsConfigured) {
+  struct Case {
+    std::string setting;  // -D arguments
+    std::string helper_dir;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"-DQUELT_INSTALL_LIBEXECDIR=libexec/quelt", "../libexec/quelt"},
+      {"-DCMAKE_INSTALL_BINDIR=games -DQUELT_INSTALL_LIBEXECDIR=lib/quelt", "../lib/quelt"},
+      {"-DQUELT_INSTALL_LIBEXECDIR=/usr/lib/quelt", "/usr/lib/quelt"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const fs::path tree = scratch_ / ("build" + std::to_string(n++));
+    const Outcome configure = Shell("cmake -S " + Quoted(QUELT_SOURCE_DIR) + " -B " + Quoted(tree) +
+                                    " -DBUILD_TESTING=OFF " + c.setting);
+    ASSERT_EQ(configure.status, 0) << configure.output;
+    const std::string flags = ReadAll(tree / "CMakeFiles/quelt_dos.dir/flags.make");
+    EXPECT_NE(flags.find("-DQUELT_HELPER_DIR=\\\"" + c.helper_dir + "\\\""), std::string::npos)
+        << flags;
+  }
+}
+
+// `make install` hands BINDIR, MANDIR and LIBEXECDIR to the build tree (only when
+// they changed) and PREFIX and DESTDIR to the install step; it never installs a
+// package. A stand-in cmake records what it is asked.
+TEST_F(Install, MakeInstallPassesTheDirectoriesOn) {
+  const fs::path bin = scratch_ / "bin", tree = scratch_ / "tree", log = scratch_ / "cmake.log";
+  fs::create_directories(bin);
+  fs::create_directories(tree);
+  quelt::testing::WriteHostFile(bin / "cmake", "#!/bin/sh\necho \"$*\" >>" + Quoted(log) + "\n");
+  fs::permissions(bin / "cmake", fs::perms::owner_all);
+  quelt::testing::WriteHostFile(tree / "CMakeCache.txt",
+                                "CMAKE_INSTALL_BINDIR:PATH=bin\nCMAKE_INSTALL_MANDIR:PATH=\n"
+                                "QUELT_INSTALL_LIBEXECDIR:STRING=bin\n");
+  const std::string make = "PATH=" + Quoted(bin) + ":\"$PATH\" " + kMake +
+                           Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(tree);
+  Outcome run = Shell(make + " PREFIX=/opt/q DESTDIR=/stage");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string calls = ReadAll(log);
+  EXPECT_EQ(calls.find("-S . -B"), std::string::npos) << "nothing changed: " << calls;
+  EXPECT_NE(calls.find("--install " + tree.string() + " --prefix /opt/q --strip"),
+            std::string::npos)
+      << calls;
+  fs::remove(log);
+  run = Shell(make + " PREFIX=/opt/q BINDIR=games MANDIR=/usr/share/man LIBEXECDIR=lib/quelt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  calls = ReadAll(log);
+  for (const std::string setting :
+       {"-DCMAKE_INSTALL_BINDIR:PATH=games", "-DCMAKE_INSTALL_MANDIR:PATH=/usr/share/man",
+        "-DQUELT_INSTALL_LIBEXECDIR:STRING=lib/quelt"})
+    EXPECT_NE(calls.find(setting), std::string::npos) << setting << " in " << calls;
+  EXPECT_LT(calls.find("-S . -B"), calls.find("--install")) << calls;
+  EXPECT_EQ(run.output.find("apt-get install"), std::string::npos) << run.output;
+}
+
 // A user's own installation, `make install PREFIX=$HOME/.local`, and a folder of
 // modules without DMP: Enter plays the module with the dmp installed beside
 // quelt, through a sound server's null sink, and the countdown shows its DOS
@@ -157,7 +230,7 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
   const fs::path home = scratch_ / "home";
   fs::create_directories(home / "mods");
   const Outcome run =
-      Shell("make -s -C " + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
+      Shell(kMake + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
             " PREFIX=" + Quoted(home / ".local"));
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<uint8_t> song = quelt::songwriter::WriteMod(quelt::songwriter::ShortTestSong());

@@ -418,9 +418,9 @@ TEST_F(IntroTest, OutroBlacksOutThenFadesTheDosScreenBackIn) {
   Outro(dos);
   ASSERT_EQ(machine.sleeps_seen.size(), 1u);  // the 250 ms pause, black, DOS screen
   EXPECT_TRUE(AllBlack(machine.sleeps_seen[0].palette));
-  EXPECT_EQ(machine.sleeps_seen[0].screen, *dos);
+  EXPECT_EQ(machine.sleeps_seen[0].screen, dos->cells);
   EXPECT_EQ(machine.retraces.size(), 2u + 101u);
-  EXPECT_EQ(ScreenNow(), *dos);
+  EXPECT_EQ(ScreenNow(), dos->cells);
   EXPECT_EQ(DacNow(), start);
   EXPECT_NEAR(static_cast<double>(machine.NowUs()), 250000.0 + 101e6 / 70, 1e6 / 70);
   ASSERT_TRUE(dos);  // the copy is the caller's to release
@@ -433,7 +433,7 @@ TEST_F(IntroTest, OutroUnderDesqViewOnlyPutsTheScreenBack) {
   SavedScreen dos = SaveScreen();
   ClearScreen();
   Outro(dos);
-  EXPECT_EQ(ScreenNow(), *dos);
+  EXPECT_EQ(ScreenNow(), dos->cells);
   EXPECT_TRUE(machine.retraces.empty());
   EXPECT_EQ(Dac.Generation(), generation);
   EXPECT_EQ(machine.NowUs(), 0u);

@@ -7,7 +7,6 @@
 // The shell is what makes the stops real: a program that leads its own session
 // (as the harness starts it) is in an orphaned process group, where the kernel
 // discards SIGTSTP.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 
 #include "actions/config_file.h"
 #include "songwriter/module_writer.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 
@@ -30,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BuiltProgram;
+using testing::ChildrenOf;
+using testing::ProcessAlive;
 using testing::PtyOptions;
 using testing::PtyTerminal;
 using testing::ScratchDisk;
@@ -42,51 +44,17 @@ constexpr char kMainScreen[] = "Current working path is H:\\MUSIC\\*.*";
 // The list holds DMP, QUELT.CFG and TUNE.XM: the bar down to the song, and Enter.
 constexpr char kToTheSong[] = "\x1b[B\x1b[B\r";
 
-// Whether a process runs (or is stopped); false when it is gone or only a
-// zombie is left.
-bool ProcessAlive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return false;
-  return text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
-
 std::string StateOf(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   return text;
 }
 
-std::vector<pid_t> ChildrenOf(pid_t parent);
-
 // The processes under pid with their states, for a failure's message.
 std::string ProcessStates(pid_t pid) {
   std::string out = StateOf(pid) + "\n";
   for (pid_t child : ChildrenOf(pid)) out += ProcessStates(child);
   return out;
-}
-
-// The processes whose parent is pid.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return children;
-  while (dirent* entry = readdir(proc)) {
-    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-        state != 'Z')
-      children.push_back(pid);
-  }
-  closedir(proc);
-  return children;
 }
 
 // A disk with a song and the built player as H:\MUSIC\DMP; the sound goes to a file.

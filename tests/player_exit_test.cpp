@@ -17,7 +17,9 @@
 #include "player/song_content.h"
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/pty_terminal.h"
 #include "support/pulse_server.h"
+#include "support/quelt_e2e.h"
 
 namespace quelt::player {
 namespace {
@@ -160,7 +162,8 @@ TEST(PlayerExit, NoSoundDeviceGivesOneLineAndStatusTwo) {
 // The player waits a few seconds for a sound server that does not answer, then
 // says so in one line and ends with the no-device status; SDL's output (which
 // would wait for the same server) is not tried. A signal that ends a program
-// ends that wait at once, with nothing reported as the device's failure.
+// ends that wait at once, with nothing reported as the device's failure, and
+// the player by that signal.
 TEST(PlayerExit, SoundServerThatDoesNotAnswerIsGivenUpOrLeftBySignal) {
   using Clock = std::chrono::steady_clock;
   ScratchDir dir;
@@ -197,15 +200,16 @@ TEST(PlayerExit, SoundServerThatDoesNotAnswerIsGivenUpOrLeftBySignal) {
     int status = 0;
     waitpid(pid, &status, 0);
     const double waited = std::chrono::duration<double>(Clock::now() - signalled).count();
-    ASSERT_TRUE(WIFEXITED(status));
     if (sig == 0) {
+      ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 2);
       EXPECT_EQ(err, "dmp: the sound server is not answering\n");
       EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(),
                 kServerAnswerSeconds - 0.5);
       EXPECT_LT(waited, kServerAnswerSeconds + 3.0);
     } else {
-      EXPECT_NE(WEXITSTATUS(status), 2);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), sig) << "ended by the signal that ended the wait";
       EXPECT_EQ(err, "");
       EXPECT_LT(waited, 1.5) << "the signal did not end the wait";
     }
@@ -250,11 +254,12 @@ TEST(PlayerExit, HelpAndVersion) {
   EXPECT_EQ(help.out.rfind("Usage: dmp [options] file\n", 0), 0u);
   auto version = RunProcess({DmpPath(), "--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("DMP ") + QUELT_VERSION + ", the module player of QUELT\n");
+  EXPECT_EQ(version.out, "dmp " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n");
 }
 
-// SIGTERM ends an endless song at once and normally.
-TEST(PlayerExit, TerminateSignalStopsAnEndlessSong) {
+// SIGTERM ends an endless song at once, the player ending by that signal (a
+// shell that started it with & shows 143), not with a played song's 0.
+TEST(PlayerExit, TerminateSignalStopsAnEndlessSongWithItsStatus) {
   ScratchDir dir;
   std::string song = dir.Write("s.mod", WriteMod(ShortTestSong(8, 2)));
   std::string raw = dir.Path("d.raw");
@@ -282,8 +287,40 @@ TEST(PlayerExit, TerminateSignalStopsAnEndlessSong) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// End signals in quick succession while the status screen shows (a shell and
+// QUELT may both pass one on): the player gives the terminal back,
+// its settings and every mode it switched on, then ends by the first signal.
+TEST(PlayerExit, EndSignalsGiveTheTerminalBackHoweverManyCome) {
+  struct Case {
+    int sig;
+    int count;
+  };
+  const Case cases[] = {{SIGTERM, 2}, {SIGHUP, 2}, {SIGINT, 2}, {SIGTERM, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + " x" + std::to_string(c.count));
+    ScratchDir dir;
+    const std::string song = dir.Write("s.mod", WriteMod(ShortTestSong(8, 2)));
+    quelt::testing::PtyOptions options;
+    options.program = DmpPath();
+    options.args = {song};
+    options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.Path("d.raw")}};
+    quelt::testing::PtyTerminal term(options);
+    ASSERT_TRUE(term.WaitForText("Esc/Q Stop"));
+    for (int i = 0; i < c.count; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      term.Signal(c.sig);
+    }
+    ASSERT_TRUE(term.WaitForExit());
+    quelt::testing::ExpectTerminalGivenBack(term);
+    EXPECT_TRUE(WIFSIGNALED(term.WaitStatus())) << "exit status " << WEXITSTATUS(term.WaitStatus());
+    if (WIFSIGNALED(term.WaitStatus())) {
+      EXPECT_EQ(WTERMSIG(term.WaitStatus()), c.sig);
+    }
+  }
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ TEST_F(PlayerScreen, SubsongsPlayInOrderAndTheKeysMoveBetweenThem) {
 }
 
 // Every way the player is stopped gives the terminal back: the user's screen and
-// the line discipline's modes as they were.
+// the line discipline's modes as they were. A signal that ends it is its status.
 TEST_F(PlayerScreen, TerminalIsGivenBackOnEveryWayOut) {
   struct WayOut {
     const char* name;
@@ -354,8 +354,8 @@ TEST_F(PlayerScreen, TerminalIsGivenBackOnEveryWayOut) {
       {"Esc", [](PlayerInTerminal& t) { t.Type("\x1b"); }, 0},
       {"q", [](PlayerInTerminal& t) { t.Type("q"); }, 0},
       {"Ctrl+C", [](PlayerInTerminal& t) { t.Type("\x03"); }, 0},
-      {"SIGTERM", [](PlayerInTerminal& t) { kill(t.Pid(), SIGTERM); }, 0},
-      {"SIGHUP", [](PlayerInTerminal& t) { kill(t.Pid(), SIGHUP); }, 0},
+      {"SIGTERM", [](PlayerInTerminal& t) { kill(t.Pid(), SIGTERM); }, 128 + SIGTERM},
+      {"SIGHUP", [](PlayerInTerminal& t) { kill(t.Pid(), SIGHUP); }, 128 + SIGHUP},
       {"SIGSEGV", [](PlayerInTerminal& t) { kill(t.Pid(), SIGSEGV); }, 128 + SIGSEGV},
   };
   for (const WayOut& way : ways) {

@@ -500,7 +500,8 @@ TEST_F(QueueSound, ServerDeathWhilePlayingIsToldAndTheQueueGoesOn) {
   ASSERT_TRUE(WaitForSound(rec, started, sound));
   rec.Stop();
   server_->Kill();
-  ASSERT_TRUE(term->WaitForText("Play failed (2): dmp: sound device lost (the sound server went away)", 10s))
+  ASSERT_TRUE(term->WaitForText(
+      "Play failed (2): dmp: sound device lost (the sound server went away)", 10s))
       << term->Screen().RowText(25);
   EXPECT_EQ(term->Screen().RowText(25).substr(72, 7), "[ENTER]");
   EXPECT_TRUE(term->Screen().Contains("Filename: A.MOD")) << "over the countdown screen of A";

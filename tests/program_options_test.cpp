@@ -114,6 +114,21 @@ TEST(ProgramOptionsEndToEnd, AnswersOnATerminalWithoutTakingItOver) {
   }
 }
 
+// The three programs answer --version in one form: name and version, then the
+// copyright and the licence line.
+TEST(ProgramOptionsEndToEnd, EveryProgramGivesItsVersionInOneForm) {
+  for (const char* program : {"quelt", "quelt-command", "dmp"}) {
+    SCOPED_TRACE(program);
+    ScratchDisk disk;
+    const std::string command = "'" + BuiltProgram(program) + "' --version >out.txt </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(disk.Host("out.txt"));
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(
+        out, std::string(program) + " " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n");
+  }
+}
+
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

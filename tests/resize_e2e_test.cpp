@@ -1,14 +1,17 @@
-// The terminal made smaller than 80x24 under QUELT and then larger again, in the
+// The terminal made smaller than 80x23 under QUELT and then larger again, in the
 // browser and in a dialog: the size notice while it is too small, then the same
 // screen as before, and the keys typed meanwhile act once it is big enough. On
-// an 80x24 terminal (started so, or resized to it) QUELT shows rows 2-25, all
-// but the title row: keys, dialogs, the message line and the cursor work there.
+// an 80x24 terminal (started so, or resized to it) QUELT shows the main screen's
+// rows 2-25, all but the title row: keys, dialogs, the message line and the
+// cursor work there. On 80x23 each screen leaves off the two rows it can spare.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "shell/shell_loop.h"
+#include "status/title_line.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
@@ -73,6 +76,52 @@ Picture TakeShort(const PtyTerminal& term) {
   return Take(term, 1, 0, 2);
 }
 
+// A picture taken on 80x25 without some of its rows: what a shorter terminal
+// shows from its first row when it leaves those off.
+Picture Without(const Picture& full, std::vector<int> rows_left_off) {
+  Picture p;
+  size_t at = 0;
+  for (int row = 1; row <= 25; ++row) {
+    const size_t cells = row == 23 ? 63 : 80;  // the time is not taken
+    const bool kept =
+        std::find(rows_left_off.begin(), rows_left_off.end(), row) == rows_left_off.end();
+    for (size_t i = 0; i < cells && kept; ++i) {
+      p.glyphs.push_back(full.glyphs[at + i]);
+      p.fg.push_back(full.fg[at + i]);
+      p.bg.push_back(full.bg[at + i]);
+    }
+    at += cells;
+  }
+  p.cursor_visible = full.cursor_visible;
+  if (p.cursor_visible) {
+    p.cursor_column = full.cursor_column;
+    p.cursor_row = full.cursor_row;
+    for (int row : rows_left_off) p.cursor_row -= row < full.cursor_row ? 1 : 0;
+  }
+  return p;
+}
+
+// What the terminal shows, every row from its first, but for the time's place on
+// the row time_row.
+Picture TakeRows(const PtyTerminal& term, int time_row) {
+  Picture p;
+  for (int row = 1; row <= term.Screen().Rows(); ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      if (row == time_row && column >= 64) continue;
+      const int glyph = term.Screen().Cp437At(column, row);
+      p.glyphs.push_back(glyph);
+      p.fg.push_back(glyph == 0x20 ? Rgb8{} : term.Screen().FgAt(column, row));
+      p.bg.push_back(term.Screen().BgAt(column, row));
+    }
+  }
+  p.cursor_visible = term.Screen().CursorVisible();
+  if (p.cursor_visible) {
+    p.cursor_column = term.Screen().CursorColumn();
+    p.cursor_row = term.Screen().CursorRow();
+  }
+  return p;
+}
+
 class ResizeEndToEnd : public ::testing::Test {
  protected:
   explicit ResizeEndToEnd(int start_rows = 25) : start_rows_(start_rows) {}
@@ -101,7 +150,7 @@ class ResizeEndToEnd : public ::testing::Test {
   void Shrink(int columns, int rows) {
     term_->Resize(columns, rows);
     ASSERT_TRUE(term_->WaitForText("Please enlarge the terminal"));
-    ASSERT_TRUE(term_->WaitForText("needed 80x24, now " + std::to_string(columns) + "x" +
+    ASSERT_TRUE(term_->WaitForText("needed 80x23, now " + std::to_string(columns) + "x" +
                                    std::to_string(rows)));
     EXPECT_FALSE(term_->Screen().Contains("QUELT")) << "nothing of the screen stays";
   }
@@ -137,7 +186,7 @@ TEST_F(ResizeEndToEnd, InTheBrowser) {
   Shrink(79, 25);
   term_->Send(kKeyDown);
   term_->Send(" ");
-  Shrink(80, 23);  // still too small: the notice with the new size
+  Shrink(80, 22);  // still too small: the notice with the new size
   term_->Resize(80, 25);
   ASSERT_TRUE(term_->WaitForText("Tagged: 1")) << "a key typed while too small was lost";
   ASSERT_TRUE(term_->WaitUntil([&] { return term_->Screen().Cp437At(10, 8) == 0xFB; }));
@@ -200,6 +249,81 @@ TEST_F(ResizeEndToEnd, OneRowShorterShowsAllButTheTitleRow) {
   ASSERT_TRUE(WaitForShortPicture(below_title));
   term_->Resize(80, 25);
   ASSERT_TRUE(WaitForPicture(full));
+}
+
+// Down two rows to 80x23 (tmux's pane in an 80x24 terminal): the main screen
+// without its title and row 4 (the header panels' bottom frames, right above the
+// list's and the legend's top frames); the configure dialog, which reaches up
+// to row 3, without rows 1 and 2. The keys act there, and 80x25 comes back whole.
+TEST_F(ResizeEndToEnd, TwoRowsShorterLeavesOffTheRowsEachScreenSpares) {
+  const Picture full = Take(*term_);
+  term_->Resize(80, 23);
+  // Both screens leave off two rows above the time's: it is on the terminal's row 21.
+  auto wait_for = [&](const Picture& expected) {
+    return term_->WaitUntil([&] { return TakeRows(*term_, 21) == expected; });
+  };
+  ASSERT_TRUE(wait_for(Without(full, {1, 4})))
+      << Difference(TakeRows(*term_, 21), Without(full, {1, 4}));
+  EXPECT_FALSE(term_->Screen().Contains("Please enlarge"));
+  EXPECT_EQ(term_->Screen().RowText(2).substr(4, 15), "#    \xFB Filename");
+  // The bar moves down to B.MOD (screen row 7, terminal row 5).
+  term_->Send(kKeyDown);
+  ASSERT_TRUE(term_->WaitUntil([&] { return term_->Screen().BgAt(12, 5) == DefaultTextColour(7); }))
+      << "the bar on B.MOD";
+  term_->Send("\x1b[A");  // Up
+  ASSERT_TRUE(wait_for(Without(full, {1, 4})));
+
+  term_->Send(kKeyF1);
+  ASSERT_TRUE(term_->WaitForText("Configure : Enter new command line"));
+  term_->Resize(80, 25);
+  // The whole dialog on 80x25, its field's cursor on row 20.
+  ASSERT_TRUE(term_->WaitUntil([&] {
+    return term_->Screen().RowText(4).substr(7, 12) == "F1 Configure" &&
+           term_->Screen().CursorVisible() && term_->Screen().CursorRow() == 20;
+  }));
+  const Picture dialog = Take(*term_);
+  term_->Resize(80, 23);
+  ASSERT_TRUE(wait_for(Without(dialog, {1, 2})))
+      << Difference(TakeRows(*term_, 21), Without(dialog, {1, 2}));
+  EXPECT_EQ(term_->Screen().RowText(2).substr(7, 12), "F1 Configure");
+  term_->Send(kKeyEsc);
+  ASSERT_TRUE(wait_for(Without(full, {1, 4})));
+  term_->Resize(80, 25);
+  ASSERT_TRUE(WaitForPicture(full));
+}
+
+// The countdown on 80x24 and 80x23 leaves off blank rows from the middle of its
+// lower half: its title and panel stay at the top, and when the play fails and
+// the message comes on row 25 (the terminal's last), nothing else moves.
+TEST_F(ResizeEndToEnd, TheCountdownStaysPutWhenAMessageComes) {
+  for (int rows : {24, 23}) {
+    SCOPED_TRACE(rows);
+    term_->Resize(80, rows);
+    ASSERT_TRUE(term_->WaitUntil(
+        [&] { return term_->Screen().RowText(rows).find(kMainScreen) != std::string::npos; }));
+    term_->Send(kKeyEnter);
+    // The whole countdown screen: its last line of text and, on the last row,
+    // no path line.
+    ASSERT_TRUE(term_->WaitUntil([&] {
+      return term_->Screen().RowText(7).find("ontinue with queue") != std::string::npos &&
+             term_->Screen().RowText(rows) == std::string(80, ' ');
+    }));
+    EXPECT_EQ(term_->Screen().RowText(1).substr(0, 20), TitleLine().substr(0, 20));
+    const Picture countdown = TakeRows(*term_, 0);
+    term_->Send("c");  // at once: there is no DMP, the play fails
+    ASSERT_TRUE(term_->WaitForText(" Play failed")) << term_->Screen().RowText(rows);
+    EXPECT_EQ(term_->Screen().RowText(rows).substr(0, 12), " Play failed");
+    Picture now = TakeRows(*term_, 0);
+    // Every row but the message's as before, where it was.
+    const size_t message_row = static_cast<size_t>(rows - 1) * 80;
+    for (size_t i = 0; i < message_row; ++i) {
+      ASSERT_EQ(now.glyphs[i], countdown.glyphs[i]) << "cell " << i;
+      ASSERT_EQ(now.bg[i], countdown.bg[i]) << "cell " << i;
+    }
+    term_->Send(kKeyEnter);
+    ASSERT_TRUE(term_->WaitForText("Current working path is"));
+  }
+  term_->Resize(80, 25);
 }
 
 // Started on an 80x24 terminal: the splash, the main screen, a dialog with its

@@ -1,7 +1,8 @@
 // Terminating signals at every stage of a QUELT run, with QUELT in a
 // pseudo-terminal: the terminal comes back as it was found and QUELT.CFG is
 // either absent, its old content or the whole new record, with no temporary file
-// left beside it.
+// left beside it. And `kill` from another shell while the player plays, with
+// QUELT started from an interactive shell: the shell gets its terminal back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <tuple>
 
 #include "shell/shell_loop.h"
+#include "songwriter/module_writer.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
@@ -281,6 +284,100 @@ TEST(KilledSaveEndToEnd, ALeftoverTemporaryFileIsNeverTakenForTheConfig) {
   ASSERT_TRUE(term.WaitForExit());
   ExpectTerminalGivenBack(term);
 }
+
+// QUELT started from an interactive dash (its own job, as a user starts it) and
+// ended by `kill` from another shell while the player plays, again and again:
+// the signal reaches QUELT alone, QUELT passes it on, and the player may get it
+// more than once. Every time the shell's terminal comes back with its settings
+// and with no mode of QUELT's or the player's left on, and it reads typed lines.
+// A player that dies without giving anything back (a script that only takes raw
+// mode and the modes) is made good by QUELT.
+enum class Player { kDmp, kCareless };
+
+void PrintTo(Player player, std::ostream* os) {
+  *os << (player == Player::kDmp ? "dmp" : "careless");
+}
+
+class KillFromAnotherShell : public ::testing::TestWithParam<std::tuple<int, Player>> {};
+
+TEST_P(KillFromAnotherShell, TheShellGetsItsTerminalBackEveryTime) {
+  if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "no /bin/dash for an interactive shell";
+  const int sig = std::get<0>(GetParam());
+  const bool careless = std::get<1>(GetParam()) == Player::kCareless;
+  ScratchDisk disk;
+  disk.MakeFile("MUSIC/TUNE.XM", 0);
+  songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
+                        songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
+  WriteHostFile(disk.Host("MUSIC/QUELT.CFG"), ConfigRecord(""));
+  if (careless) {
+    WriteHostFile(disk.Host("MUSIC/DMP"),
+                  "#!/bin/sh\nstty raw -echo -icrnl\n"
+                  "printf '\\033[Hcareless-playing\\033[?1h\\033=\\033[?2004h\\033[?7l\\033[?25l'\n"
+                  "exec sleep 60\n");
+    fs::permissions(disk.Host("MUSIC/DMP"), fs::perms::owner_all);
+  } else {
+    fs::create_symlink(BuiltProgram("dmp"), disk.Host("MUSIC/DMP"));
+  }
+
+  constexpr char kPrompt[] = "READY$ ";
+  PtyOptions options;
+  options.program = "/bin/dash";
+  options.args = {"-i"};
+  options.env["HOME"] = disk.Root().string();
+  options.env["PS1"] = kPrompt;
+  options.env["SDL_AUDIODRIVER"] = "disk";
+  options.env["SDL_DISKAUDIOFILE"] = disk.Host("device.raw").string();
+  options.unset_env = {"COMSPEC", "ENV"};
+  options.cwd = disk.Host("MUSIC").string();
+  PtyTerminal term(options);
+  auto prompts = [&] {
+    size_t n = 0;
+    for (size_t at = term.Output().find(kPrompt); at != std::string::npos;
+         at = term.Output().find(kPrompt, at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(term.WaitUntil([&] { return prompts() >= 1; }));
+
+  // Twenty runs with the player in all (ten per signal); the splash makes each
+  // last some six seconds.
+  const int runs = careless ? 2 : 10;
+  for (int run = 1; run <= runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const size_t prompts_before = prompts();
+    term.Send(BuiltProgram("quelt") + "\r");
+    ASSERT_TRUE(PassSplash(term, "Current working path is H:\\MUSIC"));
+    ASSERT_TRUE(term.WaitForText("TUNE.XM"));
+    // The list holds DMP, QUELT.CFG and TUNE.XM: the bar down to the song.
+    term.Send(std::string(kKeyDown) + kKeyDown + kKeyEnter);
+    ASSERT_TRUE(term.WaitForText("Filename: TUNE.XM"));
+    term.Send("c");
+    ASSERT_TRUE(term.WaitForText(careless ? "careless-playing" : "Esc/Q Stop"));
+    std::vector<pid_t> jobs = ChildrenOf(term.Pid());
+    ASSERT_EQ(jobs.size(), 1u);
+    kill(jobs[0], sig);
+    ASSERT_TRUE(term.WaitUntil([&] { return prompts() > prompts_before; }))
+        << "no prompt after the kill";
+    EXPECT_TRUE(term.WaitUntil([&] { return !ProcessAlive(jobs[0]); }));
+    ExpectTerminalGivenBack(term);
+    const std::string answer = "typed-" + std::to_string(100 + run);
+    term.Send("echo typed-$((100+" + std::to_string(run) + "))\r");
+    ASSERT_TRUE(term.WaitForText(answer)) << "the shell does not read typed lines";
+    if (HasFailure()) break;  // one broken terminal spoils the runs after it
+  }
+  term.Send("exit\r");
+  EXPECT_TRUE(term.WaitForExit());
+}
+
+std::string KillCaseName(const ::testing::TestParamInfo<std::tuple<int, Player>>& param) {
+  return std::string(std::get<0>(param.param) == SIGTERM ? "Term" : "Hup") +
+         (std::get<1>(param.param) == Player::kDmp ? "WithThePlayer" : "WithACarelessPlayer");
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndHup, KillFromAnotherShell,
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP),
+                                            ::testing::Values(Player::kDmp, Player::kCareless)),
+                         KillCaseName);
 
 }  // namespace
 }  // namespace quelt

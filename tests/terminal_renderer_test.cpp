@@ -322,7 +322,8 @@ TEST_F(RendererTest, TheNoticeAsksForTheSmallestSizeThatShowsTheScreen) {
   };
   for (const Case& c :
        {Case{0, 80, 24, true, "needed 80x25, now 80x24"}, Case{1, 80, 24, false, ""},
-        Case{1, 80, 23, true, "needed 80x24, now 80x23"},
+        Case{1, 80, 23, true, "needed 80x24, now 80x23"}, Case{2, 80, 23, false, ""},
+        Case{2, 80, 22, true, "needed 80x23, now 80x22"},
         Case{1, 79, 24, true, "needed 80x24, now 79x24"}, Case{1, 100, 24, false, ""}}) {
     SCOPED_TRACE(std::to_string(c.spare_rows) + " spare, " + std::to_string(c.columns) + "x" +
                  std::to_string(c.rows));
@@ -340,41 +341,61 @@ TEST_F(RendererTest, TheNoticeAsksForTheSmallestSizeThatShowsTheScreen) {
   }
 }
 
-// A notice on the first row of a cleared screen (what F7 shows above the command
-// interpreter) is not left off at 80x24: with nothing on row 25 the screen is
-// shown from its top, the cursor below the notice; a screen with a bottom row
-// again shows rows 2-25, every row repainted.
-TEST_F(RendererTest, OneRowShortShowsATopRowNoticeWhenTheBottomRowIsEmpty) {
-  renderer.SetSpareTopRows(1);
-  renderer.SetTerminalSize(80, 24);
-  VtermScreen short_term(80, 24);
+// Spare rows anywhere in the grid (the countdown's are blank rows in its middle):
+// a terminal one row short leaves off the first, two rows short both, and shows
+// the other rows one after another; a change on row 25 goes to the last row
+// without moving anything, a cursor on a row left off is hidden, and other
+// spare rows repaint the terminal.
+TEST_F(RendererTest, ShortTerminalsLeaveOffTheSpareRowsWhereverTheyAre) {
   for (int row = 1; row <= kScreenRows; ++row)
     for (int column = 1; column <= kScreenColumns; ++column)
       Put(screen, column, row, static_cast<uint8_t>('A' + row - 1), 0x1F);
-  cursor = CursorState{};
-  cursor.row = 7;
-  short_term.Feed(renderer.Render(screen, cursor, dac, true));
-  ASSERT_EQ(short_term.RowText(1), std::string(80, 'B'));
+  struct Case {
+    int rows;
+    std::string shown;  // the letters of the grid rows shown, from the terminal's first row
+  };
+  for (const Case& c : {Case{25, "ABCDEFGHIJKLMNOPQRSTUVWXY"}, Case{24, "ABCDEFGHIJKLMNOQRSTUVWXY"},
+                        Case{23, "ABCDEFGHIJKLMNORSTUVWXY"}}) {
+    SCOPED_TRACE(c.rows);
+    TerminalRenderer r(TerminalProfile{ColourMode::kTrueColour, false});
+    r.SetSpareRows({16, 17});
+    r.SetTerminalSize(80, c.rows);
+    EXPECT_FALSE(r.TooSmall());
+    VtermScreen shown(80, c.rows);
+    cursor = CursorState{};
+    cursor.column = 3;
+    cursor.row = 20;
+    shown.Feed(r.Render(screen, cursor, dac, true));
+    for (int row = 1; row <= c.rows; ++row)
+      ASSERT_EQ(shown.RowText(row), std::string(80, c.shown[static_cast<size_t>(row - 1)])) << row;
+    EXPECT_EQ(shown.CursorRow(), static_cast<int>(c.shown.find('T')) + 1);
+    EXPECT_EQ(r.GridRowAt(c.rows), 25);
+    EXPECT_EQ(r.GridRowAt(16), c.shown[15] - 'A' + 1);
 
-  Fill(screen, ' ', 0x07);
-  const std::string notice = "Type \"EXIT\" to return";
-  for (size_t i = 0; i < notice.size(); ++i)
-    Put(screen, static_cast<int>(i) + 1, 1, static_cast<uint8_t>(notice[i]), 0x07);
-  cursor.column = 1;
-  cursor.row = 2;
-  short_term.Feed(renderer.Render(screen, cursor, dac, true));
-  EXPECT_EQ(short_term.RowText(1).substr(0, notice.size()), notice);
-  for (int row = 2; row <= 24; ++row) EXPECT_EQ(short_term.RowText(row), std::string(80, ' '));
-  EXPECT_TRUE(short_term.CursorVisible());
-  EXPECT_EQ(short_term.CursorRow(), 2);
-  EXPECT_EQ(short_term.CursorColumn(), 1);
+    // A message on row 25: its cells alone, on the last row.
+    Put(screen, 2, 25, 'M', 0x4F);
+    const std::string bytes = r.Render(screen, cursor, dac, true);
+    shown.Feed(bytes);
+    EXPECT_EQ(shown.Cp437At(2, c.rows), 'M');
+    EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
+    EXPECT_LT(bytes.size(), 64u) << "one cell and the cursor: nothing moved";
+    Put(screen, 2, 25, 'Y', 0x1F);
 
-  // Something on row 25: rows 2-25 again.
-  Put(screen, 1, 25, 'Z', 0x3F);
-  short_term.Feed(renderer.Render(screen, cursor, dac, true));
-  EXPECT_EQ(short_term.RowText(24).substr(0, 2), "Z ");
-  EXPECT_EQ(short_term.RowText(1), std::string(80, ' '));
-  EXPECT_EQ(short_term.CursorRow(), 1);
+    // The cursor on a row left off is hidden.
+    cursor.row = 16;
+    shown.Feed(r.Render(screen, cursor, dac, true));
+    EXPECT_EQ(shown.CursorVisible(), c.rows == 25);
+
+    // Other spare rows (the main screen's): every row where they put it.
+    r.SetSpareRows({1, 4});
+    shown.Feed(r.Render(screen, cursor, dac, true));
+    const std::string main_rows =
+        c.rows == 25 ? "ABCDEFGHIJKLMNOPQRSTUVWXY"
+                     : (c.rows == 24 ? "BCDEFGHIJKLMNOPQRSTUVWXY" : "BCEFGHIJKLMNOPQRSTUVWXY");
+    for (int row = 1; row <= c.rows; ++row)
+      ASSERT_EQ(shown.RowText(row), std::string(80, main_rows[static_cast<size_t>(row - 1)]))
+          << row;
+  }
 }
 
 TEST_F(RendererTest, InvalidateRepaintsEverything) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,9 @@ struct ListScreen {
 };
 
 // Every cell of two emulated terminals alike, and alike the screen drawn.
+// term_row gives the terminal row of a screen row (below 1: not shown).
 void ExpectSamePicture(const VtermScreen& a, const VtermScreen& b, int origin_column,
-                       int origin_row, const uint8_t* screen) {
+                       const std::function<int(int)>& term_row, const uint8_t* screen) {
   for (int row = 1; row <= a.Rows(); ++row) {
     for (int column = 1; column <= a.Columns(); ++column) {
       ASSERT_EQ(a.Cp437At(column, row), b.Cp437At(column, row)) << column << "," << row;
@@ -87,10 +89,10 @@ void ExpectSamePicture(const VtermScreen& a, const VtermScreen& b, int origin_co
     }
   }
   for (int row = 1; row <= kScreenRows; ++row) {
-    if (origin_row + row < 1) continue;  // above a 24-row terminal
+    if (term_row(row) < 1) continue;  // left off a shorter terminal
     for (int column = 1; column <= kScreenColumns; ++column) {
       int want = screen[CellOffset(column, row)];
-      ASSERT_EQ(a.Cp437At(origin_column + column, origin_row + row), want) << column << "," << row;
+      ASSERT_EQ(a.Cp437At(origin_column + column, term_row(row)), want) << column << "," << row;
     }
   }
 }
@@ -117,21 +119,25 @@ TEST(ScrollInPlace, MovedListsAreScrolledAndShowExactlyTheDiffsPicture) {
   struct Terminal {
     int columns, rows;
   };
-  for (Terminal size : {Terminal{80, 25}, Terminal{80, 24}, Terminal{101, 30}}) {
+  for (Terminal size : {Terminal{80, 25}, Terminal{80, 24}, Terminal{80, 23}, Terminal{101, 30}}) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     TerminalProfile with_margins(ColourMode::kTrueColour, false);
     with_margins.left_right_margins = true;
     TerminalRenderer scrolling(with_margins),
         plain(TerminalProfile{ColourMode::kTrueColour, false});
-    // The title row may be left out (a 24-row terminal shows rows 2-25).
-    scrolling.SetSpareTopRows(1);
-    plain.SetSpareTopRows(1);
+    // The main screen's spare rows: a 24-row terminal shows screen rows 2-25, a
+    // 23-row one rows 2, 3 and 5-25 (the list's rows one after another).
+    scrolling.SetSpareRows({1, 4});
+    plain.SetSpareRows({1, 4});
     scrolling.SetTerminalSize(size.columns, size.rows);
     plain.SetTerminalSize(size.columns, size.rows);
     VtermScreen scrolled_term(size.columns, size.rows), plain_term(size.columns, size.rows);
     const int origin_column = (size.columns - kScreenColumns) / 2;
-    // A 24-row terminal shows screen rows 2-25 on its rows 1-24.
-    const int origin_row = size.rows >= kScreenRows ? (size.rows - kScreenRows) / 2 : -1;
+    auto term_row = [&](int row) {
+      if (size.rows >= kScreenRows) return (size.rows - kScreenRows) / 2 + row;
+      if (row == 1 || (row == 4 && size.rows < 24)) return 0;
+      return row - 1 - (row > 4 && size.rows < 24 ? 1 : 0);
+    };
     uint8_t screen[kScreenBytes];
     CursorState cursor;
     cursor.start = cursor.end = 0x20;
@@ -150,7 +156,7 @@ TEST(ScrollInPlace, MovedListsAreScrolledAndShowExactlyTheDiffsPicture) {
       const std::string b = plain.Render(screen, cursor, dac, true);
       scrolled_term.Feed(a);
       plain_term.Feed(b);
-      ExpectSamePicture(scrolled_term, plain_term, origin_column, origin_row, screen);
+      ExpectSamePicture(scrolled_term, plain_term, origin_column, term_row, screen);
       const bool scrolled = a.find("\x1b[?69h") != std::string::npos;
       EXPECT_EQ(scrolled, step.scrolls);
       if (scrolled) {
@@ -165,8 +171,8 @@ TEST(ScrollInPlace, MovedListsAreScrolledAndShowExactlyTheDiffsPicture) {
                               &top, &bottom, &left, &right),
                   4)
             << a;
-        EXPECT_GE(top, origin_row + 6);
-        EXPECT_LE(bottom, origin_row + 23);
+        EXPECT_GE(top, term_row(6));
+        EXPECT_LE(bottom, term_row(23));
         EXPECT_GE(left, origin_column + 4);
         EXPECT_LE(right, origin_column + 51);
       } else {

@@ -111,6 +111,10 @@ void ConfigureDialog() {
   }
   DrawDialogPanel(5, 3, 73, 21,
                   "||1EF1 ||17Configure : Enter new command line to execute DMP with.");
+  // The panel reaches from row 3 (its heading on row 4) to its shadow on row 22,
+  // the clock is on row 23 and messages on row 25: a shorter terminal leaves off
+  // the title and the frame line above the panel.
+  ScreenSpareRows = SpareRows{1, 2};
   for (const HelpLine& line : kHelpLines) {
     MoveCursor(8, line.row);
     WriteMarkup(line.markup);

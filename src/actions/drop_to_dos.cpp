@@ -15,6 +15,7 @@ void DropToDos() {
   SavedScreen saved = SaveScreen();
   CurrentAttr = 0x07;
   ClearScreen();
+  ScreenSpareRows = SpareRows{25, 24};  // the notice is on row 1, the prompt below it
   WriteText("Type \"EXIT\" to return to QUELT!");
   WriteLineEnd();
   // The interpreter starts where the shell was started; when that directory is

@@ -75,6 +75,9 @@ void WriteCountdownField(uint8_t row, std::string_view label, std::string_view v
 }
 
 void DrawCountdownScreen(const std::string& name, const std::string& command_line) {
+  // Rows 9-24 stay blank and messages come on row 25: a shorter terminal leaves
+  // off blank rows from the middle of them, so nothing moves when a message comes.
+  ScreenSpareRows = SpareRows{16, 17};
   MoveCursor(1, 1);
   CurrentAttr = 0x3F;
   std::string title = TitleLine();

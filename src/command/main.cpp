@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (arg == "--version" || arg == "-V") {
-      std::fputs("quelt-command " QUELT_VERSION "\n", stdout);
+      std::fputs("quelt-command " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n",
+                 stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }

@@ -81,7 +81,7 @@ AliasBasis MakeAliasBasis(std::string_view host_name) {
     basis.base = AliasCharacters(rest.substr(0, dot), 6);
     basis.ext = AliasCharacters(rest.substr(dot + 1), 3);
   }
-  if (basis.base.empty()) basis.base = "_";
+  if (basis.base.empty()) basis.base.push_back('_');
   return basis;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "dos/dos.h"
 
@@ -35,17 +36,21 @@ std::string ProgramDirectory() {
   return path.substr(0, path.rfind('/'));
 }
 
-std::optional<std::string> BundledCommandInterpreter() {
-  const std::string dir = ProgramDirectory();
-  if (dir.empty() && QUELT_HELPER_DIR[0] != '/') return std::nullopt;
+std::optional<std::string> FindHelper(const std::string& program_dir, std::string_view helper_dir) {
   // An absolute helper directory stands on its own; a relative one is taken from
   // the program's directory, so an installed tree can be moved as a whole.
-  const std::string helper_dir = QUELT_HELPER_DIR[0] == '/'    ? std::string(QUELT_HELPER_DIR)
-                                 : QUELT_HELPER_DIR[0] == '\0' ? dir
-                                                               : dir + "/" + QUELT_HELPER_DIR;
-  if (std::optional<std::string> found = ExecutableFile(helper_dir + "/quelt-command"))
-    return found;
-  return ExecutableFile(dir + "/quelt-command");
+  std::string dir = helper_dir.starts_with('/') ? std::string(helper_dir)
+                    : helper_dir.empty()        ? program_dir
+                                                : program_dir + "/" + std::string(helper_dir);
+  dir = std::filesystem::path(dir).lexically_normal().string();  // no "bin/.." in the path
+  if (!dir.empty())
+    if (std::optional<std::string> found = ExecutableFile(dir + "/quelt-command")) return found;
+  if (program_dir.empty()) return std::nullopt;
+  return ExecutableFile(program_dir + "/quelt-command");
+}
+
+std::optional<std::string> BundledCommandInterpreter() {
+  return FindHelper(ProgramDirectory(), QUELT_HELPER_DIR);
 }
 
 std::optional<std::string> InstalledPlayer() {

@@ -18,6 +18,10 @@ std::string HostEnvironmentVariable(std::string_view name);
 // the running program (the build directory, or where QUELT is installed).
 std::optional<std::string> BundledCommandInterpreter();
 
+// quelt-command in helper_dir (absolute, or relative to program_dir; empty:
+// program_dir itself), else in program_dir, when it is there and executable.
+std::optional<std::string> FindHelper(const std::string& program_dir, std::string_view helper_dir);
+
 // The host path of the player installed with QUELT, the `dmp` beside the running
 // program, when it is there and executable.
 std::optional<std::string> InstalledPlayer();

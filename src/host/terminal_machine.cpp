@@ -98,16 +98,23 @@ TerminalMachine::~TerminalMachine() {
   SetCurrentMachine(nullptr);
 }
 
-int TerminalMachine::StartCursorRow() const {
-  // A terminal shorter than the screen shows on its first row the first screen
-  // row below the ones left off: its rows are that many rows lower on the screen.
-  const TerminalRenderer& r = state_->renderer;
-  const int left_off = r.TooSmall() ? 0 : std::max(0, kScreenRows - r.TerminalRows());
-  return std::clamp(state_->link.CursorRow() + left_off, 1, kScreenRows);
+namespace {
+
+// The rows the screen now up can spare on a shorter terminal, for the renderer.
+void TakeSpareRows(TerminalRenderer& renderer) {
+  renderer.SetSpareRows({ScreenSpareRows.first, ScreenSpareRows.second});
 }
 
-void TerminalMachine::SetSpareTopRows(int rows) {
-  state_->renderer.SetSpareTopRows(rows);
+}  // namespace
+
+int TerminalMachine::StartCursorRow() const {
+  // A terminal shorter than the screen shows the screen without its spare rows:
+  // the screen row its cursor's row shows.
+  TerminalRenderer& r = state_->renderer;
+  TakeSpareRows(r);
+  const int cursor_row = state_->link.CursorRow();
+  const int row = r.TerminalRows() < kScreenRows ? r.GridRowAt(cursor_row) : 0;
+  return std::clamp(row > 0 ? row : cursor_row, 1, kScreenRows);
 }
 
 void TerminalMachine::SetFarewellLine(std::string cp437_text) {
@@ -158,6 +165,7 @@ void TerminalMachine::EndIfHungUp() {
 void TerminalMachine::PumpKeys() {
   State& s = *state_;
   s.link.TakeEvents();
+  TakeSpareRows(s.renderer);
   EndIfHungUp();
   // While the terminal is too small the notice is shown and keys wait.
   if (s.renderer.TooSmall()) return;
@@ -209,6 +217,7 @@ void TerminalMachine::DiscardTypedInput() {
 void TerminalMachine::Present() {
   State& s = *state_;
   s.link.TakeEvents();
+  TakeSpareRows(s.renderer);
   // Resumed in the background: nothing is drawn over the shell's screen until
   // the terminal is ours again.
   if (!terminal_session::TakeBackIfInFront()) return;

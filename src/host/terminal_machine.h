@@ -38,12 +38,9 @@ class TerminalMachine final : public Machine {
 
   // The screen row of the terminal's cursor, asked before taking over (cursor
   // position report, 100 ms timeout -> 1), clamped to 1..25; on a terminal
-  // shorter than the screen, the row that shows there (set the spare top rows first).
+  // shorter than the screen, the row that shows there without the screen's
+  // spare rows (ScreenSpareRows, which a terminal that much shorter leaves off).
   int StartCursorRow() const;
-  // How many top rows of the screen carry nothing the user needs: a terminal that
-  // many rows shorter than the screen shows the rows below them instead of the
-  // size notice (TerminalRenderer::SetSpareTopRows).
-  void SetSpareTopRows(int rows);
   // Written on the user's normal screen when the terminal is given back (the
   // shell's banner line), followed by a line end. Code page 437 text.
   void SetFarewellLine(std::string cp437_text);

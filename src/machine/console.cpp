@@ -8,6 +8,7 @@ namespace quelt {
 uint8_t ScreenMemory[kScreenBytes];
 uint8_t CurrentAttr = 0x07;
 CursorState Cursor;
+SpareRows ScreenSpareRows;
 
 namespace {
 
@@ -97,6 +98,7 @@ void ResetConsole() {
   CurrentAttr = 0x07;
   ClearScreen();
   Cursor = CursorState{};
+  ScreenSpareRows = SpareRows{};
 }
 
 }  // namespace quelt

@@ -47,8 +47,22 @@ void ClearToLineEnd();
 void SetCursorHardware(uint8_t start, uint8_t end);
 bool CursorVisible();
 
+// The rows of the screen a terminal up to two rows shorter than it leaves off,
+// the first one alone on a terminal one row short. Whatever draws a screen
+// names the two of its rows that carry least (a title, a blank row, a frame
+// line that the next panel's frame doubles), so that every text of the screen
+// stays visible; they stay the same while the screen is up (a message on row
+// 25 changes nothing), and go with every copy of the screen, so that a dialog's
+// choice ends with the dialog. 0 names no row.
+struct SpareRows {
+  uint8_t first = 0;
+  uint8_t second = 0;
+  bool operator==(const SpareRows&) const = default;
+};
+extern SpareRows ScreenSpareRows;
+
 // Puts the screen, attribute and cursor back to their power-on state: blank cells
-// in 0x07, attribute 0x07, cursor at (1, 1) as an underline.
+// in 0x07, attribute 0x07, cursor at (1, 1) as an underline, no spare rows.
 void ResetConsole();
 
 }  // namespace quelt

@@ -177,7 +177,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string VersionText() {
-  return std::string("DMP ") + QUELT_VERSION + ", the module player of QUELT\n";
+  return "dmp " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n";
 }
 
 std::string HelpText() {
@@ -211,7 +211,9 @@ std::string HelpText() {
          "\n"
          "Keys while playing: Esc or Q stop, Space pause, Left/Right previous/next order,\n"
          "Up/Down (or PgUp/PgDn) previous/next subsong, +/- volume, Ctrl+C stop.\n"
-         "Exit status: 0 played, 1 bad file or command line, 2 no sound device.\n";
+         "Exit status: 0 played, 1 bad file or command line, 2 no sound device. A play\n"
+         "ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the player by that signal once\n"
+         "the terminal is given back (a shell shows 128 + its number: 143 for SIGTERM).\n";
 }
 
 }  // namespace quelt::player

@@ -63,17 +63,34 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
   return kExitPlayed;
 }
 
+// A play ended by a signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) ends the player
+// by that signal once the device is closed and the terminal given back, so that
+// whoever waits for it sees why it ended (a shell shows 128 + the signal's
+// number); the status is the fallback should the signal not end it.
+[[noreturn]] void EndBySignal(int sig) {
+  std::fflush(stderr);
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);
+}
+
 // While the sound device opens, the signal pipe turns readable only for a signal
 // that ends the player (the others are held back meanwhile); such a signal gives
-// up the wait for a sound server.
-AudioOutput::Interrupt EndWhileOpening() {
+// up the wait for a sound server, and is kept in *end_signal.
+AudioOutput::Interrupt EndWhileOpening(int* end_signal) {
   AudioOutput::Interrupt interrupt;
   interrupt.fd = terminal_session::WakeFd();
-  interrupt.requested = [fd = interrupt.fd] {
+  interrupt.requested = [fd = interrupt.fd, end_signal] {
     char buf[64];
     while (read(fd, buf, sizeof buf) > 0) {
     }
-    return terminal_session::TakeEvents().end_requested;
+    const terminal_session::Events events = terminal_session::TakeEvents();
+    if (events.end_requested) *end_signal = events.end_signal;
+    return events.end_requested;
   };
   return interrupt;
 }
@@ -134,7 +151,7 @@ class Playback {
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
         [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1],
-        EndWhileOpening(), error);
+        EndWhileOpening(&end_signal_), error);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!audio_) {
       // No reason: a signal ended the wait for the device, and the player.
@@ -142,6 +159,7 @@ class Playback {
       terminal_session::Close();
       close(wake[0]);
       close(wake[1]);
+      if (error.empty() && end_signal_ != 0) EndBySignal(end_signal_);
       return error.empty() ? kExitPlayed : kExitNoDevice;
     }
     view_.file_name = BaseName(line_.file);
@@ -156,6 +174,7 @@ class Playback {
     close(wake[0]);
     close(wake[1]);
     if (!error_.empty()) Complain(error_);
+    if (end_signal_ != 0) EndBySignal(end_signal_);
     return status;
   }
 
@@ -188,7 +207,10 @@ class Playback {
     if (!early_keys_.empty()) Handle(early_keys_);
     while (!stop_) {
       const terminal_session::Events events = link_.TakeEvents();
-      if (events.end_requested) return kExitPlayed;
+      if (events.end_requested) {
+        end_signal_ = events.end_signal;
+        return kExitPlayed;
+      }
       if (events.resized || events.resumed) next_frame = MonotonicMicroseconds();
       if (keys_ && terminal_session::Entered()) {
         std::vector<PlayerKey> keys;
@@ -321,6 +343,7 @@ class Playback {
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
   std::unique_ptr<CellGrid> frame_;
   int wake_read_ = -1;
+  int end_signal_ = 0;  // the signal that ended the play, or 0
   bool keys_ = false;
   bool screen_ = false;
   bool paused_ = false;

@@ -116,11 +116,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quelt: %s\n", TerminalSafeText(error).c_str());
     return 1;
   }
-  // Row 1 is the title: it carries no state, so an 80x24 terminal shows rows 2-25.
-  machine->SetSpareTopRows(1);
   // The DOS screen holds nothing of what the terminal showed: it starts blank
   // (the machine opens on a reset console), with the cursor on the row the
-  // terminal's cursor is on.
+  // terminal's cursor is on, as a shorter terminal shows that screen.
+  ScreenSpareRows = kDosScreenSpareRows;
   MoveCursor(1, machine->StartCursorRow());
   machine->SetFarewellLine(BannerLine());
 

@@ -63,6 +63,10 @@ void SetFirstListedDirectory(std::string dos_dir) {
 }
 
 void DrawMainScreen() {
+  // A shorter terminal leaves off the title, which carries nothing that changes,
+  // then row 4, where the header panels' bottom frames stand right above the
+  // top frames of the list and legend panels (one frame line still divides them).
+  ScreenSpareRows = SpareRows{1, 4};
   MoveCursor(1, 1);
   CurrentAttr = 0x3F;
   WriteText(TitleLine());

@@ -57,7 +57,7 @@ std::string ProgramUsage() {
 }
 
 std::string ProgramVersionLine() {
-  return std::string("quelt ") + QUELT_VERSION + "\n";
+  return "quelt " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n";
 }
 
 }  // namespace quelt

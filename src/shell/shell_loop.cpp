@@ -65,12 +65,12 @@ int RunShell() {
   // Console output and Ctrl-Break: the machine delivers Ctrl-Break as a key
   // (code 3) and never stops the program for it, so nothing is left to switch.
   SetCursorShape(0, 0);
-  SavedScreen dos_screen = std::make_unique<std::array<uint8_t, kScreenBytes>>();
+  ScreenSpareRows = kDosScreenSpareRows;
   const uint8_t dos_cursor_row = CursorRow();
   CurrentAttr = 0x07;
   WriteText(BannerLine());
   WriteLineEnd();
-  std::copy(ScreenMemory, ScreenMemory + kScreenBytes, dos_screen->begin());
+  SavedScreen dos_screen = SaveScreen();
 
   Intro(DrawMainScreen);
   ShellLoop();

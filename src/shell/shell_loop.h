@@ -2,7 +2,13 @@
 
 #include <string>
 
+#include "machine/console.h"
+
 namespace quelt {
+
+// The DOS screen the shell starts on and gives back at the end holds only the
+// banner on the cursor's row: a shorter terminal leaves off its first and last rows.
+constexpr SpareRows kDosScreenSpareRows{1, 25};
 
 void ShellLoop();
 // The whole program on the current machine: start-up, intro, shell loop, outro,

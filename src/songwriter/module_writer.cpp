@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 namespace quelt::songwriter {
 
@@ -254,15 +255,21 @@ std::vector<uint8_t> WriteMod(const ModuleDesign& design) {
 
 // --- Scream Tracker 3 S3M -------------------------------------------------------
 
-std::vector<uint8_t> WriteS3m(const ModuleDesign& design) {
-  int channels = std::clamp(design.channels, 1, 16);
-  int instruments = static_cast<int>(design.samples.size());
-  int pattern_count = 0;
-  for (int order : design.orders) pattern_count = std::max(pattern_count, order + 1);
-  int order_count = static_cast<int>(design.orders.size());
-  int order_slots = order_count + 1 + ((order_count + 1) % 2);  // even, with an end mark
+namespace {
 
-  std::vector<uint8_t> out;
+// Where an S3M file's pointer tables are, to be filled in once their targets
+// are written.
+struct S3mPointers {
+  size_t instruments;
+  size_t patterns;
+};
+
+// The header, the order list, the (empty) pointer tables and the panning table.
+S3mPointers PutS3mHeader(std::vector<uint8_t>& out, const ModuleDesign& design, int channels,
+                         int pattern_count) {
+  const int instruments = static_cast<int>(design.samples.size());
+  const int order_count = static_cast<int>(design.orders.size());
+  const int order_slots = order_count + 1 + ((order_count + 1) % 2);  // even, with an end mark
   PutBytes(out, design.title, 28);
   Put8(out, 0x1A);
   Put8(out, 16);
@@ -284,90 +291,111 @@ std::vector<uint8_t> WriteS3m(const ModuleDesign& design) {
   Put16LE(out, 0);
   for (int c = 0; c < 32; ++c) Put8(out, c < channels ? (c % 2 == 0 ? c / 2 : 8 + c / 2) : 255);
   for (int i = 0; i < order_slots; ++i) Put8(out, i < order_count ? design.orders[i] : 255);
-  size_t instrument_pointers = out.size();
+  S3mPointers pointers{out.size(), 0};
   for (int i = 0; i < instruments; ++i) Put16LE(out, 0);
-  size_t pattern_pointers = out.size();
+  pointers.patterns = out.size();
   for (int i = 0; i < pattern_count; ++i) Put16LE(out, 0);
   for (int c = 0; c < 32; ++c) Put8(out, c < channels ? 0x20 | (c % 2 == 0 ? 3 : 12) : 0);
+  return pointers;
+}
 
+// Instrument index (from 0): its header; gives where the segment of its sample
+// data goes once that is written.
+size_t PutS3mInstrument(std::vector<uint8_t>& out, const SynthSample& s, int index) {
+  const uint32_t length = static_cast<uint32_t>(SynthesizeSample(s).size());
+  Put8(out, 1);
+  std::string dos_name = "SMP" + std::to_string(100 + (index + 1) % 100).substr(1) + ".RAW";
+  PutBytes(out, dos_name, 12);
+  const size_t memseg_at = out.size();
+  Put8(out, 0);
+  Put16LE(out, 0);
+  Put32LE(out, length);
+  Put32LE(out, 0);
+  Put32LE(out, s.loop ? length : 0);
+  Put8(out, std::clamp(s.volume, 0, 64));
+  Put8(out, 0);
+  Put8(out, 0);
+  Put8(out, s.loop ? 1 : 0);
+  Put32LE(out, 8363);
+  for (int k = 0; k < 12; ++k) Put8(out, 0);
+  PutBytes(out, s.name, 28);
+  out.insert(out.end(), {'S', 'C', 'R', 'S'});
+  return memseg_at;
+}
+
+// The S3M command (A = 1 ...) and info byte of a cell's effect; command 0 for none.
+std::pair<int, int> S3mCommand(const Cell& cell) {
+  switch (cell.effect) {
+    case Effect::kArpeggio:
+      return {10, cell.param};
+    case Effect::kSetSpeed:
+      return {1, cell.param};
+    case Effect::kSetTempo:
+      return {20, cell.param};
+    case Effect::kPatternBreak:
+      return {3, (cell.param / 10) * 16 + cell.param % 10};
+    case Effect::kPositionJump:
+      return {2, std::clamp(cell.param, 0, 255)};
+    default:
+      return {0, 0};
+  }
+}
+
+// One packed pattern of 64 rows, its length first.
+void PutS3mPattern(std::vector<uint8_t>& out, const PatternDesign& pattern, int channels) {
+  const int rows = std::clamp(pattern.rows, 1, 64);
+  Grid grid = MakeGrid(pattern, channels, 64);
+  EndShortPattern(grid, rows);
+  const size_t start = out.size();
+  Put16LE(out, 0);
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < channels; ++c) {
+      const Cell& cell = grid[r][c];
+      const auto [command, info] = S3mCommand(cell);
+      int what = c;
+      if (cell.note != kNoNote) what |= 0x20;
+      if (cell.volume >= 0) what |= 0x40;
+      if (command != 0) what |= 0x80;
+      if (what == c) continue;
+      Put8(out, what);
+      if (what & 0x20) {
+        const int note = ClampNote(cell.note);
+        Put8(out, ((note / 12 + 2) << 4) | (note % 12));
+        Put8(out, cell.sample);
+      }
+      if (what & 0x40) Put8(out, cell.volume);
+      if (what & 0x80) {
+        Put8(out, command);
+        Put8(out, info);
+      }
+    }
+    Put8(out, 0);
+  }
+  Set16LE(out, start, static_cast<int>(out.size() - start));
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteS3m(const ModuleDesign& design) {
+  const int channels = std::clamp(design.channels, 1, 16);
+  const int instruments = static_cast<int>(design.samples.size());
+  int pattern_count = 0;
+  for (int order : design.orders) pattern_count = std::max(pattern_count, order + 1);
+
+  std::vector<uint8_t> out;
+  const S3mPointers pointers = PutS3mHeader(out, design, channels, pattern_count);
   std::vector<size_t> memseg_at;
   for (int i = 0; i < instruments; ++i) {
     PadTo16(out);
-    Set16LE(out, instrument_pointers + 2 * i, static_cast<int>(out.size() / 16));
-    const SynthSample& s = design.samples[i];
-    uint32_t length = static_cast<uint32_t>(SynthesizeSample(s).size());
-    Put8(out, 1);
-    std::string dos_name = "SMP" + std::to_string(100 + (i + 1) % 100).substr(1) + ".RAW";
-    PutBytes(out, dos_name, 12);
-    memseg_at.push_back(out.size());
-    Put8(out, 0);
-    Put16LE(out, 0);
-    Put32LE(out, length);
-    Put32LE(out, 0);
-    Put32LE(out, s.loop ? length : 0);
-    Put8(out, std::clamp(s.volume, 0, 64));
-    Put8(out, 0);
-    Put8(out, 0);
-    Put8(out, s.loop ? 1 : 0);
-    Put32LE(out, 8363);
-    for (int k = 0; k < 12; ++k) Put8(out, 0);
-    PutBytes(out, s.name, 28);
-    out.insert(out.end(), {'S', 'C', 'R', 'S'});
+    Set16LE(out, pointers.instruments + 2 * i, static_cast<int>(out.size() / 16));
+    memseg_at.push_back(PutS3mInstrument(out, design.samples[i], i));
   }
+  const PatternDesign empty;
   for (int p = 0; p < pattern_count; ++p) {
     PadTo16(out);
-    Set16LE(out, pattern_pointers + 2 * p, static_cast<int>(out.size() / 16));
-    PatternDesign empty;
-    const PatternDesign& pattern =
-        p < static_cast<int>(design.patterns.size()) ? design.patterns[p] : empty;
-    int rows = std::clamp(pattern.rows, 1, 64);
-    Grid grid = MakeGrid(pattern, channels, 64);
-    EndShortPattern(grid, rows);
-    size_t start = out.size();
-    Put16LE(out, 0);
-    for (int r = 0; r < 64; ++r) {
-      for (int c = 0; c < channels; ++c) {
-        const Cell& cell = grid[r][c];
-        int what = c;
-        int command = 0, info = 0;
-        switch (cell.effect) {
-          case Effect::kArpeggio:
-            command = 10, info = cell.param;
-            break;
-          case Effect::kSetSpeed:
-            command = 1, info = cell.param;
-            break;
-          case Effect::kSetTempo:
-            command = 20, info = cell.param;
-            break;
-          case Effect::kPatternBreak:
-            command = 3, info = (cell.param / 10) * 16 + cell.param % 10;
-            break;
-          case Effect::kPositionJump:
-            command = 2, info = std::clamp(cell.param, 0, 255);
-            break;
-          default:
-            break;
-        }
-        if (cell.note != kNoNote) what |= 0x20;
-        if (cell.volume >= 0) what |= 0x40;
-        if (command != 0) what |= 0x80;
-        if (what == c) continue;
-        Put8(out, what);
-        if (what & 0x20) {
-          int note = ClampNote(cell.note);
-          Put8(out, ((note / 12 + 2) << 4) | (note % 12));
-          Put8(out, cell.sample);
-        }
-        if (what & 0x40) Put8(out, cell.volume);
-        if (what & 0x80) {
-          Put8(out, command);
-          Put8(out, info);
-        }
-      }
-      Put8(out, 0);
-    }
-    Set16LE(out, start, static_cast<int>(out.size() - start));
+    Set16LE(out, pointers.patterns + 2 * p, static_cast<int>(out.size() / 16));
+    PutS3mPattern(out, p < static_cast<int>(design.patterns.size()) ? design.patterns[p] : empty,
+                  channels);
   }
   for (int i = 0; i < instruments; ++i) {
     PadTo16(out);

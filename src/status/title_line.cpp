@@ -10,8 +10,9 @@ std::string TitleLine() {
                      "  -  shell for the DMP module player  -  by the QUELT developers";
   KeepAtMost(body, kWidth - 2);
   size_t free = kWidth - 2 - body.size();
-  std::string line =
-      " " + std::string(free / 2, ' ') + body + std::string(free - free / 2, ' ') + " ";
+  std::string line(1 + free / 2, ' ');
+  line += body;
+  line.append(free - free / 2 + 1, ' ');
   return line;
 }
 

@@ -64,11 +64,28 @@ void TerminalRenderer::SetTerminalSize(int columns, int rows) {
   Invalidate();
 }
 
-void TerminalRenderer::SetSpareTopRows(int rows) {
-  rows = std::max(rows, 0);
-  if (rows == spare_top_rows_) return;
-  spare_top_rows_ = rows;
-  Invalidate();
+void TerminalRenderer::SetSpareRows(std::vector<int> rows) {
+  std::vector<int> kept;
+  for (int row : rows)
+    if (row >= 1 && row <= grid_rows_ && std::find(kept.begin(), kept.end(), row) == kept.end())
+      kept.push_back(row);
+  // Render repaints when rows move; on a terminal that shows every row nothing
+  // changes.
+  spare_rows_ = std::move(kept);
+}
+
+void TerminalRenderer::SetSpareTopRows(int count) {
+  std::vector<int> rows;
+  for (int row = 1; row <= count; ++row) rows.push_back(row);
+  SetSpareRows(std::move(rows));
+}
+
+int TerminalRenderer::GridRowAt(int terminal_row) const {
+  if (TooSmall()) return 0;
+  const GridViewport view = Viewport();
+  for (int row = 0; row < grid_rows_; ++row)
+    if (view.terminal_row[static_cast<size_t>(row)] == terminal_row - 1) return row + 1;
+  return 0;
 }
 
 void TerminalRenderer::Invalidate() {
@@ -129,21 +146,27 @@ void TerminalRenderer::RenderNotice(std::string& out) {
   has_blinking_ = false;
 }
 
-GridViewport TerminalRenderer::Viewport(const uint8_t* screen) const {
-  const int left_off = std::min(SpareTopRows(), std::max(0, grid_rows_ - rows_));
-  auto rows_blank = [&](int from) {
-    for (int i = from * grid_columns_; i < (from + left_off) * grid_columns_; ++i) {
-      const uint8_t code = screen[i * 2];
-      if (code != 0x00 && code != 0x20 && code != 0xFF) return false;
-    }
-    return true;
-  };
+GridViewport TerminalRenderer::Viewport() const {
   GridViewport view;
-  view.first_row =
-      left_off > 0 && !rows_blank(0) && rows_blank(grid_rows_ - left_off) ? 0 : left_off;
-  view.end_row = std::min(grid_rows_, view.first_row + rows_);
+  view.terminal_row.assign(static_cast<size_t>(grid_rows_), -1);
   const bool centred = placement_ == GridPlacement::kCentred;
-  view.origin_row = centred && rows_ >= grid_rows_ ? (rows_ - grid_rows_) / 2 : -view.first_row;
+  if (centred && rows_ >= grid_rows_) {
+    for (int row = 0; row < grid_rows_; ++row)
+      view.terminal_row[static_cast<size_t>(row)] = (rows_ - grid_rows_) / 2 + row;
+  } else {
+    // The spare rows go first, as many as the terminal is short; the rest
+    // follow one another from its first row, as far as it reaches.
+    std::vector<bool> left_off(static_cast<size_t>(grid_rows_), false);
+    const int short_by = std::max(0, grid_rows_ - rows_);
+    for (int i = 0; i < std::min(SpareRowCount(), short_by); ++i)
+      left_off[static_cast<size_t>(spare_rows_[static_cast<size_t>(i)] - 1)] = true;
+    int terminal_row = 0;
+    for (int row = 0; row < grid_rows_; ++row) {
+      if (left_off[static_cast<size_t>(row)]) continue;
+      if (terminal_row < rows_) view.terminal_row[static_cast<size_t>(row)] = terminal_row;
+      ++terminal_row;
+    }
+  }
   view.origin_column = centred && columns_ >= grid_columns_ ? (columns_ - grid_columns_) / 2 : 0;
   view.shown_columns = std::min(grid_columns_, columns_ - view.origin_column);
   return view;
@@ -161,9 +184,10 @@ std::string TerminalRenderer::Render(const uint8_t* screen, const CursorState& c
       profile_.colours == ColourMode::k16) {
     UpdatePalette(out, dac);
   }
-  const GridViewport view = Viewport(screen);
-  if (view.first_row != last_first_row_) valid_ = false;  // every row moves
-  last_first_row_ = view.first_row;
+  notice_shown_ = false;
+  const GridViewport view = Viewport();
+  if (view != last_view_) valid_ = false;  // rows move
+  last_view_ = view;
   TermColour colours[16];
   ResolveTextColours(profile_, dac, colours);
   const CellResolver resolver(profile_, colours, blink_on);
@@ -209,7 +233,7 @@ TerminalRenderer::Drawing TerminalRenderer::StartDrawing(const GridViewport& vie
   d.emit.ForgetPen();
   d.emit.ForgetPosition();
   d.emit.Append("\x1b[0m");
-  if (columns_ > view.shown_columns || rows_ > view.end_row - view.first_row) {
+  if (columns_ > view.shown_columns || rows_ > view.ShownRows()) {
     // Black around the screen: erase with a black background.
     if (profile_.colours == ColourMode::kMono) {
       d.emit.SetPen(TermColour::Mono(), TermColour::Mono());
@@ -227,22 +251,26 @@ TerminalRenderer::Drawing TerminalRenderer::StartDrawing(const GridViewport& vie
 
 TerminalRenderer::Drawing TerminalRenderer::DrawFrame(Drawing plain, const Frame& frame) const {
   // A block of rows that moved is scrolled by the terminal when the frame costs
-  // fewer bytes so. Only the rows the terminal shows take part, and only a grid
-  // the terminal shows whole in its width.
+  // fewer bytes so. Only a grid the terminal shows whole in its width takes
+  // part, and only a block of rows the terminal shows one after another.
   const GridViewport& view = frame.view;
   std::optional<ScreenScroll> scroll;
   if (profile_.left_right_margins && frame.colours_unchanged &&
       view.shown_columns == grid_columns_) {
-    const size_t skipped = static_cast<size_t>(view.first_row) * grid_columns_ * 2;
-    scroll = FindScreenScroll(last_screen_.data() + skipped, frame.screen + skipped, grid_columns_,
-                              view.end_row - view.first_row, grid_rows_ / 2);
+    scroll = FindScreenScroll(last_screen_.data(), frame.screen, grid_columns_, grid_rows_,
+                              grid_rows_ / 2);
+    if (scroll) {
+      const int top_row = view.terminal_row[static_cast<size_t>(scroll->top)];
+      for (int row = scroll->top; row <= scroll->bottom && scroll; ++row)
+        if (top_row < 0 ||
+            view.terminal_row[static_cast<size_t>(row)] != top_row + row - scroll->top)
+          scroll.reset();
+    }
   }
   if (!scroll) {
     DrawRows(plain, frame, 0, -1);
     return plain;
   }
-  scroll->top += view.first_row;
-  scroll->bottom += view.first_row;
   Drawing scrolled = plain;
   DrawRows(plain, frame, 0, -1);
   ScrollRectangle(scrolled, view, *scroll);
@@ -267,7 +295,8 @@ void TerminalRenderer::DrawRows(Drawing& d, const Frame& frame, int look_first,
                                 int look_last) const {
   d.has_blinking = false;
   d.rows_drawn.clear();
-  for (int row = frame.view.first_row; row < frame.view.end_row; ++row) {
+  for (int row = 0; row < grid_rows_; ++row) {
+    if (!frame.view.Shown(row)) continue;
     const bool look = row >= look_first && row <= look_last;
     if (look || !RowUnchanged(d, frame, row)) {
       DrawRow(d, frame, row);
@@ -292,7 +321,8 @@ void TerminalRenderer::DrawRow(Drawing& d, const Frame& frame, int row) const {
     if (sent.glyph != 0 && Shows(sent, want)) continue;
     const std::span<const RenderCell> between(d.shadow.data() + row_start + last_drawn + 1,
                                               d.shadow.data() + row_start + column);
-    d.emit.Advance(view.origin_row + row, view.origin_column + column, between, last_drawn >= 0);
+    d.emit.Advance(view.terminal_row[static_cast<size_t>(row)], view.origin_column + column,
+                   between, last_drawn >= 0);
     sent = d.emit.Put(want, frame.plain_fg);
     last_drawn = column;
   }
@@ -304,10 +334,12 @@ void TerminalRenderer::ScrollRectangle(Drawing& d, const GridViewport& view,
   // Left/right margin mode on, the margins (each homes the cursor), the scroll
   // (CSI S up, CSI T down), then full-width margins and the mode off again, so
   // nothing drawn after it sees margins.
+  // The rows of the block are shown one after another from the top one's row.
+  const int top_row = view.terminal_row[static_cast<size_t>(scroll.top)];
   std::string bytes = "\x1b[?69h\x1b[";
-  AppendNumber(bytes, view.origin_row + scroll.top + 1);
+  AppendNumber(bytes, top_row + 1);
   bytes += ';';
-  AppendNumber(bytes, view.origin_row + scroll.bottom + 1);
+  AppendNumber(bytes, top_row + scroll.bottom - scroll.top + 1);
   bytes += "r\x1b[";
   AppendNumber(bytes, view.origin_column + scroll.left + 1);
   bytes += ';';
@@ -343,12 +375,12 @@ void TerminalRenderer::ShowCursor(std::string& out, const CursorState& cursor,
   // A cursor on a row that is left off is not shown; a hidden one is left where
   // the drawing ended.
   const int screen_row = std::clamp<int>(cursor.row, 1, grid_rows_);
-  const bool visible =
-      (cursor.start & 0x20) == 0 && screen_row > view.first_row && screen_row <= view.end_row;
+  const int terminal_row = view.terminal_row[static_cast<size_t>(screen_row - 1)];
+  const bool visible = (cursor.start & 0x20) == 0 && terminal_row >= 0;
   const int shape = cursor.start * 2 > cursor.end ? 3 : 1;
   if (visible) {
     RowEmitter emit(profile_, columns_, terminal_);
-    emit.MoveTo(view.origin_row + screen_row - 1,
+    emit.MoveTo(terminal_row,
                 view.origin_column +
                     std::clamp<int>(cursor.column, 1, std::max(view.shown_columns, 1)) - 1);
     out += emit.Bytes();

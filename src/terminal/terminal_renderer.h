@@ -83,9 +83,15 @@ enum class GridPlacement {
 
 // Which rows and columns of the grid a terminal shows, and where.
 struct GridViewport {
-  int first_row = 0, end_row = 0;         // grid rows first_row to end_row - 1 (0-based)
-  int origin_row = 0, origin_column = 0;  // the terminal cell (0-based) of grid cell 0,0
-  int shown_columns = 0;                  // grid columns 0 to shown_columns - 1
+  // The terminal row (0-based) each grid row (0-based) is shown on; -1: not shown.
+  std::vector<int> terminal_row;
+  int origin_column = 0;  // the terminal column (0-based) of grid column 0
+  int shown_columns = 0;  // grid columns 0 to shown_columns - 1
+  bool Shown(int row) const { return terminal_row[static_cast<size_t>(row)] >= 0; }
+  int ShownRows() const {
+    return static_cast<int>(
+        std::count_if(terminal_row.begin(), terminal_row.end(), [](int r) { return r >= 0; }));
+  }
   bool operator==(const GridViewport&) const = default;
 };
 
@@ -106,27 +112,33 @@ class TerminalRenderer {
   void SetTerminalSize(int columns, int rows);
   int TerminalColumns() const { return columns_; }
   int TerminalRows() const { return rows_; }
-  // How many of the grid's top rows carry nothing the user needs (a title row):
-  // a terminal up to that many rows shorter than the grid shows the rows below
-  // them, from its first row (a centred grid: instead of the size notice). 0
-  // (the default): the whole grid is needed.
-  void SetSpareTopRows(int rows);
-  int SpareTopRows() const { return std::min(spare_top_rows_, grid_rows_ - 1); }
+  // The grid's rows (1-based) that carry least, in the order they are left off:
+  // a terminal up to that many rows shorter than the grid shows the others, one
+  // after another from its first row (a centred grid: instead of the size
+  // notice). Rows outside the grid are ignored. None (the default): the whole
+  // grid is needed. The next Render repaints the rows that move.
+  void SetSpareRows(std::vector<int> rows);
+  // The same for the grid's first rows: rows 1 to count.
+  void SetSpareTopRows(int count);
+  int SpareRowCount() const {
+    return std::min(static_cast<int>(spare_rows_.size()), grid_rows_ - 1);
+  }
   // The smallest terminal a centred grid is shown on.
   int MinimumColumns() const { return grid_columns_; }
-  int MinimumRows() const { return grid_rows_ - SpareTopRows(); }
+  int MinimumRows() const { return grid_rows_ - SpareRowCount(); }
+  // The grid row (1-based) that terminal row terminal_row (1-based) shows, or 0
+  // for none (above or below the grid, or the notice shown).
+  int GridRowAt(int terminal_row) const;
   // Forgets what the terminal shows, so the next Render repaints everything
   // (after a child program, a resize, a resume).
   void Invalidate();
 
-  // What the terminal shows of the grid screen (its size and the spare rows as
-  // set): a terminal shorter than the grid leaves off up to the spare top rows
-  // and shows the rows below them from its first row, unless those top rows hold
-  // text and as many bottom rows none (a notice on the first row of a cleared
-  // screen, as F7's is): then the grid is shown from its top. A centred grid
-  // stands in the middle of a larger terminal; a grid at the top left shows
-  // what fits.
-  GridViewport Viewport(const uint8_t* screen) const;
+  // What the terminal shows of the grid (its size and the spare rows as set): a
+  // terminal shorter than the grid leaves off the spare rows, as many as it is
+  // short, and shows the others one after another from its first row. A centred
+  // grid stands in the middle of a larger terminal; a grid at the top left
+  // shows what fits.
+  GridViewport Viewport() const;
 
   // The bytes that show screen (the grid's cells), cursor and palette; blink_on is the
   // phase of blinking text (false: its foreground is drawn in its background colour).
@@ -199,9 +211,9 @@ class TerminalRenderer {
   GridPlacement placement_;
   int grid_columns_ = kScreenColumns, grid_rows_ = kScreenRows;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
-  int spare_top_rows_ = 0;
-  bool valid_ = false;      // the shadow matches the terminal
-  int last_first_row_ = 0;  // the first screen row shown by the last Render
+  std::vector<int> spare_rows_;  // grid rows, 1-based, in the order they are left off
+  bool valid_ = false;           // the shadow matches the terminal
+  GridViewport last_view_;       // where the last Render put the rows
   bool notice_shown_ = false;
   bool has_blinking_ = false;
   std::vector<RenderCell> shadow_;

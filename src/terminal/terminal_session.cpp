@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 
-#include "base/ttou_blocked.h"
+#include "base/signal_mask.h"
 
 namespace quelt::terminal_session {
 
@@ -72,6 +72,11 @@ volatile sig_atomic_t child_running = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t end_requested = 0;
+volatile sig_atomic_t end_signal = 0;  // the first signal that asked for the end
+// The terminal was handed to a child program, which may end without giving
+// back what it took (killed, or ended by a second signal): the final give-back
+// then undoes the input modes and puts the settings back in its stead.
+volatile sig_atomic_t handed_to_child = 0;
 volatile sig_atomic_t sending = 0;  // Send is writing: a signal may cut its bytes short
 bool handlers_installed = false;
 Options options;
@@ -116,13 +121,16 @@ bool InFront() {
 void Leave(bool leave_screen) {
   if (tty_fd < 0) return;
   TtouBlocked ttou;
-  if (entered || screen_taken || modes_on) {
-    if (sending) Write(kCancel);
+  // The final give-back after a child program: what the child may have left on
+  // (a child killed halfway through a sequence may have left it open, too).
+  const bool after_child = leave_screen && handed_to_child;
+  if (entered || screen_taken || modes_on || after_child) {
+    if (sending || after_child) Write(kCancel);
     WriteAll(screen_reset.data, screen_reset.length);
-    if (modes_on) Write(kLeaveModes);
+    if (modes_on || after_child) Write(kLeaveModes);
     modes_on = 0;
   }
-  if (leave_screen && (entered || screen_taken)) {
+  if (leave_screen && (entered || screen_taken || after_child)) {
     WriteAll(margin_reset.data, margin_reset.length);
     Write(kMouseOff);
   }
@@ -130,11 +138,12 @@ void Leave(bool leave_screen) {
     Write(kLeaveScreen);
     screen_taken = 0;
   }
-  if (entered) {
+  if (entered || after_child) {
     // A shell that has taken the terminal already has set its own modes.
     if (InFront()) SetTermios(original_termios);
     entered = 0;
   }
+  if (after_child) handed_to_child = 0;
 }
 
 // How long a child program is given to end after QUELT passed it a request to
@@ -165,10 +174,15 @@ void EndChild(int sig) {
   }
 }
 
+// The handlers stay installed however many signals come: a second end signal
+// that arrives while the program is on its way out (a shell and QUELT may both
+// pass one on within milliseconds) finds the handler again, never the default
+// action that would end the program before it gave the terminal back.
 void TerminatingSignal(int sig) {
   int saved_errno = errno;
   if (options.end_requests_as_events &&
       (sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT)) {
+    if (end_signal == 0) end_signal = sig;
     end_requested = 1;
     Wake();
     errno = saved_errno;
@@ -176,8 +190,10 @@ void TerminatingSignal(int sig) {
   }
   EndChild(sig);
   Restore();
-  // The handler was installed with SA_RESETHAND: raising again ends the process
-  // with the default action once the handler returns (a fault re-occurs anyway).
+  // Raised again with the default action, the signal ends the process once the
+  // handler returns (it is blocked until then; a fault re-occurs anyway). The
+  // other end signals stay blocked until then too, and find this handler.
+  signal(sig, SIG_DFL);
   raise(sig);
   errno = saved_errno;
 }
@@ -306,8 +322,8 @@ void Take(int sig, void (*handler)(int), int flags) {
 }
 
 void InstallInterrupts() {
-  if (installed[SIGINT]) Install(SIGINT, TerminatingSignal, SA_RESETHAND);
-  if (installed[SIGQUIT]) Install(SIGQUIT, TerminatingSignal, SA_RESETHAND);
+  if (installed[SIGINT]) Install(SIGINT, TerminatingSignal, 0);
+  if (installed[SIGQUIT]) Install(SIGQUIT, TerminatingSignal, 0);
 }
 
 }  // namespace
@@ -315,6 +331,7 @@ void InstallInterrupts() {
 void Prepare(const Options& session_options) {
   options = session_options;
   end_requested = 0;
+  end_signal = 0;
   if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) < 0) {
     wake_pipe[0] = wake_pipe[1] = -1;
   }
@@ -352,6 +369,7 @@ bool Open(std::string* error, const Options& session_options) {
   raw_termios.c_cc[VTIME] = 0;
   tty_fd = fd;
   entered = 0;
+  handed_to_child = 0;
   left_screen = 0;
   screen_taken = 0;
   modes_on = 0;
@@ -427,6 +445,7 @@ void EnterRawMode() {
 
 void Enter() {
   if (tty_fd < 0) return;
+  handed_to_child = 0;
   EnterRawMode();
   if (options.alternate_screen) {
     Write(screen_taken ? kRetakeScreen : kTakeScreen);
@@ -460,6 +479,7 @@ void Suspend() {
 }
 
 void LeaveForChild() {
+  if (entered || modes_on) handed_to_child = 1;
   Leave(false);
 }
 
@@ -476,7 +496,7 @@ void Restore() {
 
 void InstallSignalHandlers() {
   if (handlers_installed) return;
-  for (int sig : kTerminatingSignals) Take(sig, TerminatingSignal, SA_RESETHAND);
+  for (int sig : kTerminatingSignals) Take(sig, TerminatingSignal, 0);
   Take(SIGTSTP, OnStop, SA_RESTART);
   Take(SIGCONT, OnContinue, SA_RESTART);
   Take(SIGWINCH, OnResize, SA_RESTART);
@@ -534,6 +554,7 @@ Events TakeEvents() {
   if (end_requested) {
     end_requested = 0;
     events.end_requested = true;
+    events.end_signal = end_signal;
   }
   return events;
 }

@@ -38,7 +38,8 @@ struct Options {
   bool over_alternate_screen = false;
   // SIGTERM, SIGHUP, SIGINT and SIGQUIT end the process (after the give-back)
   // unless set; when set they are reported by TakeEvents as end_requested, for a
-  // program that ends on its own way (the player closes its sound device first).
+  // program that ends on its own way (the player closes its sound device first),
+  // however many of them arrive.
   bool end_requests_as_events = false;
 };
 
@@ -82,7 +83,9 @@ void EnterRawMode();
 // application keypad, Alt as an ESC prefix and bracketed paste.
 void Enter();
 // Leaves raw mode and the input modes for a child program; the alternate screen
-// stays, so what the child writes appears over the screen.
+// stays, so what the child writes appears over the screen. Until the terminal is
+// entered again, the final give-back (Restore, also from a signal) undoes the
+// input modes and puts the settings back in case the child left them changed.
 void LeaveForChild();
 // Ctrl+Z read as a key: gives the terminal back and stops the process group as
 // SIGTSTP does; returns once resumed, the terminal taken again when in front.
@@ -111,6 +114,7 @@ struct Events {
   bool resized = false;
   bool resumed = false;
   bool end_requested = false;  // with Options::end_requests_as_events only
+  int end_signal = 0;          // the first signal that asked for the end
 };
 // Drains the signal pipe and reports what happened since the last call.
 Events TakeEvents();

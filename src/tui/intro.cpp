@@ -16,6 +16,7 @@ constexpr uint16_t kInstant = 1;
 
 void ShowSplash() {
   std::memcpy(ScreenMemory, SplashImage.data(), kScreenBytes);
+  ScreenSpareRows = SpareRows{1, 25};  // blank rows above and below the picture
 }
 
 }  // namespace
@@ -25,6 +26,7 @@ void Intro(void (*draw_main_screen)()) {
     // Under the multitasker the palette is left alone: a notice, then the splash.
     Delay(750);
     ClearScreen();
+    ScreenSpareRows = SpareRows{25, 24};  // the notice is on row 1
     WriteMarkup("||03\xFE ||0FDesqView Detected... ||07:(");
     Delay(2000);
     ShowSplash();

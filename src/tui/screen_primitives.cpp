@@ -79,13 +79,16 @@ void DrawShadow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
 }
 
 SavedScreen SaveScreen() {
-  SavedScreen saved = std::make_unique<std::array<uint8_t, kScreenBytes>>();
-  std::memcpy(saved->data(), ScreenMemory, kScreenBytes);
+  SavedScreen saved = std::make_unique<ScreenCopy>();
+  std::memcpy(saved->cells.data(), ScreenMemory, kScreenBytes);
+  saved->spare_rows = ScreenSpareRows;
   return saved;
 }
 
 void RestoreScreen(const SavedScreen& saved) {
-  if (saved) std::memcpy(ScreenMemory, saved->data(), kScreenBytes);
+  if (!saved) return;
+  std::memcpy(ScreenMemory, saved->cells.data(), kScreenBytes);
+  ScreenSpareRows = saved->spare_rows;
 }
 
 void SetCursorShape(uint8_t start, uint8_t end) {

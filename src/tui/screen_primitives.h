@@ -10,8 +10,13 @@
 
 namespace quelt {
 
-// A 4000-byte copy of ScreenMemory (characters and attributes only).
-using SavedScreen = std::unique_ptr<std::array<uint8_t, kScreenBytes>>;
+// A 4000-byte copy of ScreenMemory (characters and attributes only), with the
+// rows the screen can spare on a shorter terminal (ScreenSpareRows).
+struct ScreenCopy {
+  std::array<uint8_t, kScreenBytes> cells;
+  SpareRows spare_rows;
+};
+using SavedScreen = std::unique_ptr<ScreenCopy>;
 
 void DrawBox(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
 // The same panel drawn into any grid (DrawBox draws into ScreenMemory); rows

@@ -124,6 +124,8 @@ inline void ExpectTerminalGivenBack(const PtyTerminal& term) {
   EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[?1049h")) << "normal screen again";
   EXPECT_GT(out.rfind("\x1b[?2004l"), out.rfind("\x1b[?2004h")) << "bracketed paste off";
   EXPECT_GT(out.rfind("\x1b[?7h"), out.rfind("\x1b[?7l")) << "automatic wrap on again";
+  EXPECT_GT(out.rfind("\x1b[?1l"), out.rfind("\x1b[?1h")) << "normal cursor keys again";
+  EXPECT_GT(out.rfind("\x1b>"), out.rfind("\x1b=")) << "numeric keypad again";
 }
 
 // A QUELT.CFG record holding options.

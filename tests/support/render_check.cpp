@@ -478,18 +478,11 @@ std::string FrameRun::Check(const char* change, int frame) {
     return fault.empty() ? fault : context + fault;
   }
   // Which rows are shown and where: a terminal shorter than the grid leaves off
-  // up to the spare top rows (the bottom ones instead when only the top ones
-  // hold text), a centred grid stands in the middle of a larger terminal.
+  // up to the spare top rows, a centred grid stands in the middle of a larger
+  // terminal.
   const int left_off =
       std::min(std::min(spare_rows_, grid_rows_ - 1), std::max(0, grid_rows_ - rows_));
-  auto rows_blank = [&](int from) {
-    for (int row = from; row < from + left_off; ++row)
-      for (int column = 0; column < grid_columns_; ++column)
-        if (NormalGlyph(GridByte(column, row, 0)) != ' ') return false;
-    return true;
-  };
-  const int first_row =
-      left_off > 0 && !rows_blank(0) && rows_blank(grid_rows_ - left_off) ? 0 : left_off;
+  const int first_row = left_off;
   const int end_row = std::min(grid_rows_, first_row + rows_);
   const int origin_row = centred_ && rows_ >= grid_rows_ ? (rows_ - grid_rows_) / 2 : -first_row;
   const int origin_column =

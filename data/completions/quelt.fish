@@ -1,0 +1,4 @@
+# fish completion for quelt: its options, and the directory to list.
+complete -c quelt -f -a '(__fish_complete_directories)'
+complete -c quelt -s h -l help -d 'Show the help'
+complete -c quelt -s V -l version -d 'Show the version'

@@ -1,0 +1,159 @@
+// The shell completions and the desktop entry that are installed with the
+// programs: each shell offers every option dmp's help lists and quelt's options,
+// quelt's argument completes to directories only, and the desktop entry starts
+// quelt in a terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty_terminal.h"
+#include "support/shell_fixture.h"
+
+namespace quelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(QUELT_SOURCE_DIR) / "data";
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome Shell(const std::string& command) {
+  Outcome outcome;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, n);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HaveShell(const char* shell) {
+  return Shell(std::string("command -v ") + shell + " >/dev/null").status == 0;
+}
+
+// The options dmp --help lists one to a line ("-Sxxx  Sampling rate ..." gives
+// -S); the line of accepted-and-ignored sound-card options is left out.
+std::vector<std::string> DmpOptions() {
+  const Outcome help = Shell("'" + BuiltProgram("dmp") + "' --help");
+  std::vector<std::string> options;
+  std::istringstream lines(help.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first, second;
+    words >> first >> second;
+    if (line.rfind("  -", 0) != 0 || second.starts_with('-')) continue;
+    while (first.size() > 2 && !first.starts_with("--") && std::islower(first.back()))
+      first.pop_back();
+    options.push_back(first);
+  }
+  return options;
+}
+
+// What each shell offers for "dmp -" and "quelt -".
+std::string BashOffers(const std::string& program) {
+  return Shell("bash --norc -c 'source \"$0\"; COMP_WORDS=(" + program + " -); COMP_CWORD=1; _" +
+               program + "; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+               (kData / "completions" / (program + ".bash")).string() + "'")
+      .output;
+}
+
+std::string FishOffers(const std::string& program) {
+  return Shell("fish --no-config -c 'source $argv[1]; complete -C \"" + program + " -\"' '" +
+               (kData / "completions" / (program + ".fish")).string() + "'")
+      .output;
+}
+
+// An _arguments spec of the option: the option standing alone between the
+// spec's punctuation ('-S-[', '(- *)--help[', '{-h,--help}').
+bool ZshSpecHas(const std::string& file, const std::string& option) {
+  for (size_t at = file.find(option); at != std::string::npos; at = file.find(option, at + 1)) {
+    const char before = at > 0 ? file[at - 1] : ' ';
+    const char after = at + option.size() < file.size() ? file[at + option.size()] : ' ';
+    if (std::string("')},{").find(before) != std::string::npos &&
+        std::string("[-,}").find(after) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+TEST(Completions, EveryShellOffersEveryOption) {
+  const std::vector<std::string> dmp = DmpOptions();
+  ASSERT_GE(dmp.size(), 12u) << "dmp --help lists its options";
+  struct Case {
+    const char* program;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {{"dmp", dmp}, {"quelt", {"--help", "--version"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string bash = HaveShell("bash") ? BashOffers(c.program) : "";
+    const std::string fish = HaveShell("fish") ? FishOffers(c.program) : "";
+    const std::string zsh = ReadAll(kData / "completions" / ("_" + std::string(c.program)));
+    for (const std::string& option : c.options) {
+      SCOPED_TRACE(option);
+      // Every offered word begins with the option; an option taking a value
+      // is offered with one attached (-S44100).
+      if (!bash.empty()) {
+        EXPECT_NE(("\n" + bash).find("\n" + option), std::string::npos) << bash;
+      }
+      if (!fish.empty()) {
+        EXPECT_NE(("\n" + fish).find("\n" + option), std::string::npos) << fish;
+      }
+      EXPECT_TRUE(ZshSpecHas(zsh, option)) << "zsh: " << option;
+    }
+  }
+  if (HaveShell("zsh")) {
+    for (const char* file : {"_dmp", "_quelt"})
+      EXPECT_EQ(Shell("zsh -n '" + (kData / "completions" / file).string() + "'").status, 0)
+          << file;
+  }
+  if (!HaveShell("bash") || !HaveShell("fish"))
+    GTEST_SKIP() << "bash or fish missing: only the zsh completions were checked";
+}
+
+TEST(Completions, QueltsArgumentIsADirectory) {
+  if (!HaveShell("bash") || !HaveShell("fish")) GTEST_SKIP() << "bash or fish missing";
+  ScratchDisk disk;
+  disk.MakeDir("mods");
+  disk.MakeFile("mixtape.mod", 1);
+  const std::string in_disk = "cd '" + disk.Root().string() + "' && ";
+  const Outcome bash = Shell(in_disk +
+                             "bash --norc -c 'source \"$0\"; COMP_WORDS=(quelt m); COMP_CWORD=1; "
+                             "_quelt; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
+                             (kData / "completions/quelt.bash").string() + "'");
+  EXPECT_EQ(bash.output, "mods\n");
+  const Outcome fish =
+      Shell(in_disk + "fish --no-config -c 'source $argv[1]; complete -C \"quelt m\"' '" +
+            (kData / "completions/quelt.fish").string() + "'");
+  EXPECT_EQ(fish.output.substr(0, 5), "mods/") << fish.output;
+  EXPECT_EQ(fish.output.find("mixtape"), std::string::npos) << fish.output;
+}
+
+TEST(DesktopEntry, StartsQueltInATerminal) {
+  const std::string entry = ReadAll(kData / "quelt.desktop");
+  for (const char* line :
+       {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=quelt\n", "\nTerminal=true\n",
+        "\nCategories=AudioVideo;Audio;Player;ConsoleOnly;\n"})
+    EXPECT_NE(entry.find(line), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace quelt::testing

@@ -1,0 +1,53 @@
+// What the end-to-end tests ask of the processes a test started: which are the
+// children of one, and whether one still runs.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quelt::testing {
+
+// The state letter of a process from /proc (R, S, T, Z, ...), or 0 when it is gone.
+inline char ProcessState(pid_t pid, pid_t* parent = nullptr) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  char state = 0;
+  int ppid = 0;
+  if (close == std::string::npos ||
+      std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
+    return 0;
+  if (parent != nullptr) *parent = ppid;
+  return state;
+}
+
+// Whether a process runs (or is stopped); false when it is gone or only a
+// zombie is left.
+inline bool ProcessAlive(pid_t pid) {
+  const char state = ProcessState(pid);
+  return state != 0 && state != 'Z' && state != 'X';
+}
+
+// The living processes whose parent is pid.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    pid_t ppid = 0;
+    if (pid > 0 && ProcessAlive(pid) && ProcessState(pid, &ppid) != 0 && ppid == parent)
+      children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+}  // namespace quelt::testing
