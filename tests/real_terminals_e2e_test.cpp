@@ -250,7 +250,9 @@ TEST_F(RealTerminals, AlacrittyF7PromptAtColumnOneInItsOwnColours) {
     for (int x = 0; x < cw; ++x) text_in_first_cells += !(child->At(x, y) == background);
   for (const Rgb8& p : child->pixels) black += p == Rgb8{0, 0, 0};
   EXPECT_GT(text_in_first_cells, 0) << "nothing in column 1 of rows 1 and 2";
-  if (!(background == Rgb8{0, 0, 0})) EXPECT_EQ(black, 0) << "black pixels";
+  if (!(background == Rgb8{0, 0, 0})) {
+    EXPECT_EQ(black, 0) << "black pixels";
+  }
   EXPECT_EQ(child->At(child->width - 2, child->height - 2), background);
 
   // "$ echo " and 190 q's: 197 characters, two rows from column 1 (three from
