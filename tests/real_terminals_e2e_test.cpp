@@ -210,6 +210,46 @@ TEST_F(RealTerminals, ZuttyKeepsNothingOfQueltOnTheShellsScreen) {
       << ")";
 }
 
+// The browser's blue panels in st and mlterm, whose fonts do not fill a cell
+// with the full block: a screenshot of the blue between the list panel and the
+// key legend (columns 54-55 of screen rows 6-22, cells of the panels' frames,
+// every pixel of them) holds its blue and nothing else, no black line under the
+// rows of cells nor a grid between them.
+class PanelsInTerminals : public RealTerminals,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PanelsInTerminals, BluePanelsHaveNoLinesOrGrid) {
+  XWindowOptions options = Shell({GetParam(), "-e"}, {});
+  options.command = {testing::BuiltProgram("quelt")};
+  START_TERMINAL_OR_SKIP(term, options);
+  const CellGeometry g{2, 80, 24};
+  ASSERT_TRUE(WaitForBrowser(*term, g, Rgb8{0, 0, 0}, true)) << "no browser";
+  std::this_thread::sleep_for(300ms);
+  std::optional<XImage> shot = term->Screenshot();
+  ASSERT_TRUE(shot);
+  const int cw = g.CellWidth(*shot), ch = g.CellHeight(*shot);
+  // On 80x24 screen row r is the terminal's row r - 1.
+  const int left = g.border + 53 * cw, right = g.border + 55 * cw;
+  const int top = g.border + 4 * ch, bottom = g.border + 21 * ch;
+  const Rgb8 blue = shot->At((left + right) / 2, (top + bottom) / 2);
+  int other = 0, rows_with_other = 0;
+  for (int y = top; y < bottom; ++y) {
+    int in_row = 0;
+    for (int x = left; x < right; ++x) in_row += !(shot->At(x, y) == blue);
+    other += in_row;
+    rows_with_other += in_row > 0;
+  }
+  EXPECT_GT(blue.b, 2 * std::max(blue.r, blue.g)) << "the panel is not blue";
+  EXPECT_EQ(other, 0) << other << " of " << (right - left) * (bottom - top)
+                      << " pixels are not the panel's blue, on " << rows_with_other << " of "
+                      << bottom - top << " pixel rows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PanelsInTerminals, ::testing::Values("stterm", "mlterm"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           return std::string(param_info.param);
+                         });
+
 // F7 in alacritty larger than the screen (100x30, where QUELT's screen stands
 // 10 columns in): the command interpreter's prompt starts at column 1 of the
 // terminal, which shows nothing but its own background, and a command typed
