@@ -10,8 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "machine/bios_keys.h"
+
 namespace quelt {
 namespace {
+
+namespace key = bios_key;
 
 struct Decoded {
   std::vector<uint16_t> keys;
@@ -75,38 +79,38 @@ const std::vector<Case>& Cases() {
       {"letter", "a", {0x1E61}},
       {"capital", "D", {0x2044}},
       {"digit", "1", {0x0231}},
-      {"space", " ", {0x3920}},
-      {"enter", "\r", {0x1C0D}},
-      {"line feed as enter", "\n", {0x1C0D}},
-      {"tab", "\t", {0x0F09}},
-      {"backspace as DEL", "\x7f", {0x0E08}},
-      {"backspace as BS", "\x08", {0x0E08}},
-      {"ctrl+c is a character", "\x03", {0x2E03}},
+      {"space", " ", {key::Space}},
+      {"enter", "\r", {key::Enter}},
+      {"line feed as enter", "\n", {key::Enter}},
+      {"tab", "\t", {key::Tab}},
+      {"backspace as DEL", "\x7f", {key::Backspace}},
+      {"backspace as BS", "\x08", {key::Backspace}},
+      {"ctrl+c is a character", "\x03", {key::CtrlC}},
       {"ctrl+space", std::string("\0", 1), {0x0300}},
-      {"lone esc after the timeout", "\x1b", {0x011B}},
+      {"lone esc after the timeout", "\x1b", {key::Esc}},
       // F1-F4: SS3, CSI ~, Linux console, kitty.
-      {"F1 ss3", "\x1bOP", {0x3B00}},
-      {"F1 csi 11~", "\x1b[11~", {0x3B00}},
-      {"F1 linux", "\x1b[[A", {0x3B00}},
-      {"F1 csi P", "\x1b[P", {0x3B00}},
-      {"F2 ss3", "\x1bOQ", {0x3C00}},
-      {"F2 csi", "\x1b[12~", {0x3C00}},
-      {"F2 linux", "\x1b[[B", {0x3C00}},
-      {"F3 ss3", "\x1bOR", {0x3D00}},
-      {"F3 csi", "\x1b[13~", {0x3D00}},
-      {"F3 linux", "\x1b[[C", {0x3D00}},
-      {"F4 ss3", "\x1bOS", {0x3E00}},
-      {"F4 csi", "\x1b[14~", {0x3E00}},
-      {"F4 linux", "\x1b[[D", {0x3E00}},
-      {"F5 csi", "\x1b[15~", {0x3F00}},
-      {"F5 linux", "\x1b[[E", {0x3F00}},
-      {"F6", "\x1b[17~", {0x4000}},
-      {"F7", "\x1b[18~", {0x4100}},
-      {"F8", "\x1b[19~", {0x4200}},
-      {"F9", "\x1b[20~", {0x4300}},
-      {"F10", "\x1b[21~", {0x4400}},
-      {"F11", "\x1b[23~", {0x8500}},
-      {"F12", "\x1b[24~", {0x8600}},
+      {"F1 ss3", "\x1bOP", {key::F1}},
+      {"F1 csi 11~", "\x1b[11~", {key::F1}},
+      {"F1 linux", "\x1b[[A", {key::F1}},
+      {"F1 csi P", "\x1b[P", {key::F1}},
+      {"F2 ss3", "\x1bOQ", {key::F2}},
+      {"F2 csi", "\x1b[12~", {key::F2}},
+      {"F2 linux", "\x1b[[B", {key::F2}},
+      {"F3 ss3", "\x1bOR", {key::F3}},
+      {"F3 csi", "\x1b[13~", {key::F3}},
+      {"F3 linux", "\x1b[[C", {key::F3}},
+      {"F4 ss3", "\x1bOS", {key::F4}},
+      {"F4 csi", "\x1b[14~", {key::F4}},
+      {"F4 linux", "\x1b[[D", {key::F4}},
+      {"F5 csi", "\x1b[15~", {key::F5}},
+      {"F5 linux", "\x1b[[E", {key::F5}},
+      {"F6", "\x1b[17~", {key::F6}},
+      {"F7", "\x1b[18~", {key::F7}},
+      {"F8", "\x1b[19~", {key::F8}},
+      {"F9", "\x1b[20~", {key::F9}},
+      {"F10", "\x1b[21~", {key::F10}},
+      {"F11", "\x1b[23~", {key::F11}},
+      {"F12", "\x1b[24~", {key::F12}},
       // Function keys with modifiers.
       {"shift+F1 xterm", "\x1b[1;2P", {0x5400}},
       {"ctrl+F1 xterm", "\x1b[1;5P", {0x5E00}},
@@ -118,83 +122,85 @@ const std::vector<Case>& Cases() {
       {"rxvt shift+F3", "\x1b[25~", {0x5600}},
       {"alt+F2 as ESC prefix", "\x1b\x1bOQ", {0x6900}},
       // Cursor keys.
-      {"up csi", "\x1b[A", {0x4800}},
-      {"up ss3", "\x1bOA", {0x4800}},
-      {"down", "\x1b[B", {0x5000}},
-      {"right", "\x1bOC", {0x4D00}},
-      {"left", "\x1b[D", {0x4B00}},
-      {"shift+up is up", "\x1b[1;2A", {0x4800}},
-      {"ctrl+left", "\x1b[1;5D", {0x7300}},
+      {"up csi", "\x1b[A", {key::Up}},
+      {"up ss3", "\x1bOA", {key::Up}},
+      {"down", "\x1b[B", {key::Down}},
+      {"right", "\x1bOC", {key::Right}},
+      {"left", "\x1b[D", {key::Left}},
+      {"shift+up is up", "\x1b[1;2A", {key::Up}},
+      {"ctrl+left", "\x1b[1;5D", {key::CtrlLeft}},
       {"alt+down", "\x1b[1;3B", {0xA000}},
-      {"rxvt ctrl+left", "\x1bOd", {0x7300}},
-      {"rxvt shift+up", "\x1b[a", {0x4800}},
+      {"rxvt ctrl+left", "\x1bOd", {key::CtrlLeft}},
+      {"rxvt shift+up", "\x1b[a", {key::Up}},
       {"alt+up as ESC prefix", "\x1b\x1b[A", {0x9800}},
       // Home, End, PgUp, PgDn, Ins, Del.
-      {"home csi H", "\x1b[H", {0x4700}},
-      {"home ss3", "\x1bOH", {0x4700}},
-      {"home vt220", "\x1b[1~", {0x4700}},
-      {"home rxvt", "\x1b[7~", {0x4700}},
+      {"home csi H", "\x1b[H", {key::Home}},
+      {"home ss3", "\x1bOH", {key::Home}},
+      {"home vt220", "\x1b[1~", {key::Home}},
+      {"home rxvt", "\x1b[7~", {key::Home}},
       {"ctrl+home rxvt", "\x1b[7^", {0x7700}},
       {"ctrl+home xterm", "\x1b[1;5H", {0x7700}},
-      {"end csi F", "\x1b[F", {0x4F00}},
-      {"end ss3", "\x1bOF", {0x4F00}},
-      {"end vt220", "\x1b[4~", {0x4F00}},
-      {"end rxvt", "\x1b[8~", {0x4F00}},
-      {"pgup", "\x1b[5~", {0x4900}},
-      {"pgdn", "\x1b[6~", {0x5100}},
-      {"shift+pgup rxvt", "\x1b[5$", {0x4900}},
-      {"ins", "\x1b[2~", {0x5200}},
-      {"del", "\x1b[3~", {0x5300}},
+      {"end csi F", "\x1b[F", {key::End}},
+      {"end ss3", "\x1bOF", {key::End}},
+      {"end vt220", "\x1b[4~", {key::End}},
+      {"end rxvt", "\x1b[8~", {key::End}},
+      {"pgup", "\x1b[5~", {key::PgUp}},
+      {"pgdn", "\x1b[6~", {key::PgDn}},
+      {"shift+pgup rxvt", "\x1b[5$", {key::PgUp}},
+      {"ins", "\x1b[2~", {key::Ins}},
+      {"del", "\x1b[3~", {key::Del}},
       {"ctrl+del", "\x1b[3;5~", {0x9300}},
       {"shift+tab", "\x1b[Z", {0x0F00}},
       // Alt as an ESC prefix: the key's scan code, no character.
       {"alt+d",
        "\x1b"
        "d",
-       {0x2000}},
+       {key::AltD}},
       {"alt+D",
        "\x1b"
        "D",
-       {0x2000}},
+       {key::AltD}},
       {"alt+x", "\x1bx", {0x2D00}},
       // Esc and a digit 1-8 typed together (Alt+digit) are F1-F8.
       {"alt+1 is F1",
        "\x1b"
        "1",
-       {0x3B00}},
+       {key::F1}},
       {"alt+8 is F8",
        "\x1b"
        "8",
-       {0x4200}},
+       {key::F8}},
       {"alt+9",
        "\x1b"
        "9",
        {0x8000}},
-      {"kitty alt+3 is F3", "\x1b[51;3u", {0x3D00}},
+      {"kitty alt+3 is F3", "\x1b[51;3u", {key::F3}},
       {"alt+minus", "\x1b-", {0x8200}},
       {"alt+equals", "\x1b=", {0x8300}},
       {"alt+0",
        "\x1b"
        "0",
        {0x8100}},
-      {"esc esc", "\x1b\x1b", {0x011B, 0x011B}},
-      {"esc then ctrl+c", "\x1b\x03", {0x011B, 0x2E03}},
+      {"esc esc", "\x1b\x1b", {key::Esc, key::Esc}},
+      {"esc then ctrl+c", "\x1b\x03", {key::Esc, key::CtrlC}},
       // Esc before a key with no Alt code is Esc, then that key.
-      {"esc then enter", "\x1b\r", {0x011B, 0x1C0D}},
-      {"esc then line feed", "\x1b\n", {0x011B, 0x1C0D}},
-      {"esc then backspace", "\x1b\x7f", {0x011B, 0x0E08}},
-      {"esc then tab", "\x1b\t", {0x011B, 0x0F09}},
-      {"esc then space", "\x1b ", {0x011B, 0x3920}},
-      {"esc then a symbol", "\x1b;", {0x011B, 0x273B}},
-      {"esc then e acute", "\x1b\xc3\xa9", {0x011B, 0x0082}},
-      {"esc, enter, then the answer typed ahead", "\x1b\r\x1b\r", {0x011B, 0x1C0D, 0x011B, 0x1C0D}},
+      {"esc then enter", "\x1b\r", {key::Esc, key::Enter}},
+      {"esc then line feed", "\x1b\n", {key::Esc, key::Enter}},
+      {"esc then backspace", "\x1b\x7f", {key::Esc, key::Backspace}},
+      {"esc then tab", "\x1b\t", {key::Esc, key::Tab}},
+      {"esc then space", "\x1b ", {key::Esc, key::Space}},
+      {"esc then a symbol", "\x1b;", {key::Esc, 0x273B}},
+      {"esc then e acute", "\x1b\xc3\xa9", {key::Esc, 0x0082}},
+      {"esc, enter, then the answer typed ahead",
+       "\x1b\r\x1b\r",
+       {key::Esc, key::Enter, key::Esc, key::Enter}},
       // The numeric keypad in application mode.
-      {"keypad enter", "\x1bOM", {0x1C0D}},
+      {"keypad enter", "\x1bOM", {key::Enter}},
       {"keypad 0", "\x1bOp", {0x5230}},
       {"keypad minus", "\x1bOm", {0x4A2D}},
       // kitty and modifyOtherKeys forms.
-      {"kitty esc", "\x1b[27u", {0x011B}},
-      {"kitty alt+d", "\x1b[100;3u", {0x2000}},
+      {"kitty esc", "\x1b[27u", {key::Esc}},
+      {"kitty alt+d", "\x1b[100;3u", {key::AltD}},
       {"modifyOtherKeys ctrl+a", "\x1b[27;5;97~", {0x1E01}},
       // UTF-8 text to code page 437.
       {"e acute", "\xc3\xa9", {0x0082}},
@@ -212,7 +218,7 @@ const std::vector<Case>& Cases() {
       {"late position report", "\x1b[12;40Rx", {0x2D78}},
       {"late position report of row 1, column 1", "\x1b[1;1Rx", {0x2D78}},
       {"focus event", "\x1b[Ix", {0x2D78}},
-      {"sequence cut by ctrl+c", "\x1b[1;5\x03", {0x2E03}},
+      {"sequence cut by ctrl+c", "\x1b[1;5\x03", {key::CtrlC}},
       {"sequence cut off at the end", "\x1b[1;5", {}},
       {"linux form broken", "\x1b[[Zx", {0x2D78}},
       {"overlong sequence", "\x1b[" + std::string(80, '1') + "~x", {0x2D78}},
@@ -232,17 +238,17 @@ const std::vector<Case>& Cases() {
       {"osc ended by bel", "\x1b]11;rgb:00/00/00\ax", {0x2D78}},
       {"status string report", "\x1bP1$r0;48;5;153m\x1b\\x", {0x2D78}},
       {"application program command", "\x1b_Gi=1;OK\x1b\\x", {0x2D78}},
-      {"string broken off by enter", "\x1b]4;1\rx", {0x1C0D, 0x2D78}},
-      {"string broken off by a key", "\x1b]2;t\x1bOP", {0x3B00}},
-      {"esc then ] typed together", "\x1b]", {0x011B, 0x1B5D}},
+      {"string broken off by enter", "\x1b]4;1\rx", {key::Enter, 0x2D78}},
+      {"string broken off by a key", "\x1b]2;t\x1bOP", {key::F1}},
+      {"esc then ] typed together", "\x1b]", {key::Esc, 0x1B5D}},
       {"alt+p", "\x1bP", {0x1900}},
-      {"alt+p then enter", "\x1bP\r", {0x1900, 0x1C0D}},
+      {"alt+p then enter", "\x1bP\r", {0x1900, key::Enter}},
       // Bracketed paste with no field open: dropped whole, never keys or commands.
       {"paste with no field", "\x1b[200~ab\r\n c\x1b[201~", {}},
       {"paste with no field drops sequences", "\x1b[200~\x1bOP\x1b[A\r\x1b[201~", {}},
-      {"keys after a dropped paste", "\x1b[200~a \r\x1b[201~\x1bOP", {0x3B00}},
+      {"keys after a dropped paste", "\x1b[200~a \r\x1b[201~\x1bOP", {key::F1}},
       // Several keys in one read.
-      {"mixed", "a\x1bOPb\x1b[3~", {0x1E61, 0x3B00, 0x3062, 0x5300}},
+      {"mixed", "a\x1bOPb\x1b[3~", {0x1E61, key::F1, 0x3062, key::Del}},
   };
   return cases;
 }
@@ -293,7 +299,7 @@ TEST(InputTokenizer, CursorPositionReportIsNeverAKey) {
   Decoded d = DecodeChunks({"\x1b[24;80R"}, waiting);
   EXPECT_EQ(d.reports, (std::vector<std::pair<int, int>>{{24, 80}}));
   // F3 itself stays F3 while the report is due.
-  EXPECT_EQ(DecodeChunks({"\x1bOR"}, waiting).keys, (std::vector<uint16_t>{0x3D00}));
+  EXPECT_EQ(DecodeChunks({"\x1bOR"}, waiting).keys, (std::vector<uint16_t>{key::F3}));
 }
 
 // Every answer is recognised, with the keys around it kept, whether it comes in
@@ -389,10 +395,10 @@ TEST(InputTokenizer, EscThenADigitAfterTheWaitIsEscAndTheDigit) {
   for (char digit = '1'; digit <= '8'; ++digit) {
     const std::string d(1, digit);
     EXPECT_EQ(DecodeChunks({"\x1b" + d}).keys,
-              std::vector<uint16_t>{static_cast<uint16_t>(0x3B00 + (digit - '1') * 0x100)});
+              std::vector<uint16_t>{static_cast<uint16_t>(key::F1 + (digit - '1') * 0x100)});
     EXPECT_EQ(DecodeChunks({"\x1b", d}, {}, /*wait_between=*/true).keys,
               (std::vector<uint16_t>{
-                  0x011B, static_cast<uint16_t>(0x0200 + (digit - '1') * 0x100 + digit)}))
+                  key::Esc, static_cast<uint16_t>(0x0200 + (digit - '1') * 0x100 + digit)}))
         << digit;
   }
 }
@@ -412,21 +418,25 @@ TEST(InputTokenizer, SequenceCutByAWaitDropsItsTail) {
 TEST(InputTokenizer, PasteIntoAFieldEndsAtItsFirstLineEnd) {
   const std::vector<Case> cases = {
       {"text", "\x1b[200~ab\x1b[201~", {0x1E61, 0x3062}},
-      {"two lines", "\x1b[200~dir1\r\ndir2\r\n\x1b[201~", {0x2064, 0x1769, 0x1372, 0x0231, 0x1C0D}},
-      {"line feeds", "\x1b[200~a\nb\n\x1b[201~", {0x1E61, 0x1C0D}},
-      {"carriage returns", "\x1b[200~a\rb\r\x1b[201~", {0x1E61, 0x1C0D}},
-      {"a line end first", "\x1b[200~\r\nabc\x1b[201~", {0x1C0D}},
+      {"two lines",
+       "\x1b[200~dir1\r\ndir2\r\n\x1b[201~",
+       {0x2064, 0x1769, 0x1372, 0x0231, key::Enter}},
+      {"line feeds", "\x1b[200~a\nb\n\x1b[201~", {0x1E61, key::Enter}},
+      {"carriage returns", "\x1b[200~a\rb\r\x1b[201~", {0x1E61, key::Enter}},
+      {"a line end first", "\x1b[200~\r\nabc\x1b[201~", {key::Enter}},
       {"escapes and controls dropped",
        "\x1b[200~x\x1b[Ay\x03\x1b[201~",
        {0x2D78, 0x1A5B, 0x1E41, 0x1579}},
       {"sequences after the line end dropped",
        "\x1b[200~a\r\x1bOP\x1b[B\x1b[201~",
-       {0x1E61, 0x1C0D}},
+       {0x1E61, key::Enter}},
       {"utf-8", "\x1b[200~\xc3\xa9\x1b[201~", {0x0082}},
-      {"keys after the paste", "\x1b[200~a\rb\x1b[201~\x1bOPc", {0x1E61, 0x1C0D, 0x3B00, 0x2E63}},
+      {"keys after the paste",
+       "\x1b[200~a\rb\x1b[201~\x1bOPc",
+       {0x1E61, key::Enter, key::F1, 0x2E63}},
       {"a second paste",
        "\x1b[200~a\rb\x1b[201~\x1b[200~c\rd\x1b[201~",
-       {0x1E61, 0x1C0D, 0x2E63, 0x1C0D}},
+       {0x1E61, key::Enter, 0x2E63, key::Enter}},
   };
   TokenizerState field;
   field.text_field_open = true;

@@ -307,7 +307,7 @@ TEST_P(KillFromAnotherShell, TheShellGetsItsTerminalBackEveryTime) {
   ScratchDisk disk;
   disk.MakeFile("MUSIC/TUNE.XM", 0);
   songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
-                    songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
+                        songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
   WriteHostFile(disk.Host("MUSIC/QUELT.CFG"), ConfigRecord(""));
   if (careless) {
     WriteHostFile(disk.Host("MUSIC/DMP"),

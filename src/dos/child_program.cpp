@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/ttou_blocked.h"
+#include "base/signal_mask.h"
 #include "dos/dos.h"
 
 extern char** environ;

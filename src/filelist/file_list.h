@@ -10,16 +10,17 @@
 namespace quelt {
 
 constexpr int kMaxEntries = 200;
-// The list window: its first row on the screen and the entries it shows at once
-// (rows 6 to 23).
-constexpr uint8_t kListTopRow = 6;
-constexpr uint8_t kListWindowRows = 18;
 constexpr size_t kEntryCapacity = 50;
 constexpr uint8_t kTagMark = 0xFB;
 
 // One display line (48 characters once formatted): character 7 is the tag mark,
 // characters 9-20 the file name.
 using ListEntry = std::string;
+
+// The list window: its first row on the screen and the entries it shows at once
+// (rows 6 to 23).
+constexpr uint8_t kListTopRow = 6;
+constexpr uint8_t kListWindowRows = 18;
 
 struct FileList {
   std::array<ListEntry, kMaxEntries> Entries;  // entry i (1-based) is Entries[i - 1]

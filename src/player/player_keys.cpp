@@ -1,36 +1,38 @@
 #include "player/player_keys.h"
 
+#include "machine/bios_keys.h"
+
 namespace quelt::player {
 
-PlayerKey PlayerKeyOf(uint16_t bios_key) {
-  const uint8_t ch = static_cast<uint8_t>(bios_key & 0xFF);
-  const uint8_t scan = static_cast<uint8_t>(bios_key >> 8);
+PlayerKey PlayerKeyOf(uint16_t word) {
+  const uint8_t ch = bios_key::CharacterOf(word);
+  const uint8_t scan = bios_key::ScanOf(word);
   // Keys without a character (or with the 0xE0 of the grey keys).
   if (ch == 0 || ch == 0xE0) {
     switch (scan) {
-      case 0x4D:  // Right
-      case 0x74:  // Ctrl+Right
-      case 0x9D:  // Alt+Right
+      case bios_key::ScanOf(bios_key::Right):
+      case bios_key::ScanOf(bios_key::CtrlRight):
+      case bios_key::ScanOf(bios_key::AltRight):
         return PlayerKey::kNextOrder;
-      case 0x4B:  // Left
-      case 0x73:  // Ctrl+Left
-      case 0x9B:  // Alt+Left
+      case bios_key::ScanOf(bios_key::Left):
+      case bios_key::ScanOf(bios_key::CtrlLeft):
+      case bios_key::ScanOf(bios_key::AltLeft):
         return PlayerKey::kPreviousOrder;
-      case 0x48:  // Up
-      case 0x49:  // PgUp
+      case bios_key::ScanOf(bios_key::Up):
+      case bios_key::ScanOf(bios_key::PgUp):
         return PlayerKey::kPreviousSubsong;
-      case 0x50:  // Down
-      case 0x51:  // PgDn
+      case bios_key::ScanOf(bios_key::Down):
+      case bios_key::ScanOf(bios_key::PgDn):
         return PlayerKey::kNextSubsong;
       default:
         return PlayerKey::kOther;
     }
   }
   switch (ch) {
-    case 0x1B:  // Esc
+    case bios_key::CharacterOf(bios_key::Esc):
     case 'q':
     case 'Q':
-    case 0x03:  // Ctrl+C
+    case bios_key::CharacterOf(bios_key::CtrlC):
       return PlayerKey::kStop;
     case ' ':
       return PlayerKey::kPause;

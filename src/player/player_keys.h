@@ -21,6 +21,6 @@ enum class PlayerKey {
 // Esc, Q and Ctrl+C stop; Space pauses; Left and Right (also with Ctrl or Alt)
 // step through the orders, Up and Down (or PgUp and PgDn) through the subsongs;
 // + (or =) and - (or _), on the main keys or the keypad, change the volume.
-PlayerKey PlayerKeyOf(uint16_t bios_key);
+PlayerKey PlayerKeyOf(uint16_t word);
 
 }  // namespace quelt::player

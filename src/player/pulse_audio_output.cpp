@@ -5,6 +5,8 @@
 #include <pulse/rtclock.h>
 #include <signal.h>
 
+#include "base/signal_mask.h"
+
 namespace quelt::player {
 
 namespace {
@@ -12,25 +14,6 @@ namespace {
 std::string ServerError(pa_context* context) {
   return pa_strerror(pa_context_errno(context));
 }
-
-// The signals that end the player reach the calling thread while it waits for
-// the server, also where it has blocked them: their handlers write to the
-// interrupt's fd, which wakes the wait.
-class EndSignalsTaken {
- public:
-  EndSignalsTaken() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
-    pthread_sigmask(SIG_UNBLOCK, &set, &old_);
-  }
-  ~EndSignalsTaken() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  EndSignalsTaken(const EndSignalsTaken&) = delete;
-  EndSignalsTaken& operator=(const EndSignalsTaken&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 }  // namespace
 
@@ -75,7 +58,10 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
     error = "no sound server: cannot start its client";
     return nullptr;
   }
-  EndSignalsTaken end_signals;
+  // The signals that end the player reach the calling thread while it waits for
+  // the server, also where it has blocked them: their handlers write to the
+  // interrupt's fd, which wakes the wait.
+  SignalMaskChange end_signals(SIG_UNBLOCK, {SIGINT, SIGTERM, SIGHUP, SIGQUIT});
   // The outcome of a wait that did not end ready: the reason, the failure.
   auto fail = [&](Waited waited, Failure failed, const std::string& reason) {
     if (waited == Waited::kTimeOver) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/utf8.h"
+#include "machine/bios_keys.h"
 #include "terminal/key_decoder.h"
 
 namespace quelt {
@@ -14,7 +15,6 @@ namespace {
 constexpr size_t kMaxSequence = 4096;
 
 constexpr uint8_t kEsc = 0x1B, kBel = 0x07;
-constexpr uint16_t kEscWord = 0x011B, kEnterWord = 0x1C0D, kTabWord = 0x0F09;
 
 Token Make(TokenKind kind, size_t consumed, TokenizerState next) {
   Token t;
@@ -248,10 +248,10 @@ Token DecodeEscapeSequence(std::string_view input, size_t offset, TokenizerState
 
 // ESC ESC [ ... is Alt with a key sequence; otherwise the first ESC is Esc.
 Token DecodeAltSequence(std::string_view input, TokenizerState state, bool force) {
-  if (input.size() == 2) return force ? Key(1, kEscWord, state) : NeedMore(state);
+  if (input.size() == 2) return force ? Key(1, bios_key::Esc, state) : NeedMore(state);
   const uint8_t third = static_cast<uint8_t>(input[2]);
-  if (third != '[' && third != 'O') return Key(1, kEscWord, state);
-  if (input.size() == 3) return force ? Key(1, kEscWord, state) : NeedMore(state);
+  if (third != '[' && third != 'O') return Key(1, bios_key::Esc, state);
+  if (input.size() == 3) return force ? Key(1, bios_key::Esc, state) : NeedMore(state);
   Token inner = DecodeEscapeSequence(input, 1, state, force, kAltModifier);
   if (inner.kind == TokenKind::kNeedMore || inner.kind == TokenKind::kKey) return inner;
   TokenizerState next = state;
@@ -266,19 +266,19 @@ Token DecodeStringStart(std::string_view input, TokenizerState state, bool force
   const bool string = input.size() > 2 && InString(static_cast<uint8_t>(input[2]));
   if (!string) {
     if (input.size() == 2 && !force) return NeedMore(state);
-    return HasAltCode(second) ? Key(2, AltKeyOf(second), state) : Key(1, kEscWord, state);
+    return HasAltCode(second) ? Key(2, AltKeyOf(second), state) : Key(1, bios_key::Esc, state);
   }
   return StringToken(input, state, force);
 }
 
 Token DecodeEscape(std::string_view input, TokenizerState state, bool force) {
-  if (input.size() == 1) return force ? Key(1, kEscWord, state) : NeedMore(state);
+  if (input.size() == 1) return force ? Key(1, bios_key::Esc, state) : NeedMore(state);
   const uint8_t second = static_cast<uint8_t>(input[1]);
   if (second == '[' || second == 'O') {
     if (input.size() == 2) {
       // ESC O alone after the wait is Alt+O; ESC [ is Esc, then [.
       if (!force) return NeedMore(state);
-      return second == 'O' ? Key(2, AltKeyOf(second), state) : Key(1, kEscWord, state);
+      return second == 'O' ? Key(2, AltKeyOf(second), state) : Key(1, bios_key::Esc, state);
     }
     const uint8_t third = static_cast<uint8_t>(input[2]);
     if (second == 'O' && (third < 0x20 || third > 0x7E)) return Key(2, AltKeyOf('O'), state);
@@ -290,7 +290,7 @@ Token DecodeEscape(std::string_view input, TokenizerState state, bool force) {
   if (HasAltCode(second)) return Key(2, AltKeyOf(second), state);
   // Esc typed just before a key with no Alt code (Enter, Space, Backspace, a
   // symbol): Esc, then that key.
-  return Key(1, kEscWord, state);
+  return Key(1, bios_key::Esc, state);
 }
 
 // Inside a bracketed paste everything is text up to the end mark ESC [ 2 0 1 ~.
@@ -315,9 +315,9 @@ Token DecodePaste(std::string_view input, TokenizerState state, bool force) {
   if (b == '\r' || b == '\n') {
     TokenizerState next = state;
     next.paste_line_ended = true;
-    return Key(1, kEnterWord, next);
+    return Key(1, bios_key::Enter, next);
   }
-  if (b == '\t') return Key(1, kTabWord, state);
+  if (b == '\t') return Key(1, bios_key::Tab, state);
   if (b < 0x20 || b == 0x7F) return Ignored(1, state);
   if (b >= 0x80) return Utf8Key(input, state, force);
   return Key(1, KeyOfByte(b), state);

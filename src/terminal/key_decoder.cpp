@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "machine/bios_keys.h"
 #include "machine/cp437.h"
 
 namespace quelt {
@@ -30,12 +31,7 @@ uint8_t AsciiScan(uint8_t ch) {
   return ch >= 0x20 && ch <= 0x7E ? kAsciiScan[ch - 0x20] : 0;
 }
 
-constexpr uint16_t Word(uint8_t scan, uint8_t ch) {
-  return static_cast<uint16_t>(scan << 8 | ch);
-}
-
-constexpr uint16_t kEscWord = 0x011B, kEnterWord = 0x1C0D, kTabWord = 0x0F09,
-                   kBackspaceWord = 0x0E08;
+using bios_key::Word;
 
 // Keys without a character, with their codes unmodified, with Shift, Ctrl, Alt.
 enum class Special {
@@ -128,14 +124,14 @@ uint16_t ControlWord(uint8_t b) {
       return Word(0x03, 0);  // Ctrl+2 / Ctrl+Space
     case 0x08:
     case 0x7F:
-      return kBackspaceWord;
+      return bios_key::Backspace;
     case 0x09:
-      return kTabWord;
+      return bios_key::Tab;
     case 0x0A:  // a line feed from a terminal that sends it for Enter
     case 0x0D:
-      return kEnterWord;
+      return bios_key::Enter;
     case 0x1B:
-      return kEscWord;
+      return bios_key::Esc;
     case 0x1C:
       return Word(0x2B, b);
     case 0x1D:
@@ -153,14 +149,14 @@ uint16_t ControlWord(uint8_t b) {
 std::optional<uint16_t> CharWithMods(uint32_t cp, int mods) {
   switch (cp) {
     case 27:
-      return kEscWord;
+      return bios_key::Esc;
     case 13:
-      return (mods & (kAlt | kMeta)) ? Word(0x1C, 0) : kEnterWord;
+      return (mods & (kAlt | kMeta)) ? Word(0x1C, 0) : bios_key::Enter;
     case 9:
-      return (mods & kShift) ? Word(0x0F, 0) : kTabWord;
+      return (mods & kShift) ? Word(0x0F, 0) : bios_key::Tab;
     case 8:
     case 127:
-      return (mods & (kAlt | kMeta)) ? Word(0x0E, 0) : kBackspaceWord;
+      return (mods & (kAlt | kMeta)) ? Word(0x0E, 0) : bios_key::Backspace;
     default:
       break;
   }
@@ -280,7 +276,7 @@ std::optional<Special> LetterKey(char final) {
 std::optional<uint16_t> KeypadWord(char final) {
   switch (final) {
     case 'M':
-      return kEnterWord;
+      return bios_key::Enter;
     case 'j':
       return Word(0x37, '*');
     case 'k':

@@ -5,16 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "machine/bios_keys.h"
 #include "terminal/terminal_session.h"
 
 namespace quelt {
-
-namespace {
-
-// Ctrl+Z as the decoder gives it (scan code of Z, character 26).
-constexpr uint16_t kSuspendKey = 0x2C1A;
-
-}  // namespace
 
 void TerminalInput::NotePollResult(short revents) {
   if ((revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up_ = true;
@@ -75,7 +69,7 @@ void TerminalInput::Take(const Token& token, KeySink& sink) {
   if (token.kind == TokenKind::kCursorReport) cursor_row_ = token.row;
   input_.erase(0, token.consumed);
   if (!is_key) return;
-  if (key == kSuspendKey) {
+  if (key == bios_key::CtrlZ) {  // no key: the program stops as at a shell
     terminal_session::Suspend();
     seen_empty_until_ = 0;
     return;

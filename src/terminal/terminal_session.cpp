@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 
-#include "base/ttou_blocked.h"
+#include "base/signal_mask.h"
 
 namespace quelt::terminal_session {
 

@@ -4,16 +4,27 @@
 
 #include <cstdint>
 
+#include "machine/bios_keys.h"
+
 namespace quelt {
 
 using KeyCode = int16_t;
 
 namespace keycode {
-constexpr KeyCode Backspace = 8, Tab = 9, Enter = 13, Esc = 27, Space = 32;
-constexpr KeyCode AltD = -32;
-constexpr KeyCode F1 = -59, F2 = -60, F3 = -61, F4 = -62, F5 = -63, F6 = -64, F7 = -65, F8 = -66;
-constexpr KeyCode Home = -71, Up = -72, Left = -75, Right = -77, End = -79, Down = -80, Ins = -82,
-                  Del = -83;
+// The KeyCode of a BIOS key word: its character, or minus its scan code.
+constexpr KeyCode Of(uint16_t word) {
+  return bios_key::CharacterOf(word) != 0 ? static_cast<KeyCode>(bios_key::CharacterOf(word))
+                                          : static_cast<KeyCode>(-bios_key::ScanOf(word));
+}
+constexpr KeyCode Backspace = Of(bios_key::Backspace), Tab = Of(bios_key::Tab),
+                  Enter = Of(bios_key::Enter), Esc = Of(bios_key::Esc), Space = Of(bios_key::Space);
+constexpr KeyCode AltD = Of(bios_key::AltD);
+constexpr KeyCode F1 = Of(bios_key::F1), F2 = Of(bios_key::F2), F3 = Of(bios_key::F3),
+                  F4 = Of(bios_key::F4), F5 = Of(bios_key::F5), F6 = Of(bios_key::F6),
+                  F7 = Of(bios_key::F7), F8 = Of(bios_key::F8);
+constexpr KeyCode Home = Of(bios_key::Home), Up = Of(bios_key::Up), Left = Of(bios_key::Left),
+                  Right = Of(bios_key::Right), End = Of(bios_key::End), Down = Of(bios_key::Down),
+                  Ins = Of(bios_key::Ins), Del = Of(bios_key::Del);
 }  // namespace keycode
 
 KeyCode GetKey();

@@ -13,20 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios_keys.h"
 #include "machine/console.h"
 #include "machine/machine.h"
 
 namespace quelt::testing {
 
-// BIOS key words (scan code << 8 | character) of the keys the shell knows.
+// BIOS key words (scan code << 8 | character) of the keys the shell knows: the
+// programs' own (machine/bios_keys.h), and the word typing a character.
 namespace key {
-constexpr uint16_t Enter = 0x1C0D, Esc = 0x011B, Space = 0x3920, Backspace = 0x0E08, Tab = 0x0F09;
-constexpr uint16_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00, F6 = 0x4000,
-                   F7 = 0x4100, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400;
-constexpr uint16_t Home = 0x4700, Up = 0x4800, PgUp = 0x4900, Left = 0x4B00, Right = 0x4D00,
-                   End = 0x4F00, Down = 0x5000, PgDn = 0x5100, Ins = 0x5200, Del = 0x5300;
-constexpr uint16_t AltD = 0x2000;
-constexpr uint16_t CtrlBreak = 0x0000;
+using namespace ::quelt::bios_key;
 // A key that types character ch (scan code left 0, which no caller looks at).
 constexpr uint16_t Char(uint8_t ch) {
   return ch;
