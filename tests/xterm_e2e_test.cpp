@@ -109,6 +109,29 @@ const std::vector<std::pair<std::string, int>>& KeyTable() {
   return keys;
 }
 
+// Esc and a digit 1-8 typed together (what Alt+digit sends where Alt is an
+// ESC prefix, and the way in to the function keys a desktop terminal keeps for
+// itself) reach the program as F1-F8; the digit typed alone is the digit.
+TEST(XtermEndToEnd, EscAndADigitTypedTogetherAreTheFunctionKeys) {
+  XtermOptions options;
+  options.command = {BuiltProgram("terminal_echo"), "--no-blink"};
+  START_OR_SKIP(xterm, options);
+  ASSERT_TRUE(xterm->WaitForText("Key:")) << "terminal_echo did not start";
+  long count = 0;
+  for (int digit = 1; digit <= 8; ++digit) {
+    SCOPED_TRACE(digit);
+    ASSERT_TRUE(xterm->Key({"Escape", std::to_string(digit)}, 1));
+    ++count;
+    XScreen last;
+    EXPECT_TRUE(xterm->WaitForScreen(
+        [&](const XScreen& s) { return ShowsKey(s, -58 - digit, count); }, 5s, &last))
+        << "row 20: " << last.RowText(20) << "; row 23: " << last.RowText(23);
+  }
+  ASSERT_TRUE(xterm->Key(std::to_string(3)));
+  ++count;
+  EXPECT_TRUE(xterm->WaitForScreen([&](const XScreen& s) { return ShowsKey(s, '3', count); }, 5s));
+}
+
 // The screen dump as xterm writes it: a line per row with SGR before the cells,
 // colours in the colon and the semicolon forms, trailing blanks left out.
 TEST(XtermScreenDump, ParsesCellsColoursAndAttributes) {

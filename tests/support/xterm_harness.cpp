@@ -734,4 +734,147 @@ bool XtermSession::WaitForText(std::string_view cp437_text, std::chrono::millise
   return WaitForScreen([&](const XScreen& s) { return s.Contains(cp437_text); }, deadline);
 }
 
+// Another terminal ------------------------------------------------------------------
+
+std::unique_ptr<XWindowTerminal> XWindowTerminal::Start(XWindowOptions options, std::string* why) {
+  std::string ignored_reason;
+  if (why == nullptr) why = &ignored_reason;
+  if (options.terminal.empty()) {
+    *why = "no terminal named";
+    return nullptr;
+  }
+  const std::string program = FindProgram(options.terminal[0]);
+  if (program.empty()) {
+    *why = options.terminal[0] + " is not installed";
+    return nullptr;
+  }
+  for (const char* tool : {"xdotool", "import"}) {
+    if (FindProgram(tool).empty()) {
+      *why = std::string(tool) + " is not installed (Debian packages xdotool, imagemagick)";
+      return nullptr;
+    }
+  }
+  XServer* server = SharedXServer(why);
+  if (server == nullptr) return nullptr;
+  std::unique_ptr<XWindowTerminal> session(new XWindowTerminal());
+  session->server_ = server;
+  session->dir_ = MakePrivateDir("quelt-xwindow");
+  if (session->dir_.empty()) {
+    *why = "cannot make a temporary directory for the terminal";
+    return nullptr;
+  }
+  const fs::path window_file = session->dir_ / "window";
+  std::vector<std::string> argv = options.terminal;
+  argv[0] = program;
+  // The program starts once its window's id is written down.
+  argv.insert(argv.end(), {"/bin/sh", "-c",
+                           "printf %s \"$WINDOWID\" >\"$0.new\" && mv \"$0.new\" \"$0\" && "
+                           "cd \"$1\" && shift && exec \"$@\"",
+                           window_file.string(),
+                           options.cwd.empty() ? fs::current_path().string() : options.cwd, "env"});
+  for (const std::string& name : options.unset_env) argv.insert(argv.end(), {"-u", name});
+  for (const auto& [name, value] : options.env) argv.push_back(name + "=" + value);
+  argv.insert(argv.end(), options.command.begin(), options.command.end());
+
+  Spawn spawn;
+  spawn.argv = argv;
+  spawn.env = options.env;
+  spawn.env["DISPLAY"] = server->Display();
+  spawn.env["LANG"] = options.locale;
+  spawn.env["LC_ALL"] = options.locale;
+  // Private settings: no configuration of this machine's user is read.
+  spawn.env["HOME"] = session->dir_.string();
+  spawn.env["XDG_CONFIG_HOME"] = (session->dir_ / "config").string();
+  spawn.unset_env = options.unset_env;
+  spawn.unset_env.push_back("WINDOWID");
+  spawn.cwd = session->dir_.string();
+  spawn.log = session->dir_ / "terminal.log";
+  session->pid_ = StartProcess(spawn);
+  const auto give_up = Clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(window_file)) {
+    if (Clock::now() >= give_up || !session->Running()) {
+      *why = options.terminal[0] + " did not start: " + Tail(spawn.log);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  session->window_ = ReadWhole(window_file);
+  if (session->window_.empty()) {
+    *why = options.terminal[0] + " gave its program no window id";
+    return nullptr;
+  }
+  return session;
+}
+
+XWindowTerminal::~XWindowTerminal() {
+  if (!exited_) EndProcess(pid_);
+  std::error_code ignored;
+  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+bool XWindowTerminal::Running() {
+  if (pid_ <= 0 || exited_) return false;
+  if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  exited_ = true;
+  return false;
+}
+
+bool XWindowTerminal::RunXdotool(const std::vector<std::string>& args) {
+  Spawn spawn;
+  spawn.argv = {FindProgram("xdotool")};
+  spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+  spawn.env["DISPLAY"] = server_->Display();
+  spawn.log = dir_ / "xdotool.log";
+  return RunToEnd(spawn);
+}
+
+bool XWindowTerminal::Key(const std::vector<std::string>& keys, int delay_ms) {
+  // With no window manager the keyboard focus follows the pointer (see XtermSession).
+  if (!focused_) {
+    if (!RunXdotool({"mousemove", "--sync", "1270", "1010"}) ||
+        !RunXdotool({"mousemove", "--sync", "--window", window_, "20", "20"}))
+      return false;
+    focused_ = true;
+  }
+  if (keys.empty()) return true;
+  std::vector<std::string> args = {"key", "--delay", std::to_string(delay_ms)};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return RunXdotool(args);
+}
+
+bool XWindowTerminal::Type(std::string_view text) {
+  if (!focused_ && !Key(std::vector<std::string>{})) return false;
+  return RunXdotool({"type", "--delay", "12", std::string(text)});
+}
+
+std::optional<XImage> XWindowTerminal::Screenshot() {
+  const fs::path file = dir_ / "shot.ppm";
+  std::error_code ec;
+  fs::remove(file, ec);
+  Spawn spawn;
+  spawn.argv = {FindProgram("import"), "-window", window_, "-depth", "8", "ppm:" + file.string()};
+  spawn.env["DISPLAY"] = server_->Display();
+  spawn.log = dir_ / "import.log";
+  if (!RunToEnd(spawn)) return std::nullopt;
+  // A binary PPM: "P6", width, height, the largest value (255), one blank, RGB bytes.
+  const std::string data = ReadWhole(file);
+  std::istringstream header(data);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  header >> magic >> width >> height >> max;
+  if (magic != "P6" || width <= 0 || height <= 0 || max != 255) return std::nullopt;
+  const size_t start = static_cast<size_t>(header.tellg()) + 1;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+  if (data.size() < start + bytes) return std::nullopt;
+  XImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width * height));
+  for (size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = Rgb8{static_cast<uint8_t>(data[start + 3 * i]),
+                           static_cast<uint8_t>(data[start + 3 * i + 1]),
+                           static_cast<uint8_t>(data[start + 3 * i + 2])};
+  return image;
+}
+
 }  // namespace quelt::testing

@@ -182,6 +182,56 @@ class XtermSession {
   bool exited_ = false;
 };
 
+// A picture of a window, as the X server shows it (8-bit RGB, row by row).
+struct XImage {
+  int width = 0, height = 0;
+  std::vector<Rgb8> pixels;
+  Rgb8 At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+
+// Another terminal than xterm on the shared X server (st, mlterm, zutty,
+// alacritty, ...), for what only it shows. Its screen is read back as a
+// screenshot of its window; keys are typed through XTEST as for xterm.
+struct XWindowOptions {
+  // The terminal's argv up to the program it runs ("-e" included); the program
+  // follows.
+  std::vector<std::string> terminal;
+  std::vector<std::string> command;  // argv of the program the terminal runs
+  std::string cwd;                   // its working directory; empty: the caller's
+  std::map<std::string, std::string> env;
+  std::vector<std::string> unset_env;
+  std::string locale = "C.UTF-8";
+};
+
+class XWindowTerminal {
+ public:
+  // Starts the terminal; nullptr with *why set when it cannot be started (not
+  // installed, or no window appears).
+  static std::unique_ptr<XWindowTerminal> Start(XWindowOptions options, std::string* why);
+  ~XWindowTerminal();  // ends the terminal and what runs in it
+  XWindowTerminal(const XWindowTerminal&) = delete;
+  XWindowTerminal& operator=(const XWindowTerminal&) = delete;
+
+  bool Key(const std::vector<std::string>& keys, int delay_ms = 12);
+  bool Key(const std::string& key) { return Key(std::vector<std::string>{key}); }
+  bool Type(std::string_view text);
+  // The window as shown now (nullopt when it could not be taken).
+  std::optional<XImage> Screenshot();
+  bool Running();
+  std::filesystem::path File(std::string_view name) const { return dir_ / std::string(name); }
+
+ private:
+  XWindowTerminal() = default;
+  bool RunXdotool(const std::vector<std::string>& args);
+
+  XServer* server_ = nullptr;
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  std::string window_;
+  bool focused_ = false;
+  bool exited_ = false;
+};
+
 // Gets QUELT past its splash: a key nothing acts on (F9), typed until the
 // browser's path line shows; false when it never does.
 inline bool PassXtermSplash(XtermSession& xterm) {
