@@ -43,7 +43,9 @@ bool IsText(uint8_t ch) {
 std::string ScreenText(int row) {
   std::string text = RowText(row);
   for (char& ch : text)
-    if (ch == '\0' || static_cast<uint8_t>(ch) == 0xFF) ch = ' ';
+    // A full block is sent as a blank in its colour.
+    if (ch == '\0' || static_cast<uint8_t>(ch) == 0xFF || static_cast<uint8_t>(ch) == 0xDB)
+      ch = ' ';
   return text;
 }
 

@@ -36,7 +36,8 @@ constexpr int BiosToAnsi(int colour) {
   return (colour & 0xA) | ((colour & 1) << 2) | ((colour >> 2) & 1);
 }
 
-// The yellow cell of the colour row (colour 14 on black).
+// The yellow cell of the colour row (a full block of colour 14 on black, which
+// is sent as a blank in that colour: read its background).
 constexpr int kYellowColumn = 9 + 14 * 2, kColourRow = 8;
 
 TEST(TerminalCapabilities, ColourModeFromTheEnvironmentThenTheTerminal) {
@@ -74,12 +75,12 @@ TEST(TerminalCapabilities, ColourModeFromTheEnvironmentThenTheTerminal) {
     PtyTerminal term(options);
     WaitForEchoScreen(term);
     const testing::VtermScreen& s = term.Screen();
-    EXPECT_EQ(s.FgIndexAt(kYellowColumn, kColourRow), c.yellow_index);
+    EXPECT_EQ(s.BgIndexAt(kYellowColumn, kColourRow), c.yellow_index);
     if (c.mono) {
       EXPECT_TRUE(s.FgDefaultAt(kYellowColumn, kColourRow));
       EXPECT_TRUE(s.BgDefaultAt(kYellowColumn, kColourRow));
     } else if (c.yellow_index < 0) {
-      EXPECT_EQ(s.FgAt(kYellowColumn, kColourRow), DefaultTextColour(14));
+      EXPECT_EQ(s.BgAt(kYellowColumn, kColourRow), DefaultTextColour(14));
     }
   }
 }
@@ -116,7 +117,7 @@ TEST(TerminalCapabilities, QuestionsGoOutOnTheAlternateScreenWithTheDeviceAttrib
   }
   // The probe colour was not left set, and with no answers: 16 fixed colours.
   EXPECT_NE(after.find("\x1b[0m", after.find("\x1bP$qm")), std::string::npos);
-  EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
+  EXPECT_EQ(term.Screen().BgIndexAt(kYellowColumn, kColourRow), 11);
   EXPECT_EQ(term.Screen().PaletteSets(), 0);
   // Decided by the environment: no colour questions at all, only the margins.
   PtyTerminal decided(EchoProgram({"--no-blink"}));
@@ -148,7 +149,7 @@ TEST(TerminalCapabilities, LateAnswersNeverBecomeKeys) {
       << term.Screen().RowText(21) << "|" << term.Screen().RowText(23);
   EXPECT_TRUE(term.Screen().Contains("Key: -62"));
   // The colours chosen at start stay: 16 fixed ones.
-  EXPECT_EQ(term.Screen().FgIndexAt(kYellowColumn, kColourRow), 11);
+  EXPECT_EQ(term.Screen().BgIndexAt(kYellowColumn, kColourRow), 11);
 }
 
 // Answers more than the start's two seconds late, and answers that arrive split
@@ -204,8 +205,8 @@ TEST(TerminalCapabilities, SettablePaletteShowsTheVgaColoursAndFollowsTheFade) {
   const testing::VtermScreen& s = term.Screen();
   ExpectVgaPalette(s);
   // The cells use the ANSI numbers of the BIOS colours, shown in the VGA colours.
-  EXPECT_EQ(s.FgIndexAt(kYellowColumn, kColourRow), 11);
-  EXPECT_EQ(s.FgAt(kYellowColumn, kColourRow), DefaultTextColour(14));
+  EXPECT_EQ(s.BgIndexAt(kYellowColumn, kColourRow), 11);
+  EXPECT_EQ(s.BgAt(kYellowColumn, kColourRow), DefaultTextColour(14));
   EXPECT_EQ(s.BgIndexAt(9, 3), 4);
   EXPECT_EQ(s.BgAt(9, 3), DefaultTextColour(1));
   // Ctrl+P fades blue to black one step a retrace: every step reaches the palette.

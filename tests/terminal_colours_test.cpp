@@ -19,6 +19,7 @@
 #include "terminal/terminal_link.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
+#include "tui/intro.h"
 
 namespace quelt {
 namespace {
@@ -323,6 +324,117 @@ TEST(FixedColours, RendererSendsTheReadablePairForEveryScreenAttribute) {
   TerminalRenderer r2(TerminalProfile{ColourMode::k16, false});
   EXPECT_NE(r2.Render(bar.screen, bar.cursor, bar.dac, true).find("\x1b[97;100mX"),
             std::string::npos);
+}
+
+// A full block is a blank in its colour wherever that colour can be a
+// background (fonts often leave a line of the cell unfilled under a block); a
+// colour no background shows keeps the block: a bright colour on the Linux
+// console, bold in monochrome. Every profile, a block of each kind, as bytes
+// and as the emulator shows it.
+TEST(FullBlocks, SentAsABlankWhereTheColourCanBeABackground) {
+  TerminalProfile palette(ColourMode::k16, false);
+  palette.settable_palette = true;
+  const TerminalProfile truecolour(ColourMode::kTrueColour, false), c256(ColourMode::k256, false),
+      fixed(ColourMode::k16, false), console(ColourMode::k16, true), mono(ColourMode::kMono, false);
+  struct Case {
+    const char* what;
+    const TerminalProfile& profile;
+    uint8_t attr;
+    bool block_sent;
+    int index;  // the colour index of the blank's background (or of a block's foreground); -1: none
+    bool reverse;
+  };
+  const std::vector<Case> cases = {
+      {"truecolour, a panel's blue", truecolour, 0x01, false, -1, false},
+      {"256 colours, a panel's blue", c256, 0x01, false, 16 + 3, false},
+      {"256 colours, white on blue", c256, 0x1F, false, 231, false},
+      {"16 fixed colours, blue on black: blue, not the readable pair", fixed, 0x01, false, 4,
+       false},
+      {"16 fixed colours, light blue: a bright background", fixed, 0x09, false, 12, false},
+      {"16 fixed colours, cyan on cyan", fixed, 0x33, false, 6, false},
+      {"16 set colours, yellow", palette, 0x0E, false, 11, false},
+      {"the console, blue", console, 0x01, false, 4, false},
+      {"the console, yellow: no bright background there", console, 0x0E, true, 11, false},
+      {"monochrome, light grey: reverse video", mono, 0x07, false, -1, true},
+      {"monochrome, blue: the ground", mono, 0x01, false, -1, false},
+      {"monochrome, bright white: a bold block", mono, 0x0F, true, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame f;
+    f.Put(2, 2, 0xDB, c.attr);
+    TerminalRenderer r(c.profile);
+    VtermScreen t;
+    testing::VtermAnswers answers;
+    answers.palette = true;
+    t.SetAnswers(answers);
+    const std::string bytes = r.Render(f.screen, f.cursor, f.dac, true);
+    t.Feed(bytes);
+    EXPECT_EQ(bytes.find("\u2588") != std::string::npos, c.block_sent);
+    EXPECT_EQ(t.Cp437At(2, 2), c.block_sent ? 0xDB : ' ');
+    EXPECT_EQ(c.block_sent ? t.FgIndexAt(2, 2) : t.BgIndexAt(2, 2), c.index);
+    EXPECT_EQ(t.ReverseAt(2, 2), c.reverse);
+  }
+  // Truecolour: the blank's background is the block's colour, and its blink
+  // hides it in the background colour.
+  Frame f;
+  f.Put(2, 2, 0xDB, 0x1E);
+  f.Put(3, 2, 0xDB, 0x9E);
+  TerminalRenderer r(truecolour);
+  VtermScreen t;
+  t.Feed(r.Render(f.screen, f.cursor, f.dac, true));
+  EXPECT_EQ(t.BgAt(2, 2), (testing::Rgb8{0xFF, 0xFF, 0x55}));
+  EXPECT_EQ(t.BgAt(3, 2), (testing::Rgb8{0xFF, 0xFF, 0x55}));
+  EXPECT_TRUE(r.HasBlinkingCells());
+  t.Feed(r.Render(f.screen, f.cursor, f.dac, false));
+  EXPECT_EQ(t.BgAt(3, 2), (testing::Rgb8{0x00, 0x00, 0xAA}));
+}
+
+// Block elements and shades are pictures: on 16 fixed colours they keep the
+// nearest colours, where text takes the readable pair. The splash's logo keeps
+// its colours: every block cell of it shows its own two colours.
+TEST(FixedColours, BlocksAndShadesKeepTheirColours) {
+  Frame f;
+  std::copy(SplashImage.begin(), SplashImage.end(), f.screen);
+  TerminalRenderer r(TerminalProfile{ColourMode::k16, false});
+  VtermScreen t;
+  const std::string bytes = r.Render(f.screen, f.cursor, f.dac, true);
+  t.Feed(bytes);
+  EXPECT_EQ(bytes.find("\u2588"), std::string::npos) << "no full block sent";
+  bool upper_on_cyan = false, lower_on_cyan = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const uint8_t glyph = f.screen[CellOffset(column, row)];
+      const uint8_t attr = f.screen[CellOffset(column, row) + 1];
+      if (!IsPictureGlyph(glyph)) continue;
+      SCOPED_TRACE(::testing::Message() << "cell " << column << "," << row << " glyph " << std::hex
+                                        << int(glyph) << " attribute " << int(attr));
+      const int fg = BiosToAnsi(attr & 0x0F), bg = BiosToAnsi(attr >> 4 & 7);
+      if (glyph == 0xDB) {
+        ASSERT_EQ(t.Cp437At(column, row), ' ');
+        ASSERT_EQ(t.BgIndexAt(column, row), fg);
+        continue;
+      }
+      ASSERT_EQ(t.Cp437At(column, row), glyph);
+      if (fg != bg) {
+        ASSERT_EQ(t.FgIndexAt(column, row), fg);
+      }
+      ASSERT_EQ(t.BgIndexAt(column, row), bg);
+      upper_on_cyan = upper_on_cyan || (glyph == 0xDF && attr == 0x3B);
+      lower_on_cyan = lower_on_cyan || (glyph == 0xDC && attr == 0x38);
+    }
+  }
+  EXPECT_TRUE(upper_on_cyan && lower_on_cyan)
+      << "the splash holds the cells the pairs would change";
+  // Text in the same attributes still takes the readable pair.
+  Frame text;
+  text.Put(1, 1, 'A', 0x3B);
+  text.Put(2, 1, 0xDF, 0x3B);
+  TerminalRenderer r2(TerminalProfile{ColourMode::k16, false});
+  VtermScreen t2;
+  t2.Feed(r2.Render(text.screen, text.cursor, text.dac, true));
+  EXPECT_EQ(t2.FgIndexAt(1, 1), 0);
+  EXPECT_EQ(t2.FgIndexAt(2, 1), 14);
 }
 
 TEST(SettablePalette, LoadsTheDacFollowsItAndGivesItBack) {

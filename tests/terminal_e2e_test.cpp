@@ -67,12 +67,13 @@ TEST(TerminalEndToEnd, DrawsGlyphsColoursAndTheCursor) {
   EXPECT_TRUE(s.Contains("start row 4")) << "the cursor row asked at start";
   for (int code = 0; code < 256; ++code) {
     int column = 9 + code % 64, row = 3 + code / 64;
-    int shown = code == 0x00 || code == 0xFF ? 0x20 : code;
+    // A full block is a blank in its colour (bright white).
+    int shown = code == 0x00 || code == 0xFF || code == 0xDB ? 0x20 : code;
     EXPECT_EQ(s.Cp437At(column, row), shown) << "code " << code;
-    EXPECT_EQ(s.BgAt(column, row), DefaultTextColour(1));
+    EXPECT_EQ(s.BgAt(column, row), DefaultTextColour(code == 0xDB ? 15 : 1));
   }
   for (int colour = 0; colour < 16; ++colour) {
-    EXPECT_EQ(s.FgAt(9 + colour * 2, 8), DefaultTextColour(colour)) << colour;
+    EXPECT_EQ(s.BgAt(9 + colour * 2, 8), DefaultTextColour(colour)) << colour;
   }
   for (int colour = 0; colour < 8; ++colour)
     EXPECT_EQ(s.BgAt(9 + colour * 2, 9), DefaultTextColour(colour));
@@ -98,12 +99,12 @@ TEST(TerminalEndToEnd, ColourModeFollowsTheEnvironment) {
     options.answers.status_strings = false;  // it keeps no direct colour
     PtyTerminal term(options);
     WaitForEchoScreen(term);
-    EXPECT_EQ(term.Screen().FgIndexAt(9 + 14 * 2, 8), mode.yellow_index) << mode.term;
+    EXPECT_EQ(term.Screen().BgIndexAt(9 + 14 * 2, 8), mode.yellow_index) << mode.term;
   }
   PtyTerminal truecolor(EchoProgram({"--no-blink"}));
   WaitForEchoScreen(truecolor);
-  EXPECT_EQ(truecolor.Screen().FgIndexAt(9 + 14 * 2, 8), -1);
-  EXPECT_EQ(truecolor.Screen().FgAt(9 + 14 * 2, 8), DefaultTextColour(14));
+  EXPECT_EQ(truecolor.Screen().BgIndexAt(9 + 14 * 2, 8), -1);
+  EXPECT_EQ(truecolor.Screen().BgAt(9 + 14 * 2, 8), DefaultTextColour(14));
 }
 
 TEST(TerminalEndToEnd, KeysArriveAsKeyCodes) {

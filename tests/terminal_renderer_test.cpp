@@ -68,9 +68,12 @@ TEST_F(RendererTest, EveryCodeShowsItsGlyphInItsColours) {
   for (int i = 0; i < kScreenColumns * kScreenRows; ++i) {
     int column = i % kScreenColumns + 1, row = i / kScreenColumns + 1;
     uint8_t code = static_cast<uint8_t>(i), attr = static_cast<uint8_t>((i * 37) & 0x7F);
-    char32_t want = code == 0x00 || code == 0xFF ? U' ' : Cp437ToUnicode(code);
+    // A full block is a blank in its colour.
+    const bool block = code == 0xDB;
+    char32_t want = code == 0x00 || code == 0xFF || block ? U' ' : Cp437ToUnicode(code);
     ASSERT_EQ(term.CodepointAt(column, row), want) << "code " << int(code);
-    ASSERT_EQ(term.BgAt(column, row), DacColour(dac, attr >> 4)) << "cell " << i;
+    ASSERT_EQ(term.BgAt(column, row), DacColour(dac, block ? attr & 0x0F : attr >> 4))
+        << "cell " << i;
     if (want != U' ') {
       ASSERT_EQ(term.FgAt(column, row), DacColour(dac, attr & 0x0F)) << "cell " << i;
     }
@@ -118,7 +121,7 @@ TEST_F(RendererTest, BlinkingTextTogglesWithThePhase) {
 }
 
 TEST_F(RendererTest, PaletteChangesShowAtTheNextRender) {
-  Fill(screen, 0xDB, 0x1E);
+  Fill(screen, 0xB1, 0x1E);
   Render();
   // Fade step: DAC entry 1 (blue) and entry 62 (yellow) become darker.
   dac.SetEntry(1, Rgb6{0, 0, 20});

@@ -159,8 +159,9 @@ TEST_F(XtermColours, PlainXtermIsFoundToHaveDirectColours) {
   ASSERT_TRUE(Browser(*xterm, &s)) << Rows(s);
   // The blue panel, the title row's cyan, the bar's bright white on light grey:
   // the VGA's own colours, sent as direct colours.
-  EXPECT_EQ(s.Cell(1, 5).fg, VgaDirect(1)) << "the panel's outer block";
-  EXPECT_EQ(s.Cell(1, 5).fg, XColour::Direct(Rgb8{0x00, 0x00, 0xAA}));
+  // The panel's outer block is a blank in the block's blue.
+  EXPECT_EQ(s.Cell(1, 5).bg, VgaDirect(1)) << "the panel's outer block";
+  EXPECT_EQ(s.Cell(1, 5).bg, XColour::Direct(Rgb8{0x00, 0x00, 0xAA}));
   EXPECT_EQ(s.Cell(2, 5).bg, VgaDirect(1));
   EXPECT_EQ(s.Cell(1, 1).bg, VgaDirect(3));
   const testing::XCell& bar = s.Cell(kBarColumn, kBarRow);

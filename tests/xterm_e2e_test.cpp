@@ -249,8 +249,8 @@ TEST_F(XtermQuelt, BrowserShowsAndEscEnterTypedTogetherQuitsWithTheTerminalGiven
     EXPECT_EQ(s.Cell(1, 1).bg, VgaDirect(3));
     EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).fg, VgaDirect(15));
     EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).bg, VgaDirect(3));
-    EXPECT_EQ(s.Cp437At(1, 5), 0xDB);
-    EXPECT_EQ(s.Cell(1, 5).fg, VgaDirect(1));
+    EXPECT_EQ(s.Cp437At(1, 5), ' ') << "the outer block, a blank in its blue";
+    EXPECT_EQ(s.Cell(1, 5).bg, VgaDirect(1));
     EXPECT_EQ(s.Cp437At(2, 5), 0xD6) << s.RowText(5);
     EXPECT_EQ(s.Cell(2, 5).fg, VgaDirect(9));
     EXPECT_EQ(s.Cell(2, 5).bg, VgaDirect(1));

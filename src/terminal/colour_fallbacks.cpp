@@ -107,6 +107,10 @@ AnsiPair ReadableAnsiPair(int fg, int bg) {
   return table[fg & 15][bg & 7];
 }
 
+bool IsPictureGlyph(uint8_t glyph) {
+  return (glyph >= 0xB0 && glyph <= 0xB2) || (glyph >= 0xDB && glyph <= 0xDF);
+}
+
 MonoLook MonoLookOf(uint8_t glyph, uint8_t attribute) {
   const int fg = attribute & 0x0F, bg = (attribute >> 4) & 7;
   const bool dark_fg = (fg & 7) <= 1 && fg != 9;  // black, blue, dark grey

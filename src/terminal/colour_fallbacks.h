@@ -12,15 +12,19 @@
 //   0x3F bright white on cyan (path line, fields, chosen answer): black on cyan
 //   0x7F bright white on light grey (the highlight bar): bright white on dark grey
 //   0x19 light blue on blue (lit frame lines): bright white on blue
-//   0x38 dark grey on cyan (splash): dark grey on bright cyan
-//   0x3B light cyan on cyan (splash): black on cyan
-// and leaves every other one as it was.
+//   0x38 dark grey on cyan: dark grey on bright cyan
+//   0x3B light cyan on cyan: black on cyan
+// and leaves every other one as it was. The rule is for text: a cell holding a
+// block element or a shade (IsPictureGlyph: the splash's logo, the panels'
+// blocks) is a picture and keeps the nearest colours, as they are.
 //
 // Monochrome (NO_COLOR): the attributes as a monochrome adapter shows them:
 // bright for the bright colours, underline for blue text, reverse video (and
 // then never bright) for every background but black and blue (the highlight
 // bar, fields, the message line), nothing for text in its own background colour. A full block in
-// black or blue is the background of a panel and shows as a blank.
+// black or blue is the background of a panel and shows as a blank, one in
+// another colour as the terminal's foreground (the renderer sends a blank in
+// reverse video for it), a bright one bold.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +51,10 @@ struct AnsiPair {
 // The ANSI colours a text of ANSI foreground fg (0-15) on ANSI background bg
 // (0-7) is drawn in on a terminal with fixed colours.
 AnsiPair ReadableAnsiPair(int fg, int bg);
+// Whether a code page 437 glyph is a picture rather than text: the block
+// elements and shades (0xDB full block, 0xDF and 0xDC upper and lower halves,
+// 0xDD and 0xDE left and right halves, 0xB0-0xB2 the shades).
+bool IsPictureGlyph(uint8_t glyph);
 
 struct MonoLook {
   bool bold = false, underline = false, reverse = false;

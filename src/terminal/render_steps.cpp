@@ -159,11 +159,17 @@ CellResolver::CellResolver(const TerminalProfile& profile, const TermColour (&co
 RenderCell CellResolver::ResolveMono(uint8_t glyph, uint8_t attribute, bool* blinking) const {
   const MonoLook look = MonoLookOf(glyph, attribute);
   const bool blinks = (attribute & 0x80) != 0;
+  const bool hidden = look.blank || (blinks && !blink_on_);
   // Blinking text changes with the phase even while it is hidden.
   *blinking = blinks && !look.blank && !IsBlankGlyph(glyph);
   RenderCell cell;
-  cell.glyph = look.blank || (blinks && !blink_on_) ? 0x20 : glyph;
   cell.bg = TermColour::Mono(look.reverse ? TermColour::kReverse : 0);
+  if (glyph == 0xDB && !hidden && !look.bold) {
+    // A full block in the terminal's own foreground is a blank in reverse
+    // video; a bright one stays a block (bold is not shown in reverse video).
+    return RenderCell{0x20, TermColour::Mono(), TermColour::Mono(TermColour::kReverse)};
+  }
+  cell.glyph = hidden ? 0x20 : glyph;
   cell.fg = IsBlankGlyph(cell.glyph)
                 ? BlankForeground(cell.bg)
                 : TermColour::Mono((look.bold ? TermColour::kBold : 0) |
@@ -171,20 +177,28 @@ RenderCell CellResolver::ResolveMono(uint8_t glyph, uint8_t attribute, bool* bli
   return cell;
 }
 
+// Whether a colour can be a cell's background: every colour can but the bright
+// ANSI ones on the Linux console, which shows SGR 100-107 as 40-47.
+bool CellResolver::CanBeBackground(TermColour colour) const {
+  return !(profile_.linux_console && colour.kind == TermColour::Kind::kAnsi && colour.value >= 8);
+}
+
 RenderCell CellResolver::Resolve(uint8_t code, uint8_t attribute, bool* blinking) const {
   const uint8_t glyph = NormalGlyph(code);
   if (profile_.colours == ColourMode::kMono) return ResolveMono(glyph, attribute, blinking);
   const bool blinks = (attribute & 0x80) != 0;
   RenderCell cell{glyph, colours_[attribute & 0x0F], colours_[(attribute >> 4) & 7]};
-  // A full block the character set has no glyph for is a blank in its colour
-  // (its stand-in would show as a letter on the background).
+  // A full block is a blank in its colour: fonts often leave a line of the cell
+  // unfilled under a block, and a character set without the glyph would show a
+  // stand-in. Only a colour that cannot be a background keeps the block.
   const GlyphEncoding& glyphs = profile_.glyphs;
-  if (glyph == 0xDB && !glyphs.utf8 && !glyphs.LineDrawing(0xDB)) {
-    *blinking = blinks;
+  if (glyph == 0xDB && (CanBeBackground(cell.fg) || (!glyphs.utf8 && !glyphs.LineDrawing(0xDB)))) {
+    *blinking = blinks && cell.fg != cell.bg;
     if (!blinks || blink_on_) cell.bg = cell.fg;
     return RenderCell{0x20, TermColour::Any(), cell.bg};
   }
-  if (fixed_colours_ && cell.bg.value < 8) {
+  // Text takes the readable pair; pictures (blocks and shades) keep the nearest colours.
+  if (fixed_colours_ && cell.bg.value < 8 && !IsPictureGlyph(glyph)) {
     const AnsiPair pair =
         ReadableAnsiPair(static_cast<int>(cell.fg.value), static_cast<int>(cell.bg.value));
     cell.fg = TermColour::Ansi(pair.fg);

@@ -92,6 +92,7 @@ class CellResolver {
 
  private:
   RenderCell ResolveMono(uint8_t glyph, uint8_t attribute, bool* blinking) const;
+  bool CanBeBackground(TermColour colour) const;
 
   const TerminalProfile& profile_;
   const TermColour (&colours_)[16];

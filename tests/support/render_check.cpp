@@ -189,6 +189,7 @@ class FrameRun {
   std::string CheckCursor(int first_row, int end_row, int origin_row, int origin_column,
                           int shown_columns);
   bool Blinks(int first_row, int end_row, int shown_columns) const;
+  bool BlockNeedsGlyph() const;
   bool BlinkBitShown(int first_row, int end_row, int shown_columns) const;
   Look ExpectedLook(uint8_t ch, uint8_t attr, bool blink_on) const;
   Colour TextColour(int colour) const;
@@ -364,16 +365,15 @@ Colour FrameRun::ShownColour(const CellLook& cell, bool background) const {
 }
 
 // The look of a cell in a colour mode: its colours as the mode gives them (the
-// readable pair on 16 fixed colours), the foreground in the background colour
-// in the blink's off phase, and a full block that the character set has no
-// glyph for as a blank in the block's colour.
+// readable pair for text on 16 fixed colours), the foreground in the background
+// colour in the blink's off phase, a full block the whole cell in its colour.
 Look FrameRun::ExpectedLook(uint8_t ch, uint8_t attr, bool blink_on) const {
   const uint8_t code = NormalGlyph(ch);
   const bool hidden = (attr & 0x80) != 0 && !blink_on;
   Colour fg = colours_[attr & 0x0F], bg = colours_[(attr >> 4) & 7];
-  if (!profile_.glyphs.utf8 && code == 0xDB && !profile_.glyphs.LineDrawing(0xDB))
-    return Solid(hidden ? bg : fg);
-  if (mode_ == Mode::k16 && bg.value < 8) {
+  if (code == 0xDB) return Solid(hidden ? bg : fg);
+  // Text takes the readable pair; blocks and shades keep the nearest colours.
+  if (mode_ == Mode::k16 && bg.value < 8 && !IsPictureGlyph(code)) {
     const AnsiPair pair = ReadableAnsiPair(static_cast<int>(fg.value), static_cast<int>(bg.value));
     fg = IndexColour(pair.fg);
     bg = IndexColour(pair.bg);
@@ -397,11 +397,15 @@ std::string FrameRun::CheckCell(int column, int row, int grid_column, int grid_r
   if (mode_ == Mode::kMono) {
     const uint8_t code = NormalGlyph(ch);
     const MonoLook look = MonoLookOf(code, attr);
-    const bool blank = look.blank || ((attr & 0x80) != 0 && !blink_on_) || glyphs_[code] == U' ';
-    const char32_t want = blank ? U' ' : glyphs_[code];
-    if (shown != want) return fault("glyph differs");
+    bool blank = look.blank || ((attr & 0x80) != 0 && !blink_on_) || glyphs_[code] == U' ';
+    bool want_reverse = look.reverse;
+    // A full block in the terminal's foreground looks as a blank in reverse video does.
+    if (code == 0xDB && !blank && !look.bold) blank = want_reverse = true;
+    const bool block_as_blank = shown == U'\u2588' && !reverse && !bold;
+    if (block_as_blank ? !blank || !want_reverse : shown != (blank ? U' ' : glyphs_[code]))
+      return fault("glyph differs");
     if (!cell.fg_default || !cell.bg_default) return fault("a colour in monochrome");
-    if (reverse != look.reverse) return fault("reverse video differs");
+    if (!block_as_blank && reverse != want_reverse) return fault("reverse video differs");
     if (blank && underline) return fault("an underlined blank");
     if (blank && reverse && bold) return fault("a bold blank in reverse video");
     if (!blank && (bold != look.bold || underline != look.underline))
@@ -458,6 +462,17 @@ bool FrameRun::Blinks(int first_row, int end_row, int shown_columns) const {
         return true;
       }
     }
+  }
+  return false;
+}
+
+// Whether a full block of the grid has a colour no background can show: a
+// bright colour on the Linux console, a bright one in monochrome (bold).
+bool FrameRun::BlockNeedsGlyph() const {
+  for (size_t i = 0; i < grid_.size(); i += 2) {
+    if (grid_[i] != 0xDB) continue;
+    if (mode_ == Mode::kConsole && (grid_[i + 1] & 0x08) != 0) return true;
+    if (mode_ == Mode::kMono && MonoLookOf(0xDB, grid_[i + 1]).bold) return true;
   }
   return false;
 }
@@ -655,6 +670,10 @@ std::string FrameRun::Go() {
     Feed(bytes_sent);
     std::string fault = Check(change, frame);
     if (!fault.empty()) return fault;
+    if (profile_.glyphs.utf8 && bytes_sent.find("\u2588") != std::string::npos &&
+        !BlockNeedsGlyph())
+      return Describe() + "; frame " + std::to_string(frame) + " after " + change +
+             ": a full block sent where a background would do";
     if (!renderer_->Render(grid_.data(), cursor_, dac_, blink_on_).empty())
       return Describe() + "; frame " + std::to_string(frame) + " after " + change +
              ": the same frame again sent bytes";

@@ -60,6 +60,7 @@ VtermScreen::VtermScreen(int columns, int rows) : columns_(columns), rows_(rows)
 }
 
 void VtermScreen::SetUtf8(bool utf8) {
+  utf8_ = utf8;
   vterm_set_utf8(vt_, utf8 ? 1 : 0);
 }
 
@@ -111,7 +112,25 @@ VtermScreen::~VtermScreen() {
 }
 
 void VtermScreen::Feed(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  // The emulator shows a UTF-8 character split over two writes as two replacement
+  // characters; a terminal reads on, so the start of one at the end is held back.
+  std::string input = held_ + std::string(bytes);
+  held_.clear();
+  if (utf8_) {
+    size_t start = input.size();
+    while (start > 0 && input.size() - start < 4 &&
+           (static_cast<unsigned char>(input[start - 1]) & 0xC0) == 0x80)
+      --start;
+    if (start > 0) {
+      const unsigned char lead = static_cast<unsigned char>(input[start - 1]);
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (length > input.size() - (start - 1)) {
+        held_ = input.substr(start - 1);
+        input.resize(start - 1);
+      }
+    }
+  }
+  if (!input.empty()) vterm_input_write(vt_, input.data(), input.size());
 }
 
 void VtermScreen::Resize(int columns, int rows) {

@@ -104,6 +104,8 @@ class VtermScreen {
   VTermScreen* screen_;
   int columns_, rows_;
   std::string replies_;
+  bool utf8_ = true;
+  std::string held_;  // the start of a UTF-8 character the last Feed ended in
   VtermAnswers answers_;
   Rgb8 default_palette_[16];
   int palette_sets_ = 0, palette_resets_ = 0;
