@@ -181,8 +181,11 @@ void BM_DmpBesideOpenmpt123Interleaved(benchmark::State& state) {
 }
 BENCHMARK(BM_DmpBesideOpenmpt123Interleaved)->UseManualTime()->Iterations(1);
 
-// Drawing and presenting one status-screen frame of a busy 32-channel song.
+// Drawing and presenting one status-screen frame of a busy 32-channel song:
+// the whole screen each frame (argument 0), or as the player draws it, what
+// moves over a copy of the background drawn once (1).
 void BM_StatusScreenFrame(benchmark::State& state) {
+  const bool over_background = state.range(0) == 1;
   StatusView view;
   view.file_name = "BENCH.XM";
   view.info.title = "benchmark";
@@ -197,20 +200,28 @@ void BM_StatusScreenFrame(benchmark::State& state) {
   const VgaDac dac;
   const CursorState hidden = {1, 1, 0x20, 0x20};
   int frame = 0;
+  CellGrid background(80, 25);
+  DrawStatusBackground(background, view);
+  CellGrid canvas(80, 25);
   for (auto _ : state) {
-    CellGrid canvas(80, 25);
     for (size_t c = 0; c < view.shown_levels.size(); ++c) {
       view.shown_levels[c] = static_cast<float>((frame + c * 7) % 20) / 20.0f;
     }
     view.position.row = frame % 64;
     view.position.seconds = frame / 10.0;
-    DrawStatusScreen(canvas, view);
+    if (over_background) {
+      canvas = background;
+      DrawStatusChanges(canvas, view);
+    } else {
+      canvas = CellGrid(80, 25);
+      DrawStatusScreen(canvas, view);
+    }
     std::string bytes = renderer.Render(canvas.Cells(), hidden, dac, true);
     benchmark::DoNotOptimize(bytes.data());
     ++frame;
   }
 }
-BENCHMARK(BM_StatusScreenFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusScreenFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The player on a (file-backed, real-time) sound device in a pseudo-terminal, with
 // its status screen: processor time per second while playing and while paused.
@@ -277,6 +288,49 @@ void BM_PlayerCpuPlayingAndPaused(benchmark::State& state) {
 BENCHMARK(BM_PlayerCpuPlayingAndPaused)
     ->UseManualTime()
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// What the status screen costs beside the decoding: the player's processor time
+// (user + system, by wait4) over ten seconds of the demo's eight-channel XM in an
+// 80x25 pseudo-terminal, on the file-backed real-time device, with its screen
+// (argument 1) and without it (0: -X, the keys alone); and the bytes a second
+// it sends to the terminal.
+void BM_PlayerCpuPerMusicSecond(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  const bool screen = state.range(0) == 1;
+  const std::string device = f.dir.Path("device.raw");
+  constexpr double kSeconds = 10;
+  double cpu = 0, bytes = 0, measured = 0;
+  for (auto _ : state) {
+    int master = -1;
+    const pid_t pid = testing::StartDmpInTerminal(
+        f.song, device, master, {},
+        screen ? std::vector<std::string>{} : std::vector<std::string>{"-X"});
+    const std::string seen = Pump(master, kSeconds);
+    (void)!write(master, "q", 1);
+    Pump(master, 0.3);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+      state.SkipWithError("the player did not end");
+      return;
+    }
+    close(master);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    const double run = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    state.SetIterationTime(run);
+    cpu += run;
+    bytes += static_cast<double>(seen.size());
+    measured += kSeconds;
+  }
+  state.counters["cpu_ms_per_music_s"] = 1000.0 * cpu / measured;
+  state.counters["terminal_bytes_per_s"] = bytes / measured;
+}
+BENCHMARK(BM_PlayerCpuPerMusicSecond)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // recording DMP for each tagged file in list order, in the listed directory, and
 // a long host name reaches the player as its host path through its alias.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "actions/config_file.h"
 #include "songwriter/module_writer.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
@@ -145,7 +147,12 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
   fs::create_directory(disk.Host("SILENT"));
   fs::copy(disk.Host("NOSOUND/A.MOD"), disk.Host("SILENT/A.MOD"));
   fs::create_symlink(BuiltProgram("dmp"), disk.Host("SILENT/DMP"));
-  for (const char* dir : {"NODMP", "NOSOUND", "SILENT"})
+  // A player that leaves a process behind holding its error output.
+  disk.MakeFile("DAEMON/A.MOD", 100);
+  testing::WriteHostFile(disk.Host("DAEMON/DMP"),
+                         "#!/bin/sh\n(sleep 30 & echo $! > ../daemon.pid)\necho bye >&2\nexit 3\n");
+  fs::permissions(disk.Host("DAEMON/DMP"), fs::perms::owner_all);
+  for (const char* dir : {"NODMP", "NOSOUND", "SILENT", "DAEMON"})
     testing::WriteHostFile(disk.Host(dir) / "QUELT.CFG", testing::ConfigRecord(""));
   fs::create_directory(disk.Host("RUNTIME"));
   testing::WriteHostFile(disk.Host("asound.conf"), "pcm.!default \"nosuchpcm\"\n");
@@ -169,7 +176,9 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
               {"ALSA_CONFIG_PATH", disk.Host("asound.conf").string()}}},
         Case{"SILENT",
              " Play failed (2): dmp: the sound server is not answering",
-             {{"PULSE_SERVER", server.Address()}}}}) {
+             {{"PULSE_SERVER", server.Address()}}},
+        // Told once the player itself has ended, while what it left still runs.
+        Case{"DAEMON", " Play failed (3): bye", {}}}) {
     SCOPED_TRACE(c.directory);
     PtyOptions options = testing::QueltOptions(disk, c.directory);
     options.unset_env = {"COMSPEC"};
@@ -186,6 +195,11 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
     EXPECT_EQ(term.Screen().RowText(25).rfind(c.row_25, 0), 0u);
     EXPECT_EQ(term.Screen().RowText(25).substr(72, 7), "[ENTER]");
     EXPECT_TRUE(term.Screen().Contains("Filename: A.MOD")) << "over the countdown screen";
+    if (std::string(c.directory) == "DAEMON") {
+      const pid_t daemon = std::stoi(disk.ReadFile("daemon.pid"));
+      EXPECT_TRUE(testing::ProcessAlive(daemon)) << "the report waited for the process left behind";
+      kill(daemon, SIGKILL);
+    }
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(term.Screen().Contains(c.row_25)) << "the message stays until a key";
     term.Send("x");

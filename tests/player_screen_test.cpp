@@ -670,6 +670,53 @@ TEST(PlayerGrid, PanelHasTheShellsFrame) {
   EXPECT_EQ(grid.CharAt(1, 25), ' ');
 }
 
+// A frame drawn as the player draws it, the changes of the moment over the
+// background drawn at the first frame, is the whole picture of that moment: at
+// every size, whatever moved since (state, subsong, position, speed, volume,
+// time, levels) leaves nothing of its old value behind.
+TEST(PlayerGrid, ChangesOverTheFirstBackgroundGiveTheWholePicture) {
+  // Each cell as its character and attribute.
+  auto picture = [](const CellGrid& grid) {
+    std::vector<std::pair<uint8_t, uint8_t>> cells;
+    for (int row = 1; row <= grid.Rows(); ++row)
+      for (int column = 1; column <= grid.Columns(); ++column)
+        cells.emplace_back(grid.CharAt(column, row), grid.AttrAt(column, row));
+    return cells;
+  };
+  StatusView first;
+  first.file_name = "TUNE.XM";
+  first.info.title = "a song";
+  first.info.format = "FastTracker 2";
+  first.info.channels = 6;
+  first.info.orders = 12;
+  first.info.subsong_seconds = {125, 61};
+  for (int i = 0; i < 9; ++i) first.info.names.push_back("instrument " + std::to_string(i + 1));
+  first.position = {0, 3, 4, 17, 64, 6, 125, 80.5, {}};
+  first.shown_levels = {0.9f, 0.5f, 0.2f, 0.0f, 1.0f, 0.05f};
+  StatusView now = first;
+  now.paused = true;
+  now.volume_offset_mb = -400;
+  now.position = {1, 0, 1, 2, 32, 3, 140, 1.0, {}};
+  now.shown_levels = {0.0f, 0.1f, 0.9f, 0.4f, 0.0f, 1.0f};
+  for (auto [columns, rows] :
+       {std::pair{80, 25}, {80, 50}, {80, 14}, {79, 25}, {60, 20}, {40, 8}, {80, 3}, {20, 4}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    CellGrid background(columns, rows);
+    DrawStatusBackground(background, first);
+    CellGrid frame = background;
+    DrawStatusChanges(frame, first);
+    CellGrid whole_first(columns, rows);
+    DrawStatusScreen(whole_first, first);
+    ASSERT_EQ(picture(frame), picture(whole_first));
+    frame = background;
+    DrawStatusChanges(frame, now);
+    CellGrid whole_now(columns, rows);
+    DrawStatusScreen(whole_now, now);
+    EXPECT_NE(picture(whole_now), picture(whole_first)) << "the moments look different";
+    EXPECT_EQ(picture(frame), picture(whole_now));
+  }
+}
+
 TEST(PlayerGrid, ModuleTextInCodePage437) {
   EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x8E\xB5", ' '), "caf\x82 \xC4 ?");
   EXPECT_EQ(Utf8ToCp437("a\tb\x7f", ' '), "a b ");

@@ -123,10 +123,11 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
 
 // Starts the built player on `file` in a pseudo-terminal of 80x25, its sound going
 // to `device_file` through SDL's disk driver, with the extra environment
-// settings. Returns the child's pid (or -1) and the terminal's master side in
-// `master`.
+// settings and options. Returns the child's pid (or -1) and the terminal's
+// master side in `master`.
 inline pid_t StartDmpInTerminal(const std::string& file, const std::string& device_file,
-                                int& master, const std::map<std::string, std::string>& env = {}) {
+                                int& master, const std::map<std::string, std::string>& env = {},
+                                const std::vector<std::string>& options = {}) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -137,7 +138,11 @@ inline pid_t StartDmpInTerminal(const std::string& file, const std::string& devi
     setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::string dmp = DmpPath();
-    execl(dmp.c_str(), dmp.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> args = {dmp.data()};
+    for (const std::string& option : options) args.push_back(const_cast<char*>(option.c_str()));
+    args.push_back(const_cast<char*>(file.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   return pid;

@@ -1,7 +1,9 @@
 #include "command/child_report.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,51 @@ std::string TrimmedLine(std::string line) {
   return line;
 }
 
+// What is still read of the error output once the program has ended: what it
+// wrote is in the pipe by then, and more would come only from a process it left
+// running.
+constexpr size_t kLeftoverLimit = 64 * 1024;
+
+// Passes one read of the error output on; false at its end.
+bool PassOnce(int fd, LastLineKeeper& keeper) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    WriteAll(STDERR_FILENO, buf, static_cast<size_t>(n));
+    keeper.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    return true;
+  }
+}
+
+// Passes the program's error output through until the program itself has
+// ended, then what is left in the pipe, up to a limit and without waiting: a
+// process the program left running (a daemon, a job it put in the background)
+// may hold the pipe open for as long as it lives, and is not waited for.
+void PassErrorOutput(int fd, pid_t pid, LastLineKeeper& keeper) {
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (ended < 0) {
+    // No way to hear of the end beside the pipe: read it to its end.
+    while (PassOnce(fd, keeper)) {
+    }
+    return;
+  }
+  for (;;) {
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;  // EINTR: a signal passed on
+    if (fds[0].revents != 0 && !PassOnce(fd, keeper)) break;
+    if (fds[1].revents != 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      size_t before = keeper.Seen();
+      while (keeper.Seen() - before < kLeftoverLimit && PassOnce(fd, keeper)) {
+      }
+      break;
+    }
+  }
+  close(ended);
+}
+
 }  // namespace
 
 void TakeReportDescriptor() {
@@ -77,6 +124,7 @@ void ReportFailure(int status, std::string_view line) {
 }
 
 void LastLineKeeper::Feed(std::string_view bytes) {
+  seen_ += bytes.size();
   for (char ch : bytes) {
     if (ch == '\n') {
       std::string line = TrimmedLine(current_);
@@ -144,14 +192,7 @@ int RunReporting(const std::vector<std::string>& args) {
   } else {
     running_pid = pid;
     LastLineKeeper keeper;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = read(err[0], buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      WriteAll(STDERR_FILENO, buf, static_cast<size_t>(n));
-      keeper.Feed(std::string_view(buf, static_cast<size_t>(n)));
-    }
+    PassErrorOutput(err[0], pid, keeper);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

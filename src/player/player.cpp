@@ -162,8 +162,10 @@ class Playback {
       if (error.empty() && end_signal_ != 0) EndBySignal(end_signal_);
       return error.empty() ? kExitPlayed : kExitNoDevice;
     }
-    info_ = song_.Info();
-    levels_.assign(static_cast<size_t>(std::max(info_.channels, 0)), 0.0f);
+    view_.file_name = BaseName(line_.file);
+    view_.info = song_.Info();
+    view_.settings = line_.settings;
+    levels_.assign(static_cast<size_t>(std::max(view_.info.channels, 0)), 0.0f);
     TakeTerminal(options);
     int status = Loop();
     // The device is closed before the terminal is given back.
@@ -292,33 +294,38 @@ class Playback {
     }
   }
 
+  // A frame of the status screen: the background of the song's screen, drawn
+  // once for the terminal's size, with what moves drawn over a copy of it; the
+  // renderer sends only the rows that changed.
   void Draw() {
     // Resumed in the background: nothing is drawn over the shell's screen.
     if (!terminal_session::TakeBackIfInFront()) return;
-    StatusView view;
-    view.file_name = BaseName(line_.file);
-    view.info = info_;
     {
       AudioLock lock(audio_.get());
-      view.position = song_.Position();
-      view.volume_offset_mb = song_.VolumeOffset();
+      view_.position = song_.Position();
+      view_.volume_offset_mb = song_.VolumeOffset();
     }
     // Levels rise at once and fall back gently.
-    for (size_t c = 0; c < levels_.size() && c < view.position.channel_levels.size(); ++c) {
-      float now = paused_ ? 0.0f : view.position.channel_levels[c];
+    for (size_t c = 0; c < levels_.size() && c < view_.position.channel_levels.size(); ++c) {
+      float now = paused_ ? 0.0f : view_.position.channel_levels[c];
       levels_[c] = std::max(now, levels_[c] * 0.6f);
     }
-    view.shown_levels = levels_;
-    view.settings = line_.settings;
-    view.paused = paused_;
+    view_.shown_levels = levels_;
+    view_.paused = paused_;
     // The screen fits the terminal as it is now (-Z50: up to 50 rows of it).
     const auto [columns, rows] =
         StatusGridSize(link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
                        line_.settings.screen_rows);
-    CellGrid grid(columns, rows);
-    DrawStatusScreen(grid, view);
-    link_.Renderer().SetGridSize(grid.Columns(), grid.Rows());
-    if (!terminal_session::Send(link_.Renderer().Render(grid.Cells(), kHiddenCursor, dac_, true)))
+    if (!background_ || background_->Columns() != columns || background_->Rows() != rows) {
+      background_ = std::make_unique<CellGrid>(columns, rows);
+      DrawStatusBackground(*background_, view_);
+      frame_ = std::make_unique<CellGrid>(*background_);
+    }
+    *frame_ = *background_;
+    DrawStatusChanges(*frame_, view_);
+    link_.Renderer().SetGridSize(frame_->Columns(), frame_->Rows());
+    if (!terminal_session::Send(
+            link_.Renderer().Render(frame_->Cells(), kHiddenCursor, dac_, true)))
       link_.Input().SetHungUp();
   }
 
@@ -327,12 +334,14 @@ class Playback {
 
   Song& song_;
   const CommandLine& line_;
-  SongInfo info_;
   std::unique_ptr<AudioOutput> audio_;
   TerminalLink link_;                  // the terminal (none: keys and screen off)
   VgaDac dac_;                         // the default palette
   std::vector<PlayerKey> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
+  StatusView view_;                       // the song's, and where it is at the last frame
+  std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
+  std::unique_ptr<CellGrid> frame_;
   int wake_read_ = -1;
   int end_signal_ = 0;  // the signal that ended the play, or 0
   bool keys_ = false;

@@ -212,40 +212,46 @@ std::string OutputText(const StatusView& view, size_t width) {
   return rate + ", " + interpolation + ", " + separation;
 }
 
+// The background of the screen (what stays the same while a song plays) or the
+// changes drawn over it (what moves: the state, position, speed, volume, time
+// and the levels).
+enum class Pass { kBackground, kChanges };
+
 // The panels of the 80-column screen: a title line, the song's panel, the
 // channel levels beside the instrument names, the key legend on the last row.
-void DrawFullScreen(CellGrid& canvas, const StatusView& view) {
+void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
   const int rows = canvas.Rows();
+  const int bottom = rows - 1;
   const SongInfo& info = view.info;
+  if (pass == Pass::kBackground) {
+    DrawBoxOn(canvas.View(), 1, 2, 80, 8);
+    Field(canvas, 4, 3, "File     : ", view.file_name, 44);
+    Field(canvas, 4, 4, "Title    : ", info.title, 44);
+    Field(canvas, 4, 5, "Format   : ", info.format, 44);
+    Field(canvas, 49, 3, "Channels : ", std::to_string(info.channels), 29);
+    Field(canvas, 4, 7, "Output   : ", OutputText(view, 74 - 11), 74);
+    DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
+    DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
+    DrawNames(canvas, view, 48, 10, 77, bottom - 1);
+    DrawLegend(canvas, view, rows);
+    return;
+  }
   DrawTitleLine(canvas, view, 1);
-
-  DrawBoxOn(canvas.View(), 1, 2, 80, 8);
-  Field(canvas, 4, 3, "File     : ", view.file_name, 44);
-  Field(canvas, 4, 4, "Title    : ", info.title, 44);
-  Field(canvas, 4, 5, "Format   : ", info.format, 44);
-  Field(canvas, 49, 3, "Channels : ", std::to_string(info.channels), 29);
   Field(canvas, 49, 4, "Speed    : ", SpeedText(view), 29);
   Field(canvas, 49, 5, "Volume   : ", VolumeText(view), 29);
   Field(canvas, 4, 6, "Order    : ", PositionText(view, 44 - 11), 44);
   Field(canvas, 49, 6, "Time     : ", TimeText(view), 29);
-  Field(canvas, 4, 7, "Output   : ", OutputText(view, 74 - 11), 74);
-
-  int bottom = rows - 1;
-  DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
-  DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
   DrawLevels(canvas, view, 4, 10, 41, bottom - 1);
-  DrawNames(canvas, view, 48, 10, 77, bottom - 1);
-
-  DrawLegend(canvas, view, rows);
 }
 
 // A screen smaller than the panels need: one line a part, without frames, the
 // parts chosen by their importance (file, title, position and time first) and
 // shown in the panels' order; rows to spare show the channel levels and the
 // instrument names.
-void DrawCompactScreen(CellGrid& canvas, const StatusView& view) {
+void DrawCompactScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
   const int width = canvas.Columns(), rows = canvas.Rows();
-  canvas.Fill(1, 1, width, rows, ' ', kValueAttr);
+  const bool background = pass == Pass::kBackground;
+  if (background) canvas.Fill(1, 1, width, rows, ' ', kValueAttr);
   const SongInfo& info = view.info;
   enum Part {
     kTitleLine,
@@ -270,22 +276,27 @@ void DrawCompactScreen(CellGrid& canvas, const StatusView& view) {
 
   const int value_width = std::max(0, width - 1 - 11);
   int row = 1;
-  if (shown[kTitleLine]) DrawTitleLine(canvas, view, row++);
-  auto field = [&](Part part, const char* label, const std::string& value) {
+  if (shown[kTitleLine] && !background) DrawTitleLine(canvas, view, row);
+  if (shown[kTitleLine]) ++row;
+  // A part's row is taken in both passes; it is drawn in the one it belongs to.
+  auto field = [&](Part part, bool changes, const char* label, auto value) {
     if (!shown[part]) return;
-    Field(canvas, 2, row++, label, value, width - 1);
+    if (changes != background) Field(canvas, 2, row, label, value(), width - 1);
+    ++row;
   };
-  field(kFile, "File     : ", view.file_name);
-  field(kTitle, "Title    : ", info.title);
-  field(kFormat, "Format   : ", info.format);
-  field(kChannels, "Channels : ", std::to_string(info.channels));
-  field(kSpeed, "Speed    : ", SpeedText(view));
-  field(kVolume, "Volume   : ", VolumeText(view));
-  field(kOrder, "Order    : ", PositionText(view, static_cast<size_t>(value_width)));
-  field(kTime, "Time     : ", TimeText(view));
-  field(kOutput, "Output   : ", OutputText(view, static_cast<size_t>(value_width)));
+  const size_t value_size = static_cast<size_t>(value_width);
+  field(kFile, false, "File     : ", [&] { return view.file_name; });
+  field(kTitle, false, "Title    : ", [&] { return info.title; });
+  field(kFormat, false, "Format   : ", [&] { return info.format; });
+  field(kChannels, false, "Channels : ", [&] { return std::to_string(info.channels); });
+  field(kSpeed, true, "Speed    : ", [&] { return SpeedText(view); });
+  field(kVolume, true, "Volume   : ", [&] { return VolumeText(view); });
+  field(kOrder, true, "Order    : ", [&] { return PositionText(view, value_size); });
+  field(kTime, true, "Time     : ", [&] { return TimeText(view); });
+  field(kOutput, false, "Output   : ", [&] { return OutputText(view, value_size); });
   int last = rows;  // the row above the legend
-  if (shown[kLegend]) DrawLegend(canvas, view, last--);
+  if (shown[kLegend] && background) DrawLegend(canvas, view, last);
+  if (shown[kLegend]) --last;
 
   // What is left: the levels (a heading and a row a channel), then the names.
   int left = last - row + 1;
@@ -293,10 +304,10 @@ void DrawCompactScreen(CellGrid& canvas, const StatusView& view) {
     int channel_rows = std::min(left - 1, static_cast<int>(view.shown_levels.size()));
     int names_left = left - channel_rows - 1;
     if (names_left < 2) channel_rows = left - 1;
-    DrawLevels(canvas, view, 2, row, std::min(width - 1, 40), row + channel_rows);
+    if (!background) DrawLevels(canvas, view, 2, row, std::min(width - 1, 40), row + channel_rows);
     row += channel_rows + 1;
     left = last - row + 1;
-    if (left >= 2) DrawNames(canvas, view, 2, row, width - 1, last);
+    if (left >= 2 && background) DrawNames(canvas, view, 2, row, width - 1, last);
   }
 }
 
@@ -309,12 +320,29 @@ std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int 
   return {columns, rows};
 }
 
-void DrawStatusScreen(CellGrid& canvas, const StatusView& view) {
+namespace {
+
+void DrawPass(CellGrid& canvas, const StatusView& view, Pass pass) {
   if (canvas.Columns() >= kScreenColumns && canvas.Rows() >= kFullScreenRows) {
-    DrawFullScreen(canvas, view);
+    DrawFullScreen(canvas, view, pass);
   } else {
-    DrawCompactScreen(canvas, view);
+    DrawCompactScreen(canvas, view, pass);
   }
+}
+
+}  // namespace
+
+void DrawStatusScreen(CellGrid& canvas, const StatusView& view) {
+  DrawStatusBackground(canvas, view);
+  DrawStatusChanges(canvas, view);
+}
+
+void DrawStatusBackground(CellGrid& canvas, const StatusView& view) {
+  DrawPass(canvas, view, Pass::kBackground);
+}
+
+void DrawStatusChanges(CellGrid& canvas, const StatusView& view) {
+  DrawPass(canvas, view, Pass::kChanges);
 }
 
 }  // namespace quelt::player

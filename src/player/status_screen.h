@@ -37,6 +37,15 @@ std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int 
 // least kFullScreenRows rows, else the parts that fit, one a line.
 void DrawStatusScreen(CellGrid& grid, const StatusView& view);
 
+// The same screen in two parts, for drawing many frames of one song: the
+// background, what stays the same while the song plays on a grid of one size
+// (the panels, the song's file, title, format, channels and output, the names,
+// the keys), and the changes drawn over a copy of it (the state, position,
+// speed, volume, time and levels). A background drawn once, with the changes of
+// any moment over it, is the picture DrawStatusScreen draws for that moment.
+void DrawStatusBackground(CellGrid& grid, const StatusView& view);
+void DrawStatusChanges(CellGrid& grid, const StatusView& view);
+
 // "mm:ss", or "h:mm:ss" from an hour on.
 std::string FormatTime(double seconds);
 
