@@ -378,7 +378,8 @@ bool SplashShownFadedIn(PtyTerminal& term, const SplashProbe& probe) {
   for (int row = 1; row <= quelt::kScreenRows; ++row) {
     for (int column = 1; column <= quelt::kScreenColumns; ++column) {
       int want = quelt::SplashImage[quelt::CellOffset(column, row)];
-      if (want == 0 || want == 0xFF) want = ' ';
+      // A full block is sent as a blank in its colour.
+      if (want == 0 || want == 0xFF || want == 0xDB) want = ' ';
       if (term.Screen().Cp437At(column, row) != want) return false;
     }
   }
