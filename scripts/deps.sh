@@ -24,7 +24,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
                ncurses-bin                      # tic, for the tests' own terminfo entries
                xvfb xterm xdotool x11-utils     # a real terminal under a virtual X server
                tmux                             # a real tmux pane (80x23)
-               zutty imagemagick                # another terminal, read back from screenshots
+               zutty alacritty stterm mlterm    # other terminals, read back from screenshots
+               imagemagick
                locales                          # a Latin-1 locale for it (localedef)
                pulseaudio pulseaudio-utils sox  # a real sound server, and a look at what it played
                clang                            # the fuzz targets (libFuzzer)

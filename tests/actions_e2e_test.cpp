@@ -284,7 +284,14 @@ TEST_F(ActionsEndToEnd, F7RunsTheInterpreterAndReturnsToTheSameListing) {
   for (int row = 1; row <= 21; ++row) before.push_back(Row(row));
   term_->Send(kF7);
   ASSERT_TRUE(term_->WaitUntil([&] { return fs::exists(disk_.Host("record.txt")); }));
-  ASSERT_TRUE(term_->WaitUntil([&] { return Row(6) == before[5]; }));
+  // The child had the terminal cleared; the whole listing comes back (its
+  // repaint may arrive in more than one read).
+  auto listing_back = [&] {
+    for (int row = 1; row <= 21; ++row)
+      if (Row(row) != before[static_cast<size_t>(row - 1)]) return false;
+    return true;
+  };
+  term_->WaitUntil(listing_back);
   for (int row = 1; row <= 21; ++row) EXPECT_EQ(Row(row), before[static_cast<size_t>(row - 1)]);
   EXPECT_TRUE(Shows("Current working path is H:\\MUSIC\\*.*"));
   const std::string record = disk_.ReadFile("record.txt");

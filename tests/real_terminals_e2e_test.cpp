@@ -47,12 +47,14 @@ struct CellGeometry {
   int CellHeight(const XImage& image) const { return (image.height - 2 * border) / rows; }
 };
 
-// The bottom row of cells is one colour across most of its width and not the
-// terminal's background: QUELT's path line, which only the browser shows.
-bool ShowsPathLine(const XImage& image, const CellGeometry& g, Rgb8 background) {
-  const int y = g.border + (g.rows - 1) * g.CellHeight(image) + g.CellHeight(image) / 2;
+// A row of cells (the bottom one unless given) is one colour across most of
+// its width, neither the terminal's background nor the black around QUELT's
+// screen: QUELT's path line, which only the browser shows.
+bool ShowsPathLine(const XImage& image, const CellGeometry& g, Rgb8 background, int row = 0) {
+  if (row == 0) row = g.rows;
+  const int y = g.border + (row - 1) * g.CellHeight(image) + g.CellHeight(image) / 2;
   const Rgb8 middle = image.At(image.width / 2, y);
-  if (middle == background) return false;
+  if (middle == background || middle == (Rgb8{0, 0, 0})) return false;
   int same = 0;
   for (int x = 0; x < image.width; ++x) same += image.At(x, y) == middle;
   return same * 10 >= image.width * 6;
@@ -96,6 +98,8 @@ class RealTerminals : public ::testing::Test {
     std::ofstream(fake) << "#!/bin/bash\nstty -echo\ntrap \"stty echo; printf '%s\\n' '"
                         << BannerLine() << "'; exit\" CONT\nwhile :; do sleep 0.1; done\n";
     chmod(fake.c_str(), 0755);
+    // F7's command interpreter runs the user's bash, which reads this.
+    std::ofstream(disk_.Host(".bashrc")) << "PS1='$ '\n";
   }
 
   // A shell in the terminal, its prompts counted in a file (each prompt, also
@@ -135,10 +139,10 @@ class RealTerminals : public ::testing::Test {
   // Until the browser's path line shows; with pass_splash a key nothing acts on
   // is typed meanwhile, to get past the splash.
   static bool WaitForBrowser(XWindowTerminal& term, const CellGeometry& g, Rgb8 background,
-                             bool pass_splash) {
+                             bool pass_splash, int path_row = 0) {
     for (int attempt = 0; attempt < 60; ++attempt) {
       std::optional<XImage> shot = term.Screenshot();
-      if (shot && ShowsPathLine(*shot, g, background)) return true;
+      if (shot && ShowsPathLine(*shot, g, background, path_row)) return true;
       if (pass_splash && attempt % 2 == 1) term.Key("F9");
       std::this_thread::sleep_for(250ms);
     }
@@ -204,6 +208,109 @@ TEST_F(RealTerminals, ZuttyKeepsNothingOfQueltOnTheShellsScreen) {
       << d.count << " pixels differ, from " << d.left << "," << d.top << " to " << d.right << ","
       << d.bottom << " (a cell is " << g.CellWidth(*expected) << "x" << g.CellHeight(*expected)
       << ")";
+}
+
+// The browser's blue panels in st and mlterm, whose fonts do not fill a cell
+// with the full block: a screenshot of the blue between the list panel and the
+// key legend (columns 54-55 of screen rows 6-22, cells of the panels' frames,
+// every pixel of them) holds its blue and nothing else, no black line under the
+// rows of cells nor a grid between them.
+class PanelsInTerminals : public RealTerminals,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PanelsInTerminals, BluePanelsHaveNoLinesOrGrid) {
+  XWindowOptions options = Shell({GetParam(), "-e"}, {});
+  options.command = {testing::BuiltProgram("quelt")};
+  START_TERMINAL_OR_SKIP(term, options);
+  const CellGeometry g{2, 80, 24};
+  ASSERT_TRUE(WaitForBrowser(*term, g, Rgb8{0, 0, 0}, true)) << "no browser";
+  std::this_thread::sleep_for(300ms);
+  std::optional<XImage> shot = term->Screenshot();
+  ASSERT_TRUE(shot);
+  const int cw = g.CellWidth(*shot), ch = g.CellHeight(*shot);
+  // On 80x24 screen row r is the terminal's row r - 1.
+  const int left = g.border + 53 * cw, right = g.border + 55 * cw;
+  const int top = g.border + 4 * ch, bottom = g.border + 21 * ch;
+  const Rgb8 blue = shot->At((left + right) / 2, (top + bottom) / 2);
+  int other = 0, rows_with_other = 0;
+  for (int y = top; y < bottom; ++y) {
+    int in_row = 0;
+    for (int x = left; x < right; ++x) in_row += !(shot->At(x, y) == blue);
+    other += in_row;
+    rows_with_other += in_row > 0;
+  }
+  EXPECT_GT(blue.b, 2 * std::max(blue.r, blue.g)) << "the panel is not blue";
+  EXPECT_EQ(other, 0) << other << " of " << (right - left) * (bottom - top)
+                      << " pixels are not the panel's blue, on " << rows_with_other << " of "
+                      << bottom - top << " pixel rows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PanelsInTerminals, ::testing::Values("stterm", "mlterm"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           return std::string(param_info.param);
+                         });
+
+// F7 in alacritty larger than the screen (100x30, where QUELT's screen stands
+// 10 columns in): the command interpreter's prompt starts at column 1 of the
+// terminal, which shows nothing but its own background, and a command typed
+// longer than a row takes the rows it needs from there. Where the cursor is,
+// terminal_probe asks alacritty before each prompt.
+TEST_F(RealTerminals, AlacrittyF7PromptAtColumnOneInItsOwnColours) {
+  const std::vector<std::string> alacritty = {
+      "alacritty", "-o", "window.dimensions.columns=100", "-o", "window.dimensions.lines=30", "-e"};
+  const CellGeometry g{0, 100, 30};
+  const fs::path built = fs::path(testing::BuiltProgram("quelt")).parent_path();
+  XWindowOptions options = Shell(alacritty, built);
+  const fs::path probe = disk_.Host("cursor.txt");
+  options.env["PROMPT_COMMAND"] +=
+      "; " + testing::BuiltProgram("terminal_probe") + " " + probe.string() + " 25";
+  START_TERMINAL_OR_SKIP(term, options);
+  ASSERT_TRUE(WaitForPrompts(1)) << "no shell prompt";
+  std::optional<XImage> shell = term->Screenshot();
+  ASSERT_TRUE(shell);
+  const Rgb8 background = shell->At(shell->width - 2, shell->height - 2);
+  ASSERT_TRUE(term->Type("quelt"));
+  ASSERT_TRUE(term->Key("Return"));
+  ASSERT_TRUE(WaitForBrowser(*term, g, background, true, 27)) << "no browser";
+
+  ASSERT_TRUE(term->Key("F7"));
+  ASSERT_TRUE(WaitForPrompts(2)) << "F7's shell gave no prompt";
+  std::optional<testing::ProbeAnswers> at = testing::ReadProbeAnswers(probe);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->cursor_row, 2) << "the prompt under the notice";
+  EXPECT_EQ(at->cursor_column, 1) << "the prompt at the terminal's column 1";
+  std::optional<XImage> child = term->Screenshot();
+  ASSERT_TRUE(child);
+  // The notice and the prompt start in the first cell; everything else is the
+  // terminal's background or text on it (no black of QUELT's where the
+  // terminal's background is another colour).
+  const int cw = g.CellWidth(*child), ch = g.CellHeight(*child);
+  int text_in_first_cells = 0, black = 0;
+  for (int y = 0; y < 2 * ch; ++y)
+    for (int x = 0; x < cw; ++x) text_in_first_cells += !(child->At(x, y) == background);
+  for (const Rgb8& p : child->pixels) black += p == Rgb8{0, 0, 0};
+  EXPECT_GT(text_in_first_cells, 0) << "nothing in column 1 of rows 1 and 2";
+  if (!(background == Rgb8{0, 0, 0})) {
+    EXPECT_EQ(black, 0) << "black pixels";
+  }
+  EXPECT_EQ(child->At(child->width - 2, child->height - 2), background);
+
+  // "$ echo " and 190 q's: 197 characters, two rows from column 1 (three from
+  // column 11); the output two rows more: the next prompt on row 6.
+  ASSERT_TRUE(term->Type("echo " + std::string(190, 'q')));
+  ASSERT_TRUE(term->Key("Return"));
+  ASSERT_TRUE(WaitForPrompts(3));
+  at = testing::ReadProbeAnswers(probe);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->cursor_row, 6);
+  EXPECT_EQ(at->cursor_column, 1);
+  ASSERT_TRUE(term->Type("exit"));
+  ASSERT_TRUE(term->Key("Return"));
+  ASSERT_TRUE(WaitForBrowser(*term, g, background, false, 27)) << "no browser after F7";
+  ASSERT_TRUE(term->Key("Escape"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(term->Key("Return"));
+  ASSERT_TRUE(WaitForPrompts(4)) << "QUELT did not end";
 }
 
 }  // namespace
