@@ -450,7 +450,9 @@ bool StartPeer(Session& s, SessionResult& r) {
 }
 
 // QUELT: F2, a new directory, Enter; the time from Enter to the list of the new
-// directory on the screen (its path on row 25, its first file on row 6).
+// directory on the screen (its path on row 25, or the count of the files that
+// match when over 200 do, and its first file on row 6). A count is dismissed
+// with a key afterwards.
 double ScanThroughF2(Session& s, const std::string& dos_dir, const std::string& first_name) {
   PtyTerminal& term = s.Term();
   s.WaitQuiet(50ms, 2s);
@@ -466,14 +468,20 @@ double ScanThroughF2(Session& s, const std::string& dos_dir, const std::string& 
   const std::string path_line = QueltPathLine(dos_dir);
   const Clock::time_point sent = Clock::now();
   term.Send("\r");
+  constexpr std::string_view kMatchCount = " files match, the first 200 by name are shown";
   if (!term.WaitUntil(
           [&] {
-            return term.Screen().Contains(path_line) &&
+            return (term.Screen().Contains(path_line) || term.Screen().Contains(kMatchCount)) &&
                    term.Screen().RowText(6).find(first_name) != std::string::npos;
           },
           60s))
     return NAN;
-  return Milliseconds(s.Chunks().back().at - sent);
+  const double ms = Milliseconds(s.Chunks().back().at - sent);
+  if (term.Screen().Contains(kMatchCount)) {
+    term.Send("\x1b[20~");  // F9: dismisses the count, and does nothing else
+    if (!term.WaitForText(path_line)) return NAN;
+  }
+  return ms;
 }
 
 std::vector<std::string> ScreenRows(PtyTerminal& term) {

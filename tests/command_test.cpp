@@ -381,6 +381,68 @@ TEST_F(Command, TakesEveryAliasAsTheProgramThatStartedIt) {
   EXPECT_EQ(Record().back(), "sigquit=default");
 }
 
+// The descriptor of the handed-over names is not trusted. Standard input, output
+// and error are never taken for it; a descriptor that does not hold the names'
+// mark is left alone; and a binding that leads out of its directory is not taken.
+TEST_F(Command, TakesHandedOverNamesOnlyFromTheExportersDescriptor) {
+  MakeFile("Tools Dir/SAYS",
+           "#!/bin/sh\nread line; echo \"in=$line\"; echo err >&2\n"
+           "if [ -e /dev/fd/7 ]; then echo fd7-open; fi\n");
+  chmod(Host("Tools Dir/SAYS").c_str(), 0755);
+  MakeFile("in.txt", "line\n");
+  MakeFile("other.txt", "some other program's file\n");
+  // Descriptor 7, some other program's file, is open in every run.
+  for (const char* fd : {"0", "1", "2", "7"}) {
+    SCOPED_TRACE(std::string("descriptor ") + fd);
+    const std::string script = "exec 7<'" + Host("other.txt") + "'; QUELT_DOS_NAMES_FD=" + fd +
+                               " exec '" + kCommand + "' '/C H:\\TOOLSD~1\\SAYS' <'" +
+                               Host("in.txt") + "' >'" + Host("out.txt") + "' 2>'" +
+                               Host("err.txt") + "'";
+    EXPECT_EQ(RunProgram({"/bin/sh", "-c", script}, Env()).status, 0);
+    EXPECT_EQ(Read("out.txt"), "in=line\nfd7-open\n");
+    EXPECT_EQ(Read("err.txt"), "err\n");
+  }
+
+  // Names with the mark, bound to paths outside the directory (all of which
+  // exist) and a name no DOS name can be: none is taken, so the program gets the
+  // words as typed, and the long name keeps its own alias.
+  MakeDir("music/sub");
+  MakeFile("music/sub/x.mod", "inside a subdirectory");
+  struct stat dir;
+  ASSERT_EQ(stat(Host("music").c_str(), &dir), 0);
+  std::string names = "QDOSNM02";
+  auto put = [&](auto value) { names.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  auto text = [&](const std::string& t) {
+    put(uint32_t(t.size()));
+    names += t;
+  };
+  const std::vector<std::pair<std::string, std::string>> bindings = {
+      {"EVIL.MOD", "../../../etc/passwd"},
+      {"SUB.MOD", "sub/x.mod"},
+      {"DOT.MOD", ".."},
+      {"bad name.mod", "long file name.mod"}};
+  put(uint64_t(dir.st_dev));
+  put(uint64_t(dir.st_ino));
+  put(uint32_t(bindings.size()));
+  for (const auto& [dos, host] : bindings) {
+    text(dos);
+    text(host);
+    put(uint64_t(0));
+    put(uint64_t(0));
+  }
+  MakeFile("names.bin", names);
+  const std::string script = "exec 7<'" + Host("names.bin") + "'; QUELT_DOS_NAMES_FD=7 exec '" +
+                             kCommand +
+                             "' '/C H:\\TOOLSD~1\\PLAYER EVIL.MOD SUB.MOD DOT.MOD LONGFI~1.MOD'";
+  EXPECT_EQ(RunProgram({"/bin/sh", "-c", script}, Env()).status, 0);
+  std::vector<std::string> record = Record();
+  ASSERT_GE(record.size(), 5u);
+  EXPECT_EQ(record[1], "arg=EVIL.MOD");
+  EXPECT_EQ(record[2], "arg=SUB.MOD");
+  EXPECT_EQ(record[3], "arg=DOT.MOD");
+  EXPECT_EQ(record[4], "arg=" + Host("music/long file name.mod"));
+}
+
 // Asked for a report (as QUELT asks when it plays a file), the interpreter
 // waits for the program, passes its error output through, and reports the
 // program's status and the last line of that output on the descriptor it was

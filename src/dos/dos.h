@@ -149,7 +149,10 @@ std::optional<std::string> DosPathOf(std::string_view host_path);
 // descriptor named by the environment variable kDosNamesVariable. Every name a
 // search has reported travels with the identity of the file it found then; the
 // child takes such a name only for that very file, never for a file that has
-// taken its place since.
+// taken its place since. The variable is not trusted: standard input, output and
+// error are never taken, a descriptor that does not hold the exporter's mark is
+// left open and unread past the mark, and a binding is taken only of a DOS name
+// to an entry of its own directory.
 constexpr const char* kDosNamesVariable = "QUELT_DOS_NAMES_FD";
 int ExportDosNames();
 void ImportDosNames();

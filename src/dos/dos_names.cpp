@@ -452,6 +452,13 @@ bool TakeText(std::string_view& in, std::string& text) {
   return true;
 }
 
+// A name one entry of a directory can have: not empty, not "." or "..", and
+// without a slash or a NUL.
+bool IsEntryName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 }  // namespace
 
 int ExportDosNames() {
@@ -512,17 +519,21 @@ void ImportDosNames() {
   if (value == nullptr) return;
   char* end = nullptr;
   long fd = std::strtol(value, &end, 10);
-  bool number = end != value && *end == 0 && fd >= 0 && fd <= INT32_MAX;
   unsetenv(kDosNamesVariable);
-  if (!number) return;
+  // Standard input, output and error are never the names, whatever the variable
+  // says: they stay as they are.
+  if (end == value || *end != 0 || fd < 3 || fd > INT32_MAX) return;
   struct stat st;
   if (fstat(int(fd), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t{1} << 30)) return;
+  char mark[sizeof kNamesMagic];
+  if (pread(int(fd), mark, sizeof mark, 0) != ssize_t(sizeof mark) ||
+      std::memcmp(mark, kNamesMagic, sizeof mark) != 0)
+    return;  // not what ExportDosNames wrote: left alone, as some other program's
   std::string data(size_t(st.st_size), '\0');
   bool ok = pread(int(fd), data.data(), data.size(), 0) == ssize_t(data.size());
   close(int(fd));
+  if (!ok) return;
   std::string_view in = data;
-  if (!ok || in.substr(0, sizeof kNamesMagic) != std::string_view(kNamesMagic, sizeof kNamesMagic))
-    return;
   in.remove_prefix(sizeof kNamesMagic);
   while (!in.empty()) {
     uint64_t dev, ino;
@@ -536,6 +547,9 @@ void ImportDosNames() {
       if (!TakeText(in, dos) || !TakeText(in, host) || !Take(in, identity.dev) ||
           !Take(in, identity.ino))
         return;
+      // A binding names an entry of its own directory by a DOS name: nothing
+      // else is taken (a path that leads elsewhere, a name no DOS name can be).
+      if (!IsEntryName(host) || NaturalDosName(dos) != dos) continue;
       if (slot->Bind(host, dos)) {
         Binding* b = slot->BindingOf(host);
         b->identity = identity;
