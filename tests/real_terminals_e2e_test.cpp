@@ -149,6 +149,21 @@ class RealTerminals : public ::testing::Test {
     return false;
   }
 
+  // A screenshot once the window has settled: two taken one after the other are
+  // the same, so the terminal is not still painting what the program wrote.
+  static std::optional<XImage> SettledScreenshot(XWindowTerminal& term) {
+    std::optional<XImage> last = term.Screenshot();
+    for (int attempt = 0; attempt < 60 && last; ++attempt) {
+      std::this_thread::sleep_for(150ms);
+      std::optional<XImage> now = term.Screenshot();
+      if (now && now->width == last->width && now->height == last->height &&
+          now->pixels == last->pixels)
+        return now;
+      last = now;
+    }
+    return std::nullopt;
+  }
+
   ScratchDisk disk_;
 };
 
@@ -224,9 +239,9 @@ TEST_P(PanelsInTerminals, BluePanelsHaveNoLinesOrGrid) {
   START_TERMINAL_OR_SKIP(term, options);
   const CellGeometry g{2, 80, 24};
   ASSERT_TRUE(WaitForBrowser(*term, g, Rgb8{0, 0, 0}, true)) << "no browser";
-  std::this_thread::sleep_for(300ms);
-  std::optional<XImage> shot = term->Screenshot();
-  ASSERT_TRUE(shot);
+  // The path line can show before the terminal has painted the panels.
+  std::optional<XImage> shot = SettledScreenshot(*term);
+  ASSERT_TRUE(shot) << "the window did not settle";
   const int cw = g.CellWidth(*shot), ch = g.CellHeight(*shot);
   // On 80x24 screen row r is the terminal's row r - 1.
   const int left = g.border + 53 * cw, right = g.border + 55 * cw;
