@@ -22,7 +22,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
                openmpt123                       # the player's reference renderer
                zsh fish                         # shells the command interpreter is tested with
                ncurses-bin                      # tic, for the tests' own terminfo entries
-               xvfb xterm xdotool x11-utils     # a real terminal under a virtual X server
+               xvfb xterm xdotool x11-utils x11-xkb-utils  # a real terminal under a virtual X server
                tmux                             # a real tmux pane (80x23)
                zutty alacritty stterm mlterm    # other terminals, read back from screenshots
                imagemagick

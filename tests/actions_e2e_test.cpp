@@ -77,6 +77,11 @@ class ActionsEndToEnd : public ::testing::Test {
   }
 
   bool WaitFor(std::string_view text) { return term_->WaitForText(text); }
+  // Until the text shows and the screen has settled, so that the rest of the
+  // screen can be read: the text alone may show while the program still paints.
+  bool WaitForWhole(std::string_view text) {
+    return term_->WaitUntilSettled([&] { return term_->Screen().Contains(text); });
+  }
   bool WaitForGone(std::string_view text) {
     return term_->WaitUntil([&] { return !term_->Screen().Contains(text); });
   }
@@ -108,7 +113,7 @@ TEST_F(ActionsEndToEnd, F1SavesTheOptionsInCapitals) {
   ASSERT_TRUE(WaitForGone("SUCCESSFULLY"));
   ASSERT_TRUE(WaitForGone("Configure :"));
   term_->Send(kF1);
-  ASSERT_TRUE(WaitFor("Configure :"));
+  ASSERT_TRUE(WaitForWhole("Configure :"));
   EXPECT_EQ(Row(20).substr(8, 10), "-L -S44100");
   term_->Send(kEsc);
   ASSERT_TRUE(WaitForGone("Configure :"));
@@ -123,14 +128,14 @@ TEST_F(ActionsEndToEnd, F2ToAnotherDirectoryAndBack) {
   term_->Send(kAltD);
   term_->Send("\\music\r");
   ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
-  ASSERT_TRUE(WaitFor("SONG.MOD"));
+  ASSERT_TRUE(WaitForWhole("SONG.MOD"));
   EXPECT_FALSE(Shows("A.MOD"));
   term_->Send(kF2);
   ASSERT_TRUE(WaitFor("Directory :"));
   term_->Send(kAltD);
   term_->Send("..\\START\r");
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
-  ASSERT_TRUE(WaitFor("NOTES.TXT"));
+  ASSERT_TRUE(WaitForWhole("NOTES.TXT"));
   EXPECT_FALSE(Shows("SONG.MOD"));
   Quit();
 }
@@ -165,7 +170,7 @@ TEST_F(ActionsEndToEnd, LateTerminalAnswersOpenNoDialog) {
         "\x1bP1$r0;48:2::171:205:239m\x1b\\", "\x1b[?69;2$y", "\x1b[?64;1;2c"})
     term_->Send(answer);
   term_->Send(kF4);
-  ASSERT_TRUE(WaitFor("Tag all : All files have been tagged."));
+  ASSERT_TRUE(WaitForWhole("Tag all : All files have been tagged."));
   EXPECT_FALSE(Shows("File mask : Enter new file mask."));
   EXPECT_FALSE(Shows("Quit QUELT?"));
   term_->Send("x");
@@ -226,6 +231,7 @@ TEST_F(ActionsEndToEnd, F3ToAMask) {
   term_->Send("*.mod\r");
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.MOD"));
   ASSERT_TRUE(WaitForGone("NOTES.TXT"));
+  ASSERT_TRUE(term_->WaitForQuiet()) << "the new listing painted whole";
   EXPECT_TRUE(Shows("A.MOD"));
   EXPECT_TRUE(Shows("B.MOD"));
   EXPECT_FALSE(Shows("QUELT.CFG"));
@@ -238,13 +244,13 @@ TEST_F(ActionsEndToEnd, F4TagsAllAndF5UntagsAll) {
   ASSERT_TRUE(WaitFor("Tag all : All files have been tagged."));
   term_->Send("x");
   ASSERT_TRUE(WaitForGone("have been tagged"));
-  ASSERT_TRUE(WaitFor("Tagged: 4"));
+  ASSERT_TRUE(WaitForWhole("Tagged: 4"));
   for (int row = 6; row <= 9; ++row) EXPECT_EQ(static_cast<uint8_t>(Row(row)[9]), 0xFB) << row;
   term_->Send(kF5);
   ASSERT_TRUE(WaitFor("Untag all : All files have been untagged."));
   term_->Send("x");
   ASSERT_TRUE(WaitForGone("have been untagged"));
-  ASSERT_TRUE(WaitFor("Tagged: 0"));
+  ASSERT_TRUE(WaitForWhole("Tagged: 0"));
   for (int row = 6; row <= 9; ++row) EXPECT_EQ(Row(row)[9], ' ') << row;
   Quit();
 }
@@ -279,7 +285,7 @@ TEST_F(ActionsEndToEnd, F7RunsTheInterpreterAndReturnsToTheSameListing) {
   term_->Send(kAltD);
   term_->Send("H:\\MUSIC\r");
   ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
-  ASSERT_TRUE(WaitFor("SONG.MOD"));
+  ASSERT_TRUE(WaitForWhole("SONG.MOD"));
   std::vector<std::string> before;
   for (int row = 1; row <= 21; ++row) before.push_back(Row(row));
   term_->Send(kF7);
@@ -291,7 +297,7 @@ TEST_F(ActionsEndToEnd, F7RunsTheInterpreterAndReturnsToTheSameListing) {
       if (Row(row) != before[static_cast<size_t>(row - 1)]) return false;
     return true;
   };
-  term_->WaitUntil(listing_back);
+  term_->WaitUntilSettled(listing_back);
   for (int row = 1; row <= 21; ++row) EXPECT_EQ(Row(row), before[static_cast<size_t>(row - 1)]);
   EXPECT_TRUE(Shows("Current working path is H:\\MUSIC\\*.*"));
   const std::string record = disk_.ReadFile("record.txt");

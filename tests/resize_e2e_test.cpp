@@ -136,6 +136,8 @@ class ResizeEndToEnd : public ::testing::Test {
     ASSERT_TRUE(PassSplash(*term_, kMainScreen));
     ASSERT_TRUE(term_->WaitForText("C.MOD"));
     ASSERT_TRUE(term_->WaitForText("Total: 4"));
+    // The pictures the tests take as references are of the whole main screen.
+    ASSERT_TRUE(term_->WaitForQuiet());
   }
   void TearDown() override {
     if (!term_ || term_->Exited()) return;
@@ -173,8 +175,9 @@ class ResizeEndToEnd : public ::testing::Test {
 
 TEST_F(ResizeEndToEnd, InTheBrowser) {
   term_->Send(kKeyDown);
-  ASSERT_TRUE(term_->WaitUntil([&] { return term_->Screen().BgAt(12, 7) == DefaultTextColour(7); }))
-      << "the bar on B.MOD";
+  ASSERT_TRUE(term_->WaitUntilSettled([&] {
+    return term_->Screen().BgAt(12, 7) == DefaultTextColour(7);
+  })) << "the bar on B.MOD";
   const Picture before = Take(*term_);
 
   Shrink(60, 20);
@@ -189,7 +192,7 @@ TEST_F(ResizeEndToEnd, InTheBrowser) {
   Shrink(80, 22);  // still too small: the notice with the new size
   term_->Resize(80, 25);
   ASSERT_TRUE(term_->WaitForText("Tagged: 1")) << "a key typed while too small was lost";
-  ASSERT_TRUE(term_->WaitUntil([&] { return term_->Screen().Cp437At(10, 8) == 0xFB; }));
+  ASSERT_TRUE(term_->WaitUntilSettled([&] { return term_->Screen().Cp437At(10, 8) == 0xFB; }));
   EXPECT_EQ(term_->Screen().Cp437At(10, 7), ' ');
   EXPECT_EQ(term_->Screen().Cp437At(10, 6), ' ');
 
@@ -205,7 +208,7 @@ TEST_F(ResizeEndToEnd, InADialog) {
   term_->Send(kKeyF1);
   ASSERT_TRUE(term_->WaitForText("Configure : Enter new command line"));
   term_->Send(" -Q");
-  ASSERT_TRUE(term_->WaitForText("-S22050 -Q"));
+  ASSERT_TRUE(term_->WaitUntilSettled([&] { return term_->Screen().Contains("-S22050 -Q"); }));
   const Picture before = Take(*term_);
 
   Shrink(40, 12);
@@ -221,7 +224,8 @@ TEST_F(ResizeEndToEnd, InADialog) {
       << "a key typed while too small was lost: " << term_->Screen().RowText(20);
   EXPECT_EQ(disk_.ReadFile("START/QUELT.CFG"), ConfigRecord("-S22050 -QX"));
   term_->Send(" ");
-  ASSERT_TRUE(term_->WaitUntil([&] { return !term_->Screen().Contains("Configure :"); }));
+  // The main screen painted whole in the dialog's place.
+  ASSERT_TRUE(term_->WaitUntilSettled([&] { return !term_->Screen().Contains("Configure :"); }));
   EXPECT_TRUE(term_->Screen().Contains(kMainScreen));
 }
 
@@ -277,7 +281,7 @@ TEST_F(ResizeEndToEnd, TwoRowsShorterLeavesOffTheRowsEachScreenSpares) {
   ASSERT_TRUE(term_->WaitForText("Configure : Enter new command line"));
   term_->Resize(80, 25);
   // The whole dialog on 80x25, its field's cursor on row 20.
-  ASSERT_TRUE(term_->WaitUntil([&] {
+  ASSERT_TRUE(term_->WaitUntilSettled([&] {
     return term_->Screen().RowText(4).substr(7, 12) == "F1 Configure" &&
            term_->Screen().CursorVisible() && term_->Screen().CursorRow() == 20;
   }));
@@ -304,7 +308,7 @@ TEST_F(ResizeEndToEnd, TheCountdownStaysPutWhenAMessageComes) {
     term_->Send(kKeyEnter);
     // The whole countdown screen: its last line of text and, on the last row,
     // no path line.
-    ASSERT_TRUE(term_->WaitUntil([&] {
+    ASSERT_TRUE(term_->WaitUntilSettled([&] {
       return term_->Screen().RowText(7).find("ontinue with queue") != std::string::npos &&
              term_->Screen().RowText(rows) == std::string(80, ' ');
     }));
@@ -341,7 +345,7 @@ TEST_F(ShortTerminalEndToEnd, DialogsMessagesAndTheCursorWork) {
 
   term_->Send(kKeyF2);
   ASSERT_TRUE(term_->WaitForText("Directory : Enter new working directory."));
-  ASSERT_TRUE(term_->WaitUntil([&] { return term_->Screen().CursorVisible(); }))
+  ASSERT_TRUE(term_->WaitUntilSettled([&] { return term_->Screen().CursorVisible(); }))
       << "the field's cursor";
   const int cursor_column = term_->Screen().CursorColumn();
   const int cursor_row = term_->Screen().CursorRow();

@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -195,6 +198,67 @@ bool PtyTerminal::WaitUntil(const std::function<bool()>& pred, std::chrono::mill
 
 bool PtyTerminal::WaitForText(std::string_view cp437_text, std::chrono::milliseconds deadline) {
   return WaitUntil([&] { return screen_.Contains(cp437_text); }, deadline);
+}
+
+bool PtyTerminal::ProgramIdle() const {
+  if (master_ >= 0) {
+    int unread = 0;
+    if (ioctl(master_, FIONREAD, &unread) == 0 && unread > 0) return false;
+  }
+  if (pid_ <= 0 || exited_) return true;
+  std::error_code ec;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) S ...": the state follows the name, which may hold blanks.
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) continue;
+    const char state = stat[name_end + 2];
+    if (state == 'R' || state == 'D') return false;
+  }
+  return true;
+}
+
+bool PtyTerminal::WaitForQuiet(std::chrono::milliseconds quiet,
+                               std::chrono::milliseconds deadline) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + deadline;
+  Pump();
+  size_t seen = output_.size();
+  auto changed_at = Clock::now();
+  while (true) {
+    const auto now = Clock::now();
+    if (output_.size() != seen) {
+      seen = output_.size();
+      changed_at = now;
+    }
+    // Still busy after a quiet period: it may write more, look again shortly.
+    auto next = changed_at + quiet;
+    if (now >= next) {
+      if (ProgramIdle()) return true;
+      next = now + std::chrono::milliseconds(10);
+    }
+    if (now >= end) return false;
+    const auto wait = std::min(end, next) - now;
+    ReadOnce(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()) + 1);
+    Pump();
+  }
+}
+
+bool PtyTerminal::WaitUntilSettled(const std::function<bool()>& pred,
+                                   std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !WaitUntil(pred, left)) return false;
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (rest.count() <= 0 || !WaitForQuiet(kPtyQuiet, rest)) return false;
+    if (pred()) return true;
+  }
 }
 
 bool PtyTerminal::WaitForExit(std::chrono::milliseconds deadline) {

@@ -55,6 +55,8 @@ struct PtyOptions {
 };
 
 constexpr std::chrono::milliseconds kPtyDeadline{10000};
+// How long the screen must stay unchanged to count as settled.
+constexpr std::chrono::milliseconds kPtyQuiet{150};
 
 class PtyTerminal {
  public:
@@ -78,6 +80,16 @@ class PtyTerminal {
                  std::chrono::milliseconds deadline = kPtyDeadline);
   // Until the screen shows text (code page 437) anywhere.
   bool WaitForText(std::string_view cp437_text, std::chrono::milliseconds deadline = kPtyDeadline);
+  // Until the screen has settled: no output for the quiet period, none of the
+  // program's threads runnable and none of its output unread. A program that
+  // paints in pieces (a frame split over writes, a screen drawn part by part)
+  // is then done with them, so what the screen shows is a whole picture; a
+  // wait for a piece of text alone may see a paint half done.
+  bool WaitForQuiet(std::chrono::milliseconds quiet = kPtyQuiet,
+                    std::chrono::milliseconds deadline = kPtyDeadline);
+  // Until pred holds on a settled screen (WaitForQuiet).
+  bool WaitUntilSettled(const std::function<bool()>& pred,
+                        std::chrono::milliseconds deadline = kPtyDeadline);
   // Until the program has ended; its output is read to the end.
   bool WaitForExit(std::chrono::milliseconds deadline = kPtyDeadline);
   bool Exited() const { return exited_; }
@@ -105,6 +117,9 @@ class PtyTerminal {
 
  private:
   void ReadOnce(int timeout_ms);
+  // None of the program's threads runs or waits for a processor, and nothing it
+  // wrote is left unread.
+  bool ProgramIdle() const;
   void Reap();
 
   VtermScreen screen_;

@@ -509,6 +509,7 @@ class XServer {
       return nullptr;
     }
     server->display_ = ":" + number.substr(0, number.find('\n'));
+    if (!server->BindExtraKeysyms(why)) return nullptr;
     return server;
   }
   ~XServer() {
@@ -520,6 +521,72 @@ class XServer {
 
  private:
   XServer() = default;
+
+  // Binds the keysyms the tests type that the server's US keymap lacks to keys
+  // that have none, before any terminal starts. Otherwise xdotool binds each such
+  // keysym to a spare key for the moment of typing it and then unbinds it; a
+  // terminal that takes the key before it has read the changed keymap sees a
+  // key without a symbol, or the one bound there the time before.
+  bool BindExtraKeysyms(std::string* why) {
+    static constexpr const char* kExtraKeysyms[] = {"eacute"};
+    const std::string xkbcomp = FindProgram("xkbcomp");
+    if (xkbcomp.empty()) {
+      *why = "xkbcomp is not installed (Debian package x11-xkb-utils)";
+      return false;
+    }
+    const fs::path file = dir_ / "keymap.xkb";
+    Spawn dump;
+    dump.argv = {xkbcomp, "-xkb", display_, file.string()};
+    dump.log = dir_ / "xkbcomp.log";
+    std::string keymap;
+    if (RunToEnd(dump)) keymap = ReadWhole(file);
+    const size_t keycodes = keymap.find("xkb_keycodes");
+    const size_t symbols = keymap.find("xkb_symbols");
+    const size_t symbols_open = keymap.find('{', symbols == std::string::npos ? 0 : symbols);
+    if (keycodes == std::string::npos || symbols == std::string::npos ||
+        symbols_open == std::string::npos) {
+      *why = "cannot read the X server's keymap: " + Tail(dump.log);
+      return false;
+    }
+    // Key names defined among the keycodes ("<I248> = 248;") and given no symbols.
+    const std::string_view codes =
+        std::string_view(keymap).substr(keycodes, keymap.find("xkb_types") - keycodes);
+    const std::string_view bound = std::string_view(keymap).substr(symbols);
+    std::string bindings;
+    size_t at = 0, extra = 0;
+    while (extra < std::size(kExtraKeysyms) && (at = codes.find('<', at)) != std::string::npos) {
+      const size_t close = codes.find('>', at);
+      if (close == std::string::npos) break;
+      const std::string name(codes.substr(at, close + 1 - at));
+      at = close;
+      const size_t after = codes.find_first_not_of(' ', close + 1);
+      const size_t line = codes.rfind('\n', at);
+      const std::string_view head = codes.substr(line == std::string::npos ? 0 : line, at - line);
+      if (after == std::string::npos || codes[after] != '=' ||
+          head.find("alias") != std::string_view::npos)
+        continue;  // not a key's code
+      if (bound.find("key " + name) != std::string::npos ||
+          bound.find("key  " + name) != std::string::npos ||
+          bindings.find(name) != std::string::npos)
+        continue;
+      bindings += "    key " + name + " { [ " + kExtraKeysyms[extra++] + " ] };\n";
+    }
+    if (extra < std::size(kExtraKeysyms)) {
+      *why = "the X server's keymap has no key to spare";
+      return false;
+    }
+    keymap.insert(keymap.find('\n', symbols_open) + 1, bindings);
+    std::ofstream(file, std::ios::trunc) << keymap;
+    Spawn load;
+    load.argv = {xkbcomp, file.string(), display_};
+    load.log = dir_ / "xkbcomp.log";
+    if (!RunToEnd(load)) {
+      *why = "cannot load the keymap: " + Tail(load.log);
+      return false;
+    }
+    return true;
+  }
+
   pid_t pid_ = -1;
   fs::path dir_;
   std::string display_;
