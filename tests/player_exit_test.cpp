@@ -257,6 +257,58 @@ TEST(PlayerExit, HelpAndVersion) {
   EXPECT_EQ(version.out, "dmp " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n");
 }
 
+// Files that are not what they seem: a FIFO named as the module is refused
+// before it is opened (opening it would wait for a writer for ever), a WAV
+// output whose reader goes away is reported, and a WAV output that is the module
+// itself is refused with the module left whole.
+TEST(PlayerExit, FilesThatAreNotWhatTheySeemAreRefusedOrReported) {
+  ScratchDir dir;
+  const std::vector<uint8_t> bytes = WriteMod(ShortTestSong(32, 3));
+  const std::string song = dir.Write("s.mod", bytes);
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A player that waits is ended by the alarm instead of hanging the test.
+  const auto alarm_in_child = [] { alarm(10); };
+
+  auto run = RunProcess({DmpPath(), "-X", fifo}, DiskDevice(dir.Path("d.raw")), alarm_in_child);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "dmp: " + fifo + " is not a module file (not a regular file)\n");
+
+  run = RunProcess({DmpPath(), "-L", "--wav", song, song}, {}, alarm_in_child);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "dmp: --wav " + song + " is the module file itself\n");
+  std::ifstream kept(song, std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(kept), {}), bytes);
+
+  // The reader takes the header and a little more, then goes away while the
+  // player still writes (the song fills the pipe several times over).
+  int err_pipe[2];
+  ASSERT_EQ(pipe(err_pipe), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    dup2(err_pipe[1], 2);
+    execl(DmpPath().c_str(), "dmp", "--wav", fifo.c_str(), song.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  int reader = open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  char head[1000];
+  EXPECT_EQ(read(reader, head, sizeof head), ssize_t(sizeof head));
+  close(reader);
+  std::string err;
+  char buf[256];
+  for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, "dmp: cannot write " + fifo + ": " + std::strerror(EPIPE) + "\n");
+}
+
 // SIGTERM ends an endless song at once, the player ending by that signal (a
 // shell that started it with & shows 143), not with a played song's 0.
 TEST(PlayerExit, TerminateSignalStopsAnEndlessSongWithItsStatus) {

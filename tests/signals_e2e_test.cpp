@@ -369,6 +369,55 @@ TEST_P(KillFromAnotherShell, TheShellGetsItsTerminalBackEveryTime) {
   EXPECT_TRUE(term.WaitForExit());
 }
 
+// QUELT killed outright (SIGKILL) while the player plays: the player stops at
+// once, with no key typed, and writes nothing after the prompt of the shell that
+// has its terminal back; the shell reads typed lines.
+TEST(KillFromAnotherShell, APlayerWhoseQueltWasKilledStopsAndStaysSilent) {
+  if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "no /bin/dash for an interactive shell";
+  ScratchDisk disk;
+  disk.MakeFile("MUSIC/TUNE.XM", 0);
+  songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
+                        songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
+  WriteHostFile(disk.Host("MUSIC/QUELT.CFG"), ConfigRecord(""));
+  fs::create_symlink(BuiltProgram("dmp"), disk.Host("MUSIC/DMP"));
+  PtyOptions options;
+  options.program = "/bin/dash";
+  options.args = {"-i"};
+  options.env["HOME"] = disk.Root().string();
+  options.env["PS1"] = "READY$ ";
+  options.env["SDL_AUDIODRIVER"] = "disk";
+  options.env["SDL_DISKAUDIOFILE"] = disk.Host("device.raw").string();
+  options.unset_env = {"COMSPEC", "ENV"};
+  options.cwd = disk.Host("MUSIC").string();
+  PtyTerminal term(options);
+  ASSERT_TRUE(term.WaitForText("READY$ "));
+  term.Send(BuiltProgram("quelt") + "\r");
+  ASSERT_TRUE(PassSplash(term, "Current working path is H:\\MUSIC"));
+  ASSERT_TRUE(term.WaitForText("TUNE.XM"));
+  term.Send(std::string(kKeyDown) + kKeyDown + kKeyEnter);
+  ASSERT_TRUE(term.WaitForText("Filename: TUNE.XM"));
+  term.Send("c");
+  ASSERT_TRUE(term.WaitForText("Esc/Q Stop"));
+  std::vector<pid_t> jobs = ChildrenOf(term.Pid());
+  ASSERT_EQ(jobs.size(), 1u);
+  std::vector<pid_t> players;
+  for (pid_t command : ChildrenOf(jobs[0]))
+    for (pid_t player : ChildrenOf(command)) players.push_back(player);
+  ASSERT_EQ(players.size(), 1u);
+  const size_t before = term.Output().size();
+  kill(jobs[0], SIGKILL);
+  ASSERT_TRUE(
+      term.WaitUntil([&] { return term.Output().find("READY$ ", before) != std::string::npos; }));
+  EXPECT_TRUE(term.WaitUntil([&] { return !ProcessAlive(players[0]); })) << "the player plays on";
+  term.WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  const std::string after = term.Output().substr(term.Output().find("READY$ ", before) + 7);
+  EXPECT_EQ(after, "") << "written after the prompt";
+  term.Send("echo typed-$((40+2))\r");
+  EXPECT_TRUE(term.WaitForText("typed-42"));
+  term.Send("exit\r");
+  EXPECT_TRUE(term.WaitForExit());
+}
+
 std::string KillCaseName(const ::testing::TestParamInfo<std::tuple<int, Player>>& param) {
   return std::string(std::get<0>(param.param) == SIGTERM ? "Term" : "Hup") +
          (std::get<1>(param.param) == Player::kDmp ? "WithThePlayer" : "WithACarelessPlayer");

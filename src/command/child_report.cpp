@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,11 @@ void TakeReportDescriptor() {
   if (end == value || *end != '\0' || fd < 3 || fd > 1 << 20) return;
   if (fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) return;
   report_fd = static_cast<int>(fd);
+  // Started by a program that waits for the report (QUELT): should that program
+  // be killed, the program run here is told with SIGHUP (passed on as an end
+  // signal), as a closed terminal tells it, instead of playing on unseen.
+  const pid_t starter = getppid();
+  if (prctl(PR_SET_PDEATHSIG, SIGHUP) == 0 && getppid() != starter) raise(SIGHUP);
 }
 
 bool Reporting() {

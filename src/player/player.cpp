@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,9 @@ int RenderWav(Song& song, const PlayerSettings& settings) {
   // Past a file size limit a write is to fail (EFBIG) like one to a full disk,
   // not to end the player with SIGXFSZ and a cut file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A pipe whose reader went away fails the write (EPIPE), which is reported,
+  // instead of ending the player without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   bool ok = RenderToWav([&](int16_t* out, size_t frames) { return song.Render(out, frames); },
                         settings.wav_file, settings.sample_rate, settings.Channels(), error);
@@ -352,9 +356,21 @@ class Playback {
   std::string error_;
 };
 
+// The WAV file named is the module file itself (under whatever name): writing
+// it would destroy the module.
+bool WavIsTheModule(const CommandLine& line) {
+  struct stat wav, module;
+  return stat(line.settings.wav_file.c_str(), &wav) == 0 && stat(line.file.c_str(), &module) == 0 &&
+         wav.st_dev == module.st_dev && wav.st_ino == module.st_ino;
+}
+
 }  // namespace
 
 int RunPlayer(const CommandLine& line) {
+  if (!line.settings.wav_file.empty() && WavIsTheModule(line)) {
+    Complain("--wav " + line.settings.wav_file + " is the module file itself");
+    return kExitBadFile;
+  }
   std::string error;
   std::unique_ptr<Song> song = Song::Load(line.file, error);
   if (!song) {

@@ -51,7 +51,9 @@ std::string FindIgnoringCase(const std::string& path) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: opening a FIFO would wait for a writer, and what is not a
+  // regular file is refused below before anything is read.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;

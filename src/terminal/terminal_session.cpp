@@ -121,6 +121,28 @@ bool InFront() {
 void Leave(bool leave_screen) {
   if (tty_fd < 0) return;
   TtouBlocked ttou;
+  // A program drawn over another's screen whose terminal has been taken by
+  // another process group (the program that started it was killed and the
+  // user's shell has its prompt up) writes nothing more: its bytes would land
+  // after the prompt and undo the shell's own modes.
+  if (options.over_alternate_screen && leave_screen) {
+    const pid_t front = tcgetpgrp(tty_fd);
+    if (front > 0 && front != getpgrp()) {
+      // The settings are put back only while they are still this program's raw
+      // ones: a shell that has set its own (readline) keeps them. SIGTTOU is
+      // blocked, so the change is allowed from the background.
+      struct termios now;
+      if (entered && tcgetattr(tty_fd, &now) == 0 && now.c_iflag == raw_termios.c_iflag &&
+          now.c_oflag == raw_termios.c_oflag && now.c_lflag == raw_termios.c_lflag &&
+          now.c_cflag == raw_termios.c_cflag)
+        SetTermios(original_termios);
+      entered = 0;
+      screen_taken = 0;
+      modes_on = 0;
+      handed_to_child = 0;
+      return;
+    }
+  }
   // The final give-back after a child program: what the child may have left on
   // (a child killed halfway through a sequence may have left it open, too).
   const bool after_child = leave_screen && handed_to_child;
