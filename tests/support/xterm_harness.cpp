@@ -671,36 +671,45 @@ std::unique_ptr<XtermSession> XtermSession::Start(XtermOptions options, std::str
   spawn.cwd = session->dir_.string();
   spawn.log = session->dir_ / "xterm.log";
   session->pid_ = StartProcess(spawn);
-  const auto give_up = Clock::now() + std::chrono::seconds(15);
-  while (!fs::exists(window_file)) {
-    if (Clock::now() >= give_up || !session->Running()) {
-      *why = "xterm did not start: " + Tail(spawn.log);
-      return nullptr;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  session->window_ = ReadWhole(window_file);
-  if (session->window_.empty()) {
-    *why = "xterm gave its program no window id";
+  if (!session->AwaitWindow(window_file, std::chrono::seconds(15), "xterm", spawn.log, why))
     return nullptr;
-  }
   return session;
 }
 
-XtermSession::~XtermSession() {
+// A terminal window ------------------------------------------------------------------
+
+bool XWindowProcess::AwaitWindow(const fs::path& window_file, std::chrono::seconds patience,
+                                 const std::string& name, const fs::path& log, std::string* why) {
+  const auto give_up = Clock::now() + patience;
+  while (!fs::exists(window_file)) {
+    if (Clock::now() >= give_up || !Running()) {
+      *why = name + " did not start: " + Tail(log);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  window_ = ReadWhole(window_file);
+  if (window_.empty()) {
+    *why = name + " gave its program no window id";
+    return false;
+  }
+  return true;
+}
+
+XWindowProcess::~XWindowProcess() {
   if (!exited_) EndProcess(pid_);
   std::error_code ignored;
   if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
-bool XtermSession::Running() {
+bool XWindowProcess::Running() {
   if (pid_ <= 0 || exited_) return false;
   if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
   exited_ = true;
   return false;
 }
 
-bool XtermSession::RunXdotool(const std::vector<std::string>& args) {
+bool XWindowProcess::RunXdotool(const std::vector<std::string>& args) {
   Spawn spawn;
   spawn.argv = {FindProgram("xdotool")};
   spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
@@ -709,7 +718,7 @@ bool XtermSession::RunXdotool(const std::vector<std::string>& args) {
   return RunToEnd(spawn);
 }
 
-bool XtermSession::Key(const std::vector<std::string>& keys, int delay_ms) {
+bool XWindowProcess::Key(const std::vector<std::string>& keys, int delay_ms) {
   // With no window manager the keyboard focus follows the pointer. It is moved
   // out of the window first: a window mapped under the pointer (where the last
   // session's was) is not entered until the pointer moves.
@@ -719,15 +728,18 @@ bool XtermSession::Key(const std::vector<std::string>& keys, int delay_ms) {
       return false;
     focused_ = true;
   }
+  if (keys.empty()) return true;
   std::vector<std::string> args = {"key", "--delay", std::to_string(delay_ms)};
   args.insert(args.end(), keys.begin(), keys.end());
   return RunXdotool(args);
 }
 
-bool XtermSession::Type(std::string_view text) {
+bool XWindowProcess::Type(std::string_view text) {
   if (!focused_ && !Key(std::vector<std::string>{})) return false;
   return RunXdotool({"type", "--delay", "12", std::string(text)});
 }
+
+// xterm ------------------------------------------------------------------------------
 
 bool XtermSession::Click(int button) {
   if (!focused_ && !Key(std::vector<std::string>{})) return false;
@@ -857,61 +869,10 @@ std::unique_ptr<XWindowTerminal> XWindowTerminal::Start(XWindowOptions options, 
   spawn.cwd = session->dir_.string();
   spawn.log = session->dir_ / "terminal.log";
   session->pid_ = StartProcess(spawn);
-  const auto give_up = Clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(window_file)) {
-    if (Clock::now() >= give_up || !session->Running()) {
-      *why = options.terminal[0] + " did not start: " + Tail(spawn.log);
-      return nullptr;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  session->window_ = ReadWhole(window_file);
-  if (session->window_.empty()) {
-    *why = options.terminal[0] + " gave its program no window id";
+  if (!session->AwaitWindow(window_file, std::chrono::seconds(20), options.terminal[0], spawn.log,
+                            why))
     return nullptr;
-  }
   return session;
-}
-
-XWindowTerminal::~XWindowTerminal() {
-  if (!exited_) EndProcess(pid_);
-  std::error_code ignored;
-  if (!dir_.empty()) fs::remove_all(dir_, ignored);
-}
-
-bool XWindowTerminal::Running() {
-  if (pid_ <= 0 || exited_) return false;
-  if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
-  exited_ = true;
-  return false;
-}
-
-bool XWindowTerminal::RunXdotool(const std::vector<std::string>& args) {
-  Spawn spawn;
-  spawn.argv = {FindProgram("xdotool")};
-  spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-  spawn.env["DISPLAY"] = server_->Display();
-  spawn.log = dir_ / "xdotool.log";
-  return RunToEnd(spawn);
-}
-
-bool XWindowTerminal::Key(const std::vector<std::string>& keys, int delay_ms) {
-  // With no window manager the keyboard focus follows the pointer (see XtermSession).
-  if (!focused_) {
-    if (!RunXdotool({"mousemove", "--sync", "1270", "1010"}) ||
-        !RunXdotool({"mousemove", "--sync", "--window", window_, "20", "20"}))
-      return false;
-    focused_ = true;
-  }
-  if (keys.empty()) return true;
-  std::vector<std::string> args = {"key", "--delay", std::to_string(delay_ms)};
-  args.insert(args.end(), keys.begin(), keys.end());
-  return RunXdotool(args);
-}
-
-bool XWindowTerminal::Type(std::string_view text) {
-  if (!focused_ && !Key(std::vector<std::string>{})) return false;
-  return RunXdotool({"type", "--delay", "12", std::string(text)});
 }
 
 std::optional<XImage> XWindowTerminal::Screenshot() {

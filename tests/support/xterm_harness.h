@@ -131,14 +131,13 @@ struct XtermOptions {
 
 constexpr std::chrono::milliseconds kXtermDeadline{15000};
 
-class XtermSession {
+// What every terminal window on the shared X server has: its process, its
+// private directory, its window, and keys typed into it through XTEST.
+class XWindowProcess {
  public:
-  // Starts xterm; nullptr with *why set when it cannot be started (or its
-  // window does not appear).
-  static std::unique_ptr<XtermSession> Start(XtermOptions options, std::string* why);
-  ~XtermSession();  // ends xterm and what runs in it
-  XtermSession(const XtermSession&) = delete;
-  XtermSession& operator=(const XtermSession&) = delete;
+  ~XWindowProcess();  // ends the terminal and what runs in it
+  XWindowProcess(const XWindowProcess&) = delete;
+  XWindowProcess& operator=(const XWindowProcess&) = delete;
 
   // Types keys by their X key names ("F1", "Return", "alt+d", "shift+Tab"),
   // one after another with delay_ms between them.
@@ -146,6 +145,36 @@ class XtermSession {
   bool Key(const std::string& key) { return Key(std::vector<std::string>{key}); }
   // Types text character by character.
   bool Type(std::string_view text);
+  // The program the terminal runs has ended (the terminal usually stays only
+  // while the command waits, so that the screen can still be read).
+  bool Running();
+  // A file in the session's private directory (for the program to write into).
+  std::filesystem::path File(std::string_view name) const { return dir_ / std::string(name); }
+  const std::string& WindowId() const { return window_; }
+
+ protected:
+  XWindowProcess() = default;
+  bool RunXdotool(const std::vector<std::string>& args);
+  // Waits until the started terminal's program has written its window's id into
+  // window_file; false with *why set (naming the terminal and the end of its
+  // log) when it does not come in time.
+  bool AwaitWindow(const std::filesystem::path& window_file, std::chrono::seconds patience,
+                   const std::string& name, const std::filesystem::path& log, std::string* why);
+
+  XServer* server_ = nullptr;
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  std::string window_;
+  bool focused_ = false;
+  bool exited_ = false;
+};
+
+class XtermSession : public XWindowProcess {
+ public:
+  // Starts xterm; nullptr with *why set when it cannot be started (or its
+  // window does not appear).
+  static std::unique_ptr<XtermSession> Start(XtermOptions options, std::string* why);
+
   // Presses and releases a mouse button where the pointer is (in the window).
   bool Click(int button = 1);
 
@@ -160,26 +189,13 @@ class XtermSession {
   bool WaitForText(std::string_view cp437_text,
                    std::chrono::milliseconds deadline = kXtermDeadline);
 
-  // The program xterm runs has ended (xterm stays only with -hold; the command
-  // usually ends with a wait of its own so that the screen can still be read).
-  bool Running();
-  // A file in the session's private directory (for the program to write into).
-  std::filesystem::path File(std::string_view name) const { return dir_ / std::string(name); }
-  const std::string& WindowId() const { return window_; }
   int Columns() const { return options_.columns; }
   int Rows() const { return options_.rows; }
 
  private:
   XtermSession() = default;
-  bool RunXdotool(const std::vector<std::string>& args);
 
   XtermOptions options_;
-  XServer* server_ = nullptr;
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  std::string window_;
-  bool focused_ = false;
-  bool exited_ = false;
 };
 
 // A picture of a window, as the X server shows it (8-bit RGB, row by row).
@@ -203,33 +219,16 @@ struct XWindowOptions {
   std::string locale = "C.UTF-8";
 };
 
-class XWindowTerminal {
+class XWindowTerminal : public XWindowProcess {
  public:
   // Starts the terminal; nullptr with *why set when it cannot be started (not
   // installed, or no window appears).
   static std::unique_ptr<XWindowTerminal> Start(XWindowOptions options, std::string* why);
-  ~XWindowTerminal();  // ends the terminal and what runs in it
-  XWindowTerminal(const XWindowTerminal&) = delete;
-  XWindowTerminal& operator=(const XWindowTerminal&) = delete;
-
-  bool Key(const std::vector<std::string>& keys, int delay_ms = 12);
-  bool Key(const std::string& key) { return Key(std::vector<std::string>{key}); }
-  bool Type(std::string_view text);
   // The window as shown now (nullopt when it could not be taken).
   std::optional<XImage> Screenshot();
-  bool Running();
-  std::filesystem::path File(std::string_view name) const { return dir_ / std::string(name); }
 
  private:
   XWindowTerminal() = default;
-  bool RunXdotool(const std::vector<std::string>& args);
-
-  XServer* server_ = nullptr;
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  std::string window_;
-  bool focused_ = false;
-  bool exited_ = false;
 };
 
 // Gets QUELT past its splash: a key nothing acts on (F9), typed until the
