@@ -239,14 +239,26 @@ TEST_P(PanelsInTerminals, BluePanelsHaveNoLinesOrGrid) {
   START_TERMINAL_OR_SKIP(term, options);
   const CellGeometry g{2, 80, 24};
   ASSERT_TRUE(WaitForBrowser(*term, g, Rgb8{0, 0, 0}, true)) << "no browser";
-  // The path line can show before the terminal has painted the panels.
-  std::optional<XImage> shot = SettledScreenshot(*term);
-  ASSERT_TRUE(shot) << "the window did not settle";
-  const int cw = g.CellWidth(*shot), ch = g.CellHeight(*shot);
-  // On 80x24 screen row r is the terminal's row r - 1.
-  const int left = g.border + 53 * cw, right = g.border + 55 * cw;
-  const int top = g.border + 4 * ch, bottom = g.border + 21 * ch;
-  const Rgb8 blue = shot->At((left + right) / 2, (top + bottom) / 2);
+  // The path line can show before the terminal has painted the panels, and a
+  // terminal whose own background is light (mlterm's) passes for a path line
+  // before QUELT has drawn anything, so the splash may still be up: the picture
+  // is taken once it has settled with the panel's middle in its blue, F9 (which
+  // the browser ignores) typed meanwhile to get past the splash.
+  std::optional<XImage> shot;
+  int left = 0, right = 0, top = 0, bottom = 0;
+  Rgb8 blue{};
+  for (const auto give_up = std::chrono::steady_clock::now() + 20s;;) {
+    shot = SettledScreenshot(*term);
+    ASSERT_TRUE(shot) << "the window did not settle";
+    const int cw = g.CellWidth(*shot), ch = g.CellHeight(*shot);
+    // On 80x24 screen row r is the terminal's row r - 1.
+    left = g.border + 53 * cw, right = g.border + 55 * cw;
+    top = g.border + 4 * ch, bottom = g.border + 21 * ch;
+    blue = shot->At((left + right) / 2, (top + bottom) / 2);
+    if (blue.b > 2 * std::max(blue.r, blue.g) || std::chrono::steady_clock::now() >= give_up) break;
+    ASSERT_TRUE(term->Key("F9"));
+    std::this_thread::sleep_for(200ms);
+  }
   int other = 0, rows_with_other = 0;
   for (int y = top; y < bottom; ++y) {
     int in_row = 0;
