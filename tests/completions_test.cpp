@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 
@@ -21,22 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kData = fs::path(QUELT_SOURCE_DIR) / "data";
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome Shell(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, n);
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,28 +16,15 @@
 #include <vector>
 
 #include "songwriter/module_writer.h"
+#include "support/processes.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome Shell(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, n);
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using quelt::testing::Outcome;
+using quelt::testing::Shell;
 
 // make as a user runs it: outside a Debian package build, whose settings (a
 // package build strips nothing itself) would otherwise reach it from the tests'

@@ -1,9 +1,10 @@
-// What the end-to-end tests ask of the processes a test started: which are the
-// children of one, and whether one still runs.
+// What the end-to-end tests ask of processes: a command line run to its end,
+// the children of a process a test started, and whether one still runs.
 #pragma once
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,24 @@
 #include <vector>
 
 namespace quelt::testing {
+
+// A command line run by /bin/sh to its end: its exit status (-1 when it did not
+// exit) and what it wrote to standard output and error.
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+inline Outcome Shell(const std::string& command) {
+  Outcome outcome;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, n);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
 
 // The state letter of a process from /proc (R, S, T, Z, ...), or 0 when it is gone.
 inline char ProcessState(pid_t pid, pid_t* parent = nullptr) {
