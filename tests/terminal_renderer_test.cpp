@@ -491,6 +491,39 @@ TEST(RendererGridTest, SpareTopRowsAtTheTopLeftGoFirst) {
   }
 }
 
+// Spare rows hold whatever the grid's size was when they were set: set on a grid
+// of one row (which can spare none), they are left off once the grid grows, and a
+// grid that shrinks and grows again gets them back.
+TEST(RendererGridTest, SpareRowsOutliveAGridTooSmallForThem) {
+  const VgaDac dac;
+  const CursorState hidden{1, 1, 0x20, 0x20};
+  std::vector<uint8_t> grid(80 * 25 * 2);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      size_t at = static_cast<size_t>(((row - 1) * 80 + column - 1) * 2);
+      grid[at] = static_cast<uint8_t>('A' + row - 1);
+      grid[at + 1] = 0x1F;
+    }
+  }
+  TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
+                            GridPlacement::kTopLeft);
+  renderer.SetTerminalSize(80, 12);
+  renderer.SetGridSize(80, 1);
+  renderer.SetSpareTopRows(2);
+  EXPECT_EQ(renderer.SpareRowCount(), 0) << "a grid of one row spares none";
+  VtermScreen term(80, 12);
+  term.Feed(renderer.Render(grid.data(), hidden, dac, true));
+  EXPECT_EQ(term.RowText(1), std::string(80, 'A'));
+
+  for (int rows : {25, 1, 25}) {
+    SCOPED_TRACE(rows);
+    renderer.SetGridSize(80, rows);
+    term.Feed(renderer.Render(grid.data(), hidden, dac, true));
+    EXPECT_EQ(term.RowText(1), std::string(80, rows == 1 ? 'A' : 'C'));
+    EXPECT_EQ(renderer.GridRowAt(1), rows == 1 ? 1 : 3);
+  }
+}
+
 // The size notice of a centred grid names the grid's size.
 TEST(RendererGridTest, NoticeNamesTheGridsSize) {
   const VgaDac dac;

@@ -67,11 +67,17 @@ void TerminalRenderer::SetTerminalSize(int columns, int rows) {
 void TerminalRenderer::SetSpareRows(std::vector<int> rows) {
   std::vector<int> kept;
   for (int row : rows)
-    if (row >= 1 && row <= grid_rows_ && std::find(kept.begin(), kept.end(), row) == kept.end())
-      kept.push_back(row);
+    if (row >= 1 && std::find(kept.begin(), kept.end(), row) == kept.end()) kept.push_back(row);
   // Render repaints when rows move; on a terminal that shows every row nothing
   // changes.
   spare_rows_ = std::move(kept);
+}
+
+std::vector<int> TerminalRenderer::SpareRowsInGrid() const {
+  std::vector<int> rows;
+  for (int row : spare_rows_)
+    if (row <= grid_rows_ && static_cast<int>(rows.size()) < grid_rows_ - 1) rows.push_back(row);
+  return rows;
 }
 
 void TerminalRenderer::SetSpareTopRows(int count) {
@@ -157,9 +163,10 @@ GridViewport TerminalRenderer::Viewport() const {
     // The spare rows go first, as many as the terminal is short; the rest
     // follow one another from its first row, as far as it reaches.
     std::vector<bool> left_off(static_cast<size_t>(grid_rows_), false);
+    const std::vector<int> spare = SpareRowsInGrid();
     const int short_by = std::max(0, grid_rows_ - rows_);
-    for (int i = 0; i < std::min(SpareRowCount(), short_by); ++i)
-      left_off[static_cast<size_t>(spare_rows_[static_cast<size_t>(i)] - 1)] = true;
+    for (int i = 0; i < std::min(static_cast<int>(spare.size()), short_by); ++i)
+      left_off[static_cast<size_t>(spare[static_cast<size_t>(i)] - 1)] = true;
     int terminal_row = 0;
     for (int row = 0; row < grid_rows_; ++row) {
       if (left_off[static_cast<size_t>(row)]) continue;

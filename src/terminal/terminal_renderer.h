@@ -115,14 +115,17 @@ class TerminalRenderer {
   // The grid's rows (1-based) that carry least, in the order they are left off:
   // a terminal up to that many rows shorter than the grid shows the others, one
   // after another from its first row (a centred grid: instead of the size
-  // notice). Rows outside the grid are ignored. None (the default): the whole
-  // grid is needed. The next Render repaints the rows that move.
+  // notice). The rows are kept as given, whatever the grid's size then: those
+  // outside the grid of a frame are ignored for that frame, so the order of this
+  // and SetGridSize does not matter. None (the default): the whole grid is
+  // needed. The next Render repaints the rows that move.
   void SetSpareRows(std::vector<int> rows);
   // The same for the grid's first rows: rows 1 to count.
   void SetSpareTopRows(int count);
-  int SpareRowCount() const {
-    return std::min(static_cast<int>(spare_rows_.size()), grid_rows_ - 1);
-  }
+  // The spare rows inside the grid, in the order they are left off; never all
+  // of its rows.
+  std::vector<int> SpareRowsInGrid() const;
+  int SpareRowCount() const { return static_cast<int>(SpareRowsInGrid().size()); }
   // The smallest terminal a centred grid is shown on.
   int MinimumColumns() const { return grid_columns_; }
   int MinimumRows() const { return grid_rows_ - SpareRowCount(); }
@@ -211,7 +214,7 @@ class TerminalRenderer {
   GridPlacement placement_;
   int grid_columns_ = kScreenColumns, grid_rows_ = kScreenRows;
   int columns_ = kScreenColumns, rows_ = kScreenRows;
-  std::vector<int> spare_rows_;  // grid rows, 1-based, in the order they are left off
+  std::vector<int> spare_rows_;  // rows, 1-based, in the order they are left off, as given
   bool valid_ = false;           // the shadow matches the terminal
   GridViewport last_view_;       // where the last Render put the rows
   bool notice_shown_ = false;
