@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a bounded time, each on a fresh copy
-# of its checked-in seed corpus (the checked-in corpus is never written).
+# Runs every fuzz target of a fuzz build: first each checked-in seed input once,
+# in order (the same inputs every run, so an input that once found a fault fails
+# the same way again), then the target fuzzes for a bounded time on a fresh copy
+# of its seed corpus (the checked-in corpus is never written).
 # Usage: scripts/fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]
 # The targets change into scratch directories of their own, so every path handed
 # to them is absolute.
@@ -19,7 +21,16 @@ for source in fuzz/*_fuzz.cpp; do
   name=$(basename "$source" .cpp)
   corpus="$work/$name"
   mkdir -p "$corpus"
-  if [[ -d "fuzz/corpus/$name" ]]; then cp -R "fuzz/corpus/$name/." "$corpus/"; fi
+  if [[ -d "fuzz/corpus/$name" ]]; then
+    cp -R "fuzz/corpus/$name/." "$corpus/"
+    seeds=("$PWD/fuzz/corpus/$name"/*)
+    echo "== $name: replaying ${#seeds[@]} seed inputs"
+    if ! "$build/$name" -timeout=10 -rss_limit_mb=2048 "${seeds[@]}" >"$work/$name.replay.log" 2>&1; then
+      tail -n 60 "$work/$name.replay.log"
+      failed+=("$name")
+      continue
+    fi
+  fi
   echo "== $name: ${seconds}s on $(ls "$corpus" | wc -l) seed inputs"
   if ! "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$corpus" \
