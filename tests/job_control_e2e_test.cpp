@@ -44,15 +44,9 @@ constexpr char kMainScreen[] = "Current working path is H:\\MUSIC\\*.*";
 // The list holds DMP, QUELT.CFG and TUNE.XM: the bar down to the song, and Enter.
 constexpr char kToTheSong[] = "\x1b[B\x1b[B\r";
 
-std::string StateOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  return text;
-}
-
 // The processes under pid with their states, for a failure's message.
 std::string ProcessStates(pid_t pid) {
-  std::string out = StateOf(pid) + "\n";
+  std::string out = testing::ProcessStatLine(pid) + "\n";
   for (pid_t child : ChildrenOf(pid)) out += ProcessStates(child);
   return out;
 }
@@ -133,7 +127,10 @@ void ExpectPlayerBackWithKeys(JobShell& shell, const char* way) {
   ASSERT_TRUE(shell.ScreenShows(kPlayerLegend));
   EXPECT_TRUE(shell.Term().Screen().AltScreen());
   shell.Term().Send(" ");
-  ASSERT_TRUE(shell.ScreenShows("PAUSED"));
+  ASSERT_TRUE(shell.ScreenShows("PAUSED"))
+      << ProcessStates(shell.Term().Pid())
+      << shell.Term().Output().substr(
+             shell.Term().Output().size() > 1500 ? shell.Term().Output().size() - 1500 : 0);
   shell.Term().Send(" ");
   ASSERT_TRUE(shell.ScreenShows("Looping"));
 }

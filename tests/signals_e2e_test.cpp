@@ -90,13 +90,7 @@ PlayerLog ReadPlayerLog(const fs::path& path) {
 
 // True when the process has ended (gone, or a zombie nobody reaped yet).
 bool ProcessEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() &&
-         (line[paren + 2] == 'Z' || line[paren + 2] == 'X');
+  return !testing::ProcessAlive(pid);
 }
 
 class SignalsEndToEnd : public ::testing::TestWithParam<std::tuple<int, Moment>> {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "dos/child_program.h"
 
@@ -28,6 +29,46 @@ volatile sig_atomic_t running_pid = 0;
 
 void PassOnSignal(int sig) {
   if (running_pid > 0) kill(running_pid, sig);
+}
+
+// How long a stop waits for the program to stop first, in polls of 10 ms.
+constexpr int kProgramStopPolls = 100;
+
+// A stop of the job (Ctrl+Z, or a stop sent to its process group or passed on
+// by QUELT) reaches the program and this process together. The program gives
+// back what it took of the terminal in its own stop handler, which may take a
+// moment on a busy machine; this process stops only once the program has
+// stopped (or after that moment), so that QUELT, which waits for this process
+// to stop before it stops itself, and the user's shell after it never find the
+// job stopped while the program still holds the terminal. The program's state is
+// looked at, not taken (WNOWAIT): the wait for its end stays whole.
+void StopAfterProgram(int) {
+  const int saved_errno = errno;
+  const pid_t pid = running_pid;
+  for (int i = 0; pid > 0 && i < kProgramStopPolls; ++i) {
+    siginfo_t info;
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) < 0 &&
+        errno != EINTR)
+      break;
+    if (info.si_pid == pid) break;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  // The stop is taken once SIGTSTP is unblocked, here; resumed, the handler is
+  // put back for the next one.
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  struct sigaction again {};
+  again.sa_handler = StopAfterProgram;
+  sigemptyset(&again.sa_mask);
+  again.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &again, nullptr);
+  errno = saved_errno;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -165,15 +206,21 @@ int RunReporting(const std::vector<std::string>& args) {
 
   // Like a shell waiting for a command: Ctrl+C and Ctrl+\ are the program's.
   struct sigaction ignore {
-  }, pass_on{}, old_int{}, old_quit{}, old_term{}, old_hup{};
+  }, pass_on{}, stop{}, old_int{}, old_quit{}, old_term{}, old_hup{}, old_stop{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   pass_on.sa_handler = PassOnSignal;
   sigemptyset(&pass_on.sa_mask);
+  stop.sa_handler = StopAfterProgram;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
   sigaction(SIGTERM, &pass_on, &old_term);
   sigaction(SIGHUP, &pass_on, &old_hup);
+  // A stop that was ignored when this process started (no job control) stays so.
+  sigaction(SIGTSTP, nullptr, &old_stop);
+  if (old_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &stop, nullptr);
   // The program starts with those signals at their defaults.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -214,6 +261,7 @@ int RunReporting(const std::vector<std::string>& args) {
   sigaction(SIGQUIT, &old_quit, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
   sigaction(SIGHUP, &old_hup, nullptr);
+  sigaction(SIGTSTP, &old_stop, nullptr);
   Report(exit_status, last_line);
   return exit_status;
 }

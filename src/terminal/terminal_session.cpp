@@ -223,7 +223,7 @@ void TerminatingSignal(int sig) {
 void Install(int sig, void (*handler)(int), int flags);
 
 // How long a stop waits for the child program to stop first, in polls of 10 ms.
-constexpr int kChildStopPolls = 30;
+constexpr int kChildStopPolls = 100;
 
 // The user's shell sees the job stopped once this process (its child) stops, and
 // takes the terminal then: the child program, which gives back what it took of

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,30 @@ inline Outcome Shell(const std::string& command) {
   return outcome;
 }
 
+// The line of /proc/PID/stat, or empty when the process is gone: also when it
+// went between the open and the read, which then fails with ESRCH (a stream
+// would throw there).
+inline std::string ProcessStatLine(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[1024];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      text.clear();
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The state letter of a process from /proc (R, S, T, Z, ...), or 0 when it is gone.
 inline char ProcessState(pid_t pid, pid_t* parent = nullptr) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = ProcessStatLine(pid);
   size_t close = text.rfind(')');
   char state = 0;
   int ppid = 0;
