@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -554,6 +555,62 @@ TEST_F(Command, AChildThatKeepsTheTerminalDoesNotLeaveItsStarterBehind) {
   EXPECT_NE(terminal.Output().find("CHILD ENDED 0, IN FRONT"), std::string::npos)
       << terminal.Output();
   EXPECT_EQ(Record().at(0), "argc=1");
+}
+
+// A stop of the job reaches the program and the interpreter together. The
+// interpreter stops only once the program has (a player gives the terminal back
+// in its stop handler first, which takes a while on a busy machine), so that
+// whoever waits for the interpreter never finds the job stopped while the
+// program still holds the terminal. The program here takes 300 ms to stop.
+TEST_F(Command, StopsOnlyOnceTheProgramItRunsHasStopped) {
+  if (access("/usr/bin/perl", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/perl for the program";
+  MakeFile("Tools Dir/SLOWSTOP",
+           "#!/usr/bin/perl\n"
+           "$SIG{TSTP} = sub { select(undef, undef, undef, 0.3); open(my $f, '>', $ARGV[0]);\n"
+           "  close($f); $SIG{TSTP} = 'DEFAULT'; kill('TSTP', $$); };\n"
+           "open(my $r, '>', $ARGV[1]); close($r);\n"
+           "sleep 1 while 1;\n");
+  chmod(Host("Tools Dir/SLOWSTOP").c_str(), 0755);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  fcntl(report[0], F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> environment = {"HOME=" + root_,
+                                          "QUELT_REPORT_FD=" + std::to_string(report[1])};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "HOME=", 5) != 0) environment.push_back(*e);
+  std::vector<std::string> args = {kCommand, "/C", "H:\\TOOLSD~1\\SLOWSTOP", "GIVEN", "READY"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // A process group of its own, as a shell makes for a job.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  close(report[1]);
+  ASSERT_EQ(rc, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Exists("music/READY") && std::chrono::steady_clock::now() < deadline)
+    poll(nullptr, 0, 10);
+  EXPECT_TRUE(Exists("music/READY"));
+
+  kill(-pid, SIGTSTP);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    poll(nullptr, 0, 5);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(Exists("music/GIVEN")) << "the interpreter stopped before the program did";
+
+  kill(-pid, SIGCONT);
+  kill(-pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  close(report[0]);
 }
 
 // The helper program is found in the directory the build was configured with
