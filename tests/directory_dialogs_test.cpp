@@ -278,6 +278,8 @@ TEST_F(DialogTest, RelativeDirectoryWithATooLongPathIsRefused) {
 
 // A " No files at " line too long for row 25 is cut before column 73, so the
 // ENTER prompt stays whole and the screen does not scroll.
+// The path is cut with "..." at its end, so that the row never names a shorter
+// directory as if it were the whole one.
 TEST_F(DialogTest, LongNoFilesLineIsCutBeforeThePrompt) {
   const std::string host = "EMPTY/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
   disk_.MakeDir(host);
@@ -291,7 +293,7 @@ TEST_F(DialogTest, LongNoFilesLineIsCutBeforeThePrompt) {
       .Then(
           [&] {
             ExpectText(1, 25, " No files at ", 0x4F);
-            ExpectText(14, 25, full.substr(0, 59), 0x4E);
+            ExpectText(14, 25, full.substr(0, 56) + "...", 0x4E);
             ExpectMarkup(73, 25, "||47[||CFENTER||47]");
             ExpectCell(80, 25, ' ', 0x4F);
             EXPECT_EQ(RowText(24), row24);
