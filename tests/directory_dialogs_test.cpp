@@ -147,6 +147,55 @@ TEST_F(DialogTest, DirectoryPanelFieldAndRebuild) {
   EXPECT_EQ(CharAt(60, 17), right_of_list);  // the panel is gone
 }
 
+// A WorkDir of 54 characters in the field of 40: the field shows its end and
+// nothing past column 58, so the panel's frame and shadow stay; after each key
+// the field shows exactly the text that Enter then takes.
+TEST_F(DialogTest, ALongDirectoryScrollsInsideTheField) {
+  disk_.MakeDir("MUSIC/COLLECTN/AMIGA/TRACKERS/PROTRACK/ARCHIVE/MODS");
+  disk_.MakeFile("MUSIC/COLLECTN/AMIGA/TRACKERS/OTHER/Y.MOD", 100);
+  const std::string deep = "H:\\MUSIC\\COLLECTN\\AMIGA\\TRACKERS\\PROTRACK\\ARCHIVE\\MODS";
+  ASSERT_EQ(deep.size(), 54u);
+  ASSERT_EQ(ChangeDir(deep), kDosOk);
+  WorkDir = deep;
+  // Row 17 of the panel is blank inside; the frame and the shadow are the
+  // same on rows 17 and 18.
+  auto expect_frame_kept = [] {
+    for (int c = 59; c <= 66; ++c) {
+      EXPECT_EQ(CharAt(c, 18), CharAt(c, 17)) << c;
+      EXPECT_EQ(AttrAt(c, 18), AttrAt(c, 17)) << c;
+    }
+  };
+  const std::string kept = deep.substr(0, 32);  // H:\MUSIC\COLLECTN\AMIGA\TRACKERS
+  Script script(machine_);
+  script
+      .Then(
+          [&] {
+            ExpectPanel(16, 15, 64, 19);
+            ExpectText(19, 18, deep.substr(15), 0x3F);
+            ExpectCell(58, 18, 0xB0, 0x3F);
+            expect_frame_kept();
+          },
+          std::vector<uint16_t>(22, key::Backspace))
+      .Then(
+          [&] {
+            ExpectText(19, 18, kept, 0x3F);
+            for (int c = 19 + 32; c <= 58; ++c) ExpectCell(c, 18, 0xB0, 0x3F);
+            expect_frame_kept();
+          },
+          Chars("\\OTHER"))
+      .Then(
+          [&] {
+            ExpectText(19, 18, kept + "\\OTHER", 0x3F);
+            expect_frame_kept();
+          },
+          {key::Enter});
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, kept + "\\OTHER");
+  EXPECT_EQ(GetCurrentDir(), kept + "\\OTHER");
+  EXPECT_EQ(Names(), std::vector<std::string>{"Y.MOD"});
+}
+
 // Texts typed into the field and the WorkDir they end with; the current
 // directory always agrees with it.
 struct DirectoryCase {
