@@ -188,6 +188,38 @@ TEST_F(ActionsEndToEnd, F2ScrollsALongDirectoryInsideItsField) {
   Quit();
 }
 
+// The listed directory removed behind QUELT's back: Esc in F2 leaves the dialog
+// (every time), row 25 says the directory cannot be returned to, and the list
+// is empty; another directory can then be typed as ever.
+TEST_F(ActionsEndToEnd, EscLeavesF2WhenTheListedDirectoryIsGone) {
+  Start();
+  term_->Send(kF2);
+  ASSERT_TRUE(WaitFor("Directory : Enter new working directory."));
+  term_->Send(kAltD);
+  term_->Send("\\music\r");
+  ASSERT_TRUE(WaitForWhole("SONG.MOD"));
+  fs::remove_all(disk_.Host("MUSIC"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    term_->Send(kF2);
+    ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
+    term_->Send(kEsc);
+    ASSERT_TRUE(WaitFor(" Cannot return to H:\\MUSIC"));
+    term_->Send("\r");
+    ASSERT_TRUE(WaitForGone("Directory :"));
+    ASSERT_TRUE(WaitForWhole("Current working path is H:\\MUSIC\\*.*"));
+    EXPECT_FALSE(Shows("SONG.MOD"));
+    EXPECT_TRUE(Shows("Total: 0 "));
+  }
+  term_->Send(kF2);
+  ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
+  term_->Send(kAltD);
+  term_->Send("\\start\r");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  ASSERT_TRUE(WaitForWhole("A.MOD"));
+  Quit();
+}
+
 // A paste of two lines into the directory field: the first line is the new
 // directory, the rest of the paste is dropped (its second line end must not play
 // the highlighted file). A paste into the browser does nothing at all.

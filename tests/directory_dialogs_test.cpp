@@ -305,6 +305,48 @@ TEST_F(DialogTest, InvalidDirectoryIsReportedAndTriedAgain) {
   }
 }
 
+// The listed directory removed since it was listed: Esc always ends the dialog,
+// also after a refused try (whose next try can only start with the same text).
+// Row 25 says that the directory cannot be returned to; the list is empty.
+TEST_F(DialogTest, EscLeavesWhenTheListedDirectoryIsGone) {
+  const std::vector<std::vector<uint16_t>> ways = {
+      {key::Esc},
+      {key::Enter, key::Enter, key::Esc},
+      {key::AltD, key::Esc},
+  };
+  for (const std::vector<uint16_t>& keys : ways) {
+    SCOPED_TRACE(keys.size());
+    disk_.MakeDir("MUSIC");
+    ASSERT_EQ(ChangeDir("H:\\MUSIC"), kDosOk);
+    WorkDir = "H:\\MUSIC";
+    ScanDirectory(list_);
+    SetTag(list_.Entry(2), true);
+    CountTagged(list_);
+    fs::remove_all(disk_.Host("MUSIC"));
+    Script script(machine_);
+    for (const uint16_t k : keys) {
+      if (k == key::Esc) break;
+      script.Then({k});
+    }
+    script.Then({key::Esc})
+        .Then(
+            [] {
+              ExpectErrorLine(" Cannot return to ", "H:\\MUSIC");
+              ExpectPanel(16, 15, 64, 19);
+            },
+            {key::Enter});
+    DirectoryDialog(list_);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(WorkDir, "H:\\MUSIC");
+    EXPECT_EQ(list_.Count, 0);
+    EXPECT_EQ(TaggedCount, 0);
+    ExpectPathLine("H:\\MUSIC\\*.*");
+    ExpectText(65, 20, "0  ", 0x1F);
+    ExpectText(66, 21, "0  ", 0x1F);
+    ExpectListRowsBlankFrom(6);
+  }
+}
+
 // The full path of a directory named relatively must fit WorkDir's 60
 // characters; a longer one is refused.
 TEST_F(DialogTest, RelativeDirectoryWithATooLongPathIsRefused) {

@@ -86,7 +86,7 @@ TEST_P(EditLineKeys, FieldCursorAndResult) {
       },
       {key::Enter});
   std::string text = c.start;
-  EditLine(text, kColumn, kRow, static_cast<uint8_t>(c.width));
+  EXPECT_TRUE(EditLine(text, kColumn, kRow, static_cast<uint8_t>(c.width)));  // Enter
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(text, c.field);
 }
@@ -187,7 +187,7 @@ TEST(EditLine, EscGivesBackTheTextOfTheCallsStartEvenAfterAltD) {
   Script script(machine);
   script.Then({key::AltD, 'Z'}).Then([] { ExpectField("Z", 12); }, {key::Esc});
   std::string text = "*.MOD";
-  EditLine(text, kColumn, kRow, 12);
+  EXPECT_FALSE(EditLine(text, kColumn, kRow, 12));  // Esc
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(text, "*.MOD");
   EXPECT_FALSE(CursorVisible());

@@ -49,7 +49,7 @@ class FieldOpen {
 
 }  // namespace
 
-void EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
+bool EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
   const FieldOpen field_open;
   if (text.size() > kMaxText) text.resize(kMaxText);
   const std::string entry = text;
@@ -58,6 +58,7 @@ void EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
   int first = 0;  // the text's first character in the field
   bool insert_mode = true;
   bool done = false;
+  bool kept = false;
   while (!done) {
     const int length = static_cast<int>(text.size());
     first = FirstShown(first, position, length, width);
@@ -97,6 +98,7 @@ void EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
         position = 0;
         break;
       case keycode::Enter:
+        kept = true;
         done = true;
         break;
       case keycode::Esc:
@@ -126,6 +128,7 @@ void EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
     }
   }
   SetCursorShape(0, 0);
+  return kept;
 }
 
 }  // namespace quelt
