@@ -80,6 +80,13 @@ class ActionsEndToEnd : public ::testing::Test {
   }
 
   bool WaitFor(std::string_view text) { return term_->WaitForText(text); }
+  // F2, and in its emptied field the text, then Enter.
+  void TypeInF2(std::string_view text) {
+    term_->Send(kF2);
+    ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
+    term_->Send(kAltD);
+    term_->Send(std::string(text) + "\r");
+  }
   // Until the text shows and the screen has settled, so that the rest of the
   // screen can be read: the text alone may show while the program still paints.
   bool WaitForWhole(std::string_view text) {
@@ -126,17 +133,11 @@ TEST_F(ActionsEndToEnd, F1SavesTheOptionsInCapitals) {
 
 TEST_F(ActionsEndToEnd, F2ToAnotherDirectoryAndBack) {
   Start();
-  term_->Send(kF2);
-  ASSERT_TRUE(WaitFor("Directory : Enter new working directory."));
-  term_->Send(kAltD);
-  term_->Send("\\music\r");
+  TypeInF2("\\music");
   ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
   ASSERT_TRUE(WaitForWhole("SONG.MOD"));
   EXPECT_FALSE(Shows("A.MOD"));
-  term_->Send(kF2);
-  ASSERT_TRUE(WaitFor("Directory :"));
-  term_->Send(kAltD);
-  term_->Send("..\\START\r");
+  TypeInF2("..\\START");
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
   ASSERT_TRUE(WaitForWhole("NOTES.TXT"));
   EXPECT_FALSE(Shows("SONG.MOD"));
@@ -193,10 +194,7 @@ TEST_F(ActionsEndToEnd, F2ScrollsALongDirectoryInsideItsField) {
 // is empty; another directory can then be typed as ever.
 TEST_F(ActionsEndToEnd, EscLeavesF2WhenTheListedDirectoryIsGone) {
   Start();
-  term_->Send(kF2);
-  ASSERT_TRUE(WaitFor("Directory : Enter new working directory."));
-  term_->Send(kAltD);
-  term_->Send("\\music\r");
+  TypeInF2("\\music");
   ASSERT_TRUE(WaitForWhole("SONG.MOD"));
   fs::remove_all(disk_.Host("MUSIC"));
   for (int round = 0; round < 2; ++round) {
@@ -211,10 +209,7 @@ TEST_F(ActionsEndToEnd, EscLeavesF2WhenTheListedDirectoryIsGone) {
     EXPECT_FALSE(Shows("SONG.MOD"));
     EXPECT_TRUE(Shows("Total: 0 "));
   }
-  term_->Send(kF2);
-  ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
-  term_->Send(kAltD);
-  term_->Send("\\start\r");
+  TypeInF2("\\start");
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
   ASSERT_TRUE(WaitForWhole("A.MOD"));
   Quit();
