@@ -57,11 +57,14 @@ class ActionsEndToEnd : public ::testing::Test {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  // Starts the shell and gets past the splash to the browser.
-  void Start() {
+  // Starts the shell in directory and gets past the splash to the browser, which
+  // shows the path line and the file first_file.
+  void Start(const std::string& directory = "START",
+             const std::string& path_line = "Current working path is H:\\START\\*.*",
+             const std::string& first_file = "A.MOD") {
     PtyOptions options;
     options.program = testing::BuiltProgram("quelt");
-    options.cwd = disk_.Host("START").string();
+    options.cwd = disk_.Host(directory).string();
     options.env["HOME"] = disk_.Root().string();
     options.env["COMSPEC"] = testing::BuiltProgram("record_child");
     options.env["QUELT_RECORD_FILE"] = disk_.Host("record.txt").string();
@@ -72,11 +75,18 @@ class ActionsEndToEnd : public ::testing::Test {
       term_->Send(kF9);
       term_->WaitForText("Current working path is", std::chrono::milliseconds(500));
     }
-    ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*")) << term_->Output().size();
-    ASSERT_TRUE(WaitFor("A.MOD"));
+    ASSERT_TRUE(WaitFor(path_line)) << term_->Output().size();
+    ASSERT_TRUE(WaitFor(first_file));
   }
 
   bool WaitFor(std::string_view text) { return term_->WaitForText(text); }
+  // F2, and in its emptied field the text, then Enter.
+  void TypeInF2(std::string_view text) {
+    term_->Send(kF2);
+    ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
+    term_->Send(kAltD);
+    term_->Send(std::string(text) + "\r");
+  }
   // Until the text shows and the screen has settled, so that the rest of the
   // screen can be read: the text alone may show while the program still paints.
   bool WaitForWhole(std::string_view text) {
@@ -123,20 +133,85 @@ TEST_F(ActionsEndToEnd, F1SavesTheOptionsInCapitals) {
 
 TEST_F(ActionsEndToEnd, F2ToAnotherDirectoryAndBack) {
   Start();
-  term_->Send(kF2);
-  ASSERT_TRUE(WaitFor("Directory : Enter new working directory."));
-  term_->Send(kAltD);
-  term_->Send("\\music\r");
+  TypeInF2("\\music");
   ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
   ASSERT_TRUE(WaitForWhole("SONG.MOD"));
   EXPECT_FALSE(Shows("A.MOD"));
-  term_->Send(kF2);
-  ASSERT_TRUE(WaitFor("Directory :"));
-  term_->Send(kAltD);
-  term_->Send("..\\START\r");
+  TypeInF2("..\\START");
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
   ASSERT_TRUE(WaitForWhole("NOTES.TXT"));
   EXPECT_FALSE(Shows("SONG.MOD"));
+  Quit();
+}
+
+// Started in a directory whose DOS path (54 characters) is longer than F2's
+// field of 40: the field shows the end of the path and its cursor, the panel's
+// frame and shadow stay, Backspace visibly removes characters, and Enter goes
+// to the directory the field shows.
+TEST_F(ActionsEndToEnd, F2ScrollsALongDirectoryInsideItsField) {
+  disk_.MakeFile("MUSIC/COLLECTN/AMIGA/TRACKERS/PROTRACK/ARCHIVE/MODS/DEEP.MOD", 100);
+  disk_.MakeFile("MUSIC/COLLECTN/AMIGA/TRACKERS/OTHER/Y.MOD", 100);
+  WriteFile("MUSIC/COLLECTN/AMIGA/TRACKERS/PROTRACK/ARCHIVE/MODS/QUELT.CFG", std::string(61, '\0'));
+  const std::string deep = "H:\\MUSIC\\COLLECTN\\AMIGA\\TRACKERS\\PROTRACK\\ARCHIVE\\MODS";
+  ASSERT_EQ(deep.size(), 54u);
+  Start("MUSIC/COLLECTN/AMIGA/TRACKERS/PROTRACK/ARCHIVE/MODS",
+        "Current working path is " + deep.substr(0, 52) + "...", "DEEP.MOD");
+  // Columns 59-66 (inside the panel, its frame, its shadow) look as on row 17;
+  // a blank's foreground, which does not show, may differ.
+  const auto frame_kept = [&] {
+    for (int c = 59; c <= 66; ++c) {
+      const testing::CellLook above = term_->Screen().LookAt(c, 17);
+      const testing::CellLook here = term_->Screen().LookAt(c, 18);
+      if (above.bg != here.bg || (above.glyph != U' ' && above.fg != here.fg)) return false;
+      if (above.glyph != here.glyph) return false;
+    }
+    return true;
+  };
+  const std::string kept = deep.substr(0, 32);  // H:\MUSIC\COLLECTN\AMIGA\TRACKERS
+  term_->Send(kF2);
+  ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
+  EXPECT_EQ(Row(18).substr(18, 40), deep.substr(15) + "\xB0");
+  EXPECT_TRUE(frame_kept()) << Row(18);
+  EXPECT_EQ(term_->Screen().CursorColumn(), 58);
+  EXPECT_EQ(term_->Screen().CursorRow(), 18);
+  for (int i = 0; i < 22; ++i) term_->Send("\x7f");
+  ASSERT_TRUE(term_->WaitUntilSettled([&] {
+    return Row(18).substr(18, 40) == kept + std::string(8, '\xB0');
+  })) << Row(18);
+  EXPECT_TRUE(frame_kept()) << Row(18);
+  EXPECT_EQ(term_->Screen().CursorColumn(), 19 + 32);
+  term_->Send("\\OTHER");
+  ASSERT_TRUE(WaitForWhole(kept + "\\OTHER"));
+  EXPECT_TRUE(frame_kept()) << Row(18);
+  term_->Send("\r");
+  ASSERT_TRUE(WaitFor("Current working path is " + kept + "\\OTHER\\*.*"));
+  ASSERT_TRUE(WaitForWhole("Y.MOD"));
+  Quit();
+}
+
+// The listed directory removed behind QUELT's back: Esc in F2 leaves the dialog
+// (every time), row 25 says the directory cannot be returned to, and the list
+// is empty; another directory can then be typed as ever.
+TEST_F(ActionsEndToEnd, EscLeavesF2WhenTheListedDirectoryIsGone) {
+  Start();
+  TypeInF2("\\music");
+  ASSERT_TRUE(WaitForWhole("SONG.MOD"));
+  fs::remove_all(disk_.Host("MUSIC"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    term_->Send(kF2);
+    ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
+    term_->Send(kEsc);
+    ASSERT_TRUE(WaitFor(" Cannot return to H:\\MUSIC"));
+    term_->Send("\r");
+    ASSERT_TRUE(WaitForGone("Directory :"));
+    ASSERT_TRUE(WaitForWhole("Current working path is H:\\MUSIC\\*.*"));
+    EXPECT_FALSE(Shows("SONG.MOD"));
+    EXPECT_TRUE(Shows("Total: 0 "));
+  }
+  TypeInF2("\\start");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  ASSERT_TRUE(WaitForWhole("A.MOD"));
   Quit();
 }
 

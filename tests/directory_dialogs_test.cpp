@@ -147,6 +147,55 @@ TEST_F(DialogTest, DirectoryPanelFieldAndRebuild) {
   EXPECT_EQ(CharAt(60, 17), right_of_list);  // the panel is gone
 }
 
+// A WorkDir of 54 characters in the field of 40: the field shows its end and
+// nothing past column 58, so the panel's frame and shadow stay; after each key
+// the field shows exactly the text that Enter then takes.
+TEST_F(DialogTest, ALongDirectoryScrollsInsideTheField) {
+  disk_.MakeDir("MUSIC/COLLECTN/AMIGA/TRACKERS/PROTRACK/ARCHIVE/MODS");
+  disk_.MakeFile("MUSIC/COLLECTN/AMIGA/TRACKERS/OTHER/Y.MOD", 100);
+  const std::string deep = "H:\\MUSIC\\COLLECTN\\AMIGA\\TRACKERS\\PROTRACK\\ARCHIVE\\MODS";
+  ASSERT_EQ(deep.size(), 54u);
+  ASSERT_EQ(ChangeDir(deep), kDosOk);
+  WorkDir = deep;
+  // Row 17 of the panel is blank inside; the frame and the shadow are the
+  // same on rows 17 and 18.
+  auto expect_frame_kept = [] {
+    for (int c = 59; c <= 66; ++c) {
+      EXPECT_EQ(CharAt(c, 18), CharAt(c, 17)) << c;
+      EXPECT_EQ(AttrAt(c, 18), AttrAt(c, 17)) << c;
+    }
+  };
+  const std::string kept = deep.substr(0, 32);  // H:\MUSIC\COLLECTN\AMIGA\TRACKERS
+  Script script(machine_);
+  script
+      .Then(
+          [&] {
+            ExpectPanel(16, 15, 64, 19);
+            ExpectText(19, 18, deep.substr(15), 0x3F);
+            ExpectCell(58, 18, 0xB0, 0x3F);
+            expect_frame_kept();
+          },
+          std::vector<uint16_t>(22, key::Backspace))
+      .Then(
+          [&] {
+            ExpectText(19, 18, kept, 0x3F);
+            for (int c = 19 + 32; c <= 58; ++c) ExpectCell(c, 18, 0xB0, 0x3F);
+            expect_frame_kept();
+          },
+          Chars("\\OTHER"))
+      .Then(
+          [&] {
+            ExpectText(19, 18, kept + "\\OTHER", 0x3F);
+            expect_frame_kept();
+          },
+          {key::Enter});
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, kept + "\\OTHER");
+  EXPECT_EQ(GetCurrentDir(), kept + "\\OTHER");
+  EXPECT_EQ(Names(), std::vector<std::string>{"Y.MOD"});
+}
+
 // Texts typed into the field and the WorkDir they end with; the current
 // directory always agrees with it.
 struct DirectoryCase {
@@ -256,6 +305,48 @@ TEST_F(DialogTest, InvalidDirectoryIsReportedAndTriedAgain) {
   }
 }
 
+// The listed directory removed since it was listed: Esc always ends the dialog,
+// also after a refused try (whose next try can only start with the same text).
+// Row 25 says that the directory cannot be returned to; the list is empty.
+TEST_F(DialogTest, EscLeavesWhenTheListedDirectoryIsGone) {
+  const std::vector<std::vector<uint16_t>> ways = {
+      {key::Esc},
+      {key::Enter, key::Enter, key::Esc},
+      {key::AltD, key::Esc},
+  };
+  for (const std::vector<uint16_t>& keys : ways) {
+    SCOPED_TRACE(keys.size());
+    disk_.MakeDir("MUSIC");
+    ASSERT_EQ(ChangeDir("H:\\MUSIC"), kDosOk);
+    WorkDir = "H:\\MUSIC";
+    ScanDirectory(list_);
+    SetTag(list_.Entry(2), true);
+    CountTagged(list_);
+    fs::remove_all(disk_.Host("MUSIC"));
+    Script script(machine_);
+    for (const uint16_t k : keys) {
+      if (k == key::Esc) break;
+      script.Then({k});
+    }
+    script.Then({key::Esc})
+        .Then(
+            [] {
+              ExpectErrorLine(" Cannot return to ", "H:\\MUSIC");
+              ExpectPanel(16, 15, 64, 19);
+            },
+            {key::Enter});
+    DirectoryDialog(list_);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(WorkDir, "H:\\MUSIC");
+    EXPECT_EQ(list_.Count, 0);
+    EXPECT_EQ(TaggedCount, 0);
+    ExpectPathLine("H:\\MUSIC\\*.*");
+    ExpectText(65, 20, "0  ", 0x1F);
+    ExpectText(66, 21, "0  ", 0x1F);
+    ExpectListRowsBlankFrom(6);
+  }
+}
+
 // The full path of a directory named relatively must fit WorkDir's 60
 // characters; a longer one is refused.
 TEST_F(DialogTest, RelativeDirectoryWithATooLongPathIsRefused) {
@@ -278,6 +369,8 @@ TEST_F(DialogTest, RelativeDirectoryWithATooLongPathIsRefused) {
 
 // A " No files at " line too long for row 25 is cut before column 73, so the
 // ENTER prompt stays whole and the screen does not scroll.
+// The path is cut with "..." at its end, so that the row never names a shorter
+// directory as if it were the whole one.
 TEST_F(DialogTest, LongNoFilesLineIsCutBeforeThePrompt) {
   const std::string host = "EMPTY/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
   disk_.MakeDir(host);
@@ -291,7 +384,7 @@ TEST_F(DialogTest, LongNoFilesLineIsCutBeforeThePrompt) {
       .Then(
           [&] {
             ExpectText(1, 25, " No files at ", 0x4F);
-            ExpectText(14, 25, full.substr(0, 59), 0x4E);
+            ExpectText(14, 25, full.substr(0, 56) + "...", 0x4E);
             ExpectMarkup(73, 25, "||47[||CFENTER||47]");
             ExpectCell(80, 25, ' ', 0x4F);
             EXPECT_EQ(RowText(24), row24);

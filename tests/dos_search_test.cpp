@@ -205,7 +205,7 @@ TEST_F(DosSearch, ALargeDirectoryIsSearchedCompletely) {
   }
 }
 
-TEST_F(DosSearch, SizesAreThirtyTwoBits) {
+TEST_F(DosSearch, SizesAreSixtyFourBits) {
   int fd = open(Host("huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, (off_t{1} << 32) + 5), 0);  // sparse
@@ -215,7 +215,7 @@ TEST_F(DosSearch, SizesAreThirtyTwoBits) {
   close(fd);
   MakeFile("empty.bin");
   StartIn();
-  EXPECT_EQ(FindOne("HUGE.BIN").size, 4294967295u);
+  EXPECT_EQ(FindOne("HUGE.BIN").size, (uint64_t{1} << 32) + 5);
   EXPECT_EQ(FindOne("EDGE.BIN").size, 4294967295u);
   EXPECT_EQ(FindOne("EMPTY.BIN").size, 0u);
 }

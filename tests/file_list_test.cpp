@@ -70,16 +70,17 @@ TEST_F(ScanDirectoryTest, FormatsEveryFieldOfTheDisplayLine) {
   MakeFile("EARLY.MOD", 4711, 2005, 3, 7, 0, 5);
   MakeFile("NOON.XM", 98765, 2025, 6, 15, 12, 30);
   MakeFile("MORNING.S3M", 42, 1980, 1, 1, 1, 0);
-  // A ten-digit size shows its first nine digits.
+  // A size of nine digits or more would run into the date: it is shown in K,
+  // from all 64 bits of the size (10 GB, sparse).
   disk.MakeFile("LIST/HUGE.IT", 0);
-  ASSERT_EQ(truncate(disk.Host("LIST/HUGE.IT").c_str(), 1234567890), 0);
+  ASSERT_EQ(truncate(disk.Host("LIST/HUGE.IT").c_str(), 10'000'000'000), 0);
   disk.SetTime("LIST/HUGE.IT", 2019, 10, 9, 13, 1, 0);
 
   ScanDirectory(list);
 
   ASSERT_EQ(list.Count, 5);
   EXPECT_EQ(list.Entry(1), Line("1.     ", "EARLY.MOD   ", "4711     ", "03-07-05", "12:05A "));
-  EXPECT_EQ(list.Entry(2), Line("2.     ", "HUGE.IT     ", "123456789", "10-09-19", "01:01P "));
+  EXPECT_EQ(list.Entry(2), Line("2.     ", "HUGE.IT     ", "9765625K ", "10-09-19", "01:01P "));
   EXPECT_EQ(list.Entry(3), Line("3.     ", "MORNING.S3M ", "42       ", "01-01-80", "01:00A "));
   EXPECT_EQ(list.Entry(4), Line("4.     ", "NOON.XM     ", "98765    ", "06-15-25", "12:30P "));
   EXPECT_EQ(list.Entry(5), Line("5.     ", "Q           ", "0        ", "12-31-99", "11:59P "));
@@ -156,6 +157,36 @@ TEST(FormatDisplayLine, AVanishedFileShowsNoSizeDateOrTime) {
   ASSERT_EQ(before.substr(22), "999      12-31-99  11:59P ");
   const ListEntry gone = FormatDisplayLine(2, "GONE.MOD", nullptr);
   EXPECT_EQ(gone, Line("2.     ", "GONE.MOD    ", "         ", "        ", "       "));
+}
+
+// The size column (positions 23-31) keeps a blank before the date: a size of
+// eight digits is shown in bytes, a longer one in the smallest unit (K, M, G,
+// ..., powers of 1024 rounded up) that fits, whatever its 64 bits hold.
+TEST(FormatDisplayLine, SizesThatDoNotFitTheirColumnAreShownInUnits) {
+  struct Case {
+    uint64_t size;
+    const char* column;
+  };
+  for (Case k : std::vector<Case>{{0, "0        "},
+                                  {99'999'999, "99999999 "},
+                                  {100'000'000, "97657K   "},
+                                  {102'400'000, "100000K  "},
+                                  {4'294'967'295, "4194304K "},
+                                  {4'294'967'296, "4194304K "},
+                                  {10'000'000'000, "9765625K "},
+                                  {10'239'998'977, "9766M    "},
+                                  {10'000'000'000'000, "9536744M "},
+                                  {uint64_t{1} << 53, "8388608G "},
+                                  {(uint64_t{1} << 63) - 1, "8388608T "},
+                                  {~uint64_t{0}, "16384P   "}}) {
+    SCOPED_TRACE(k.size);
+    SearchRec found;
+    found.name = "BIG.WAV";
+    found.size = k.size;
+    found.time = PackTime(DateTimeRec{2026, 12, 22, 9, 30, 0});
+    const ListEntry line = FormatDisplayLine(1, "BIG.WAV", &found);
+    EXPECT_EQ(line, Line("1.     ", "BIG.WAV     ", k.column, "12-22-26", "09:30A "));
+  }
 }
 
 // Positions 38-39 hold the last two digits of the year, over the whole range of

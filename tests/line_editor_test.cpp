@@ -42,11 +42,6 @@ void ExpectCursor(int column, bool insert_mode) {
   EXPECT_EQ(Cursor.end, 14);
 }
 
-std::vector<uint16_t> Join(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST(EditLine, EmptyFieldShowsLightShadesAndTheUnderlineOnItsFirstCell) {
   TestMachine machine;
   Script script(machine);
@@ -91,7 +86,7 @@ TEST_P(EditLineKeys, FieldCursorAndResult) {
       },
       {key::Enter});
   std::string text = c.start;
-  EditLine(text, kColumn, kRow, static_cast<uint8_t>(c.width));
+  EXPECT_TRUE(EditLine(text, kColumn, kRow, static_cast<uint8_t>(c.width)));  // Enter
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(text, c.field);
 }
@@ -192,7 +187,7 @@ TEST(EditLine, EscGivesBackTheTextOfTheCallsStartEvenAfterAltD) {
   Script script(machine);
   script.Then({key::AltD, 'Z'}).Then([] { ExpectField("Z", 12); }, {key::Esc});
   std::string text = "*.MOD";
-  EditLine(text, kColumn, kRow, 12);
+  EXPECT_FALSE(EditLine(text, kColumn, kRow, 12));  // Esc
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(text, "*.MOD");
   EXPECT_FALSE(CursorVisible());
@@ -221,41 +216,103 @@ TEST(EditLine, ModeAndCursorStartAfreshAtEveryCall) {
   EXPECT_TRUE(script.Done());
 }
 
-// WorkDir holds up to 60 characters and is edited in a field of 40: the text is
-// drawn whole, without shades, and typing is refused until the cursor is back in
-// the field (overwrite) or the text is shorter than the field (insert).
-TEST(EditLine, TextLongerThanTheField) {
+// WorkDir holds up to 60 characters and is edited in a field of 40. The field
+// shows 40 cells of the text, scrolled sideways so that the cursor always
+// stands inside it, and nothing past its last cell: after every key the field
+// shows what Enter would take at that place. Typing never makes the text
+// longer: insert mode is refused until the text is shorter than the field,
+// overwrite mode replaces the text's own characters.
+TEST(EditLine, TextLongerThanTheFieldScrollsSideways) {
   TestMachine machine;
-  const std::string start = "H:\\" + std::string(50, 'A');  // 53 characters
+  const std::string start = "H:\\" + std::string(40, 'A') + "\\0123456789";  // 54 characters
   const int column = 19;
+  const int width = 40;
+  // The field from the text's character first on, the cursor at text position
+  // at, and the cell right of the field untouched.
+  auto expect = [&](const std::string& text, int first, int at) {
+    const std::string shown = text.substr(static_cast<size_t>(first), width);
+    ExpectField(shown, width, column);
+    ExpectCell(column + width, kRow, ' ', 0x07);
+    EXPECT_EQ(Cursor.column, column + at - first);
+    EXPECT_GE(Cursor.column, column);
+    EXPECT_LT(Cursor.column, column + width);
+  };
+  std::string edited = start;
   Script script(machine);
-  script.Then({'x'})
+  // At the start the cursor stands after the last character, in the field's
+  // last cell, which shows a shade; the first 15 characters are left of it.
+  script.Then([&] { expect(start, 15, 54); }, {'x'})
+      .Then([&] { expect(start, 15, 54); }, {key::Home})
+      .Then([&] { expect(start, 0, 0); }, {key::End, key::Left, key::Left})
+      .Then([&] { expect(start, 15, 52); }, {key::Ins, 'y', 'z'})
       .Then(
           [&] {
-            ExpectText(column, kRow, start, 0x3F);
-            ExpectCell(column + 53, kRow, ' ', 0x07);
-            EXPECT_EQ(Cursor.column, column + 53);
+            edited = "H:\\" + std::string(40, 'A') + "\\01234567yz";
+            expect(edited, 15, 54);
           },
-          {key::Ins, 'y'})
-      .Then([&] { ExpectText(column, kRow, start, 0x3F); }, {key::Left, 'z'})
-      .Then([&] { ExpectText(column, kRow, start, 0x3F); }, {key::Home, 'h'})
+          {key::Ins, key::Backspace, key::Backspace, key::Backspace})
+      // Backspace at the end: the text moves right into the field, one
+      // character a key.
+      .Then([&] { expect(edited.substr(0, 51), 12, 51); },
+            std::vector<uint16_t>(11, key::Backspace))
+      // 40 characters: the text fits the field again and is shown whole, the
+      // cursor just right of the full field as for any text that fits.
       .Then(
           [&] {
-            ExpectText(column, kRow, "h:\\AAA", 0x3F);
-            EXPECT_EQ(Cursor.column, column + 1);
+            ExpectField(start.substr(0, 40), width, column);
+            EXPECT_EQ(Cursor.column, column + width);
           },
-          Join({key::Ins, key::End}, std::vector<uint16_t>(14, key::Backspace)))
-      .Then([&] { ExpectText(column, kRow, "h:\\" + std::string(36, 'A'), 0x3F); }, {'q'})
-      .Then(
-          [&] {
-            ExpectText(column, kRow, "h:\\" + std::string(36, 'A') + "q", 0x3F);
-            EXPECT_EQ(Cursor.column, column + 40);
-          },
-          {'r', key::Enter});
+          {key::Left, key::Left, 'q'})
+      .Then([&] { expect(start.substr(0, 40), 0, 38); }, {key::Backspace, 'B'})
+      .Then([&] { ExpectField("H:\\" + std::string(34, 'A') + "BAA", width, column); },
+            {key::Enter});
   std::string text = start;
-  EditLine(text, static_cast<uint8_t>(column), kRow, 40);
+  EditLine(text, static_cast<uint8_t>(column), kRow, static_cast<uint8_t>(width));
   EXPECT_TRUE(script.Done());
-  EXPECT_EQ(text, "h:\\" + std::string(36, 'A') + "q");
+  EXPECT_EQ(text, "H:\\" + std::string(34, 'A') + "BAA");
+}
+
+// Walking the cursor through a long text: whatever the keys, the cursor stays
+// inside the field, on the character at its place, and every cell of the field
+// shows the character at its own place.
+TEST(EditLine, TheCursorOfALongTextNeverLeavesTheField) {
+  TestMachine machine;
+  std::string start;
+  for (int i = 0; i < 60; ++i) start += static_cast<char>('A' + i % 26);
+  const int length = static_cast<int>(start.size());
+  const int width = 12;
+  const std::vector<uint16_t> walk = {key::Home, key::Tab,  key::Tab,   key::Tab,  key::Right,
+                                      key::Tab,  key::Left, key::End,   key::Left, key::Left,
+                                      key::Home, key::Tab,  key::Right, key::End,  key::Home};
+  int position = length;  // where each key puts the cursor in the text
+  Script script(machine);
+  auto check = [&] {
+    ASSERT_GE(Cursor.column, kColumn);
+    ASSERT_LT(Cursor.column, kColumn + width);
+    const int first = position - (Cursor.column - kColumn);
+    for (int c = 0; c < width; ++c) {
+      const int at = first + c;
+      const uint8_t expected = at < length ? static_cast<uint8_t>(start[at]) : 0xB0;
+      EXPECT_EQ(CharAt(kColumn + c, kRow), expected) << "cell " << c << ", cursor at " << position;
+    }
+  };
+  for (const uint16_t k : walk) {
+    script.Then(
+        [&, k] {
+          check();
+          if (k == key::Home) position = 0;
+          if (k == key::End) position = length;
+          if (k == key::Left && position > 0) --position;
+          if (k == key::Right && position < length) ++position;
+          if (k == key::Tab && position + 5 <= length) position += 5;
+        },
+        {k});
+  }
+  script.Then(check, {key::Enter});
+  std::string text = start;
+  EditLine(text, kColumn, kRow, static_cast<uint8_t>(width));
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(text, start);
 }
 
 }  // namespace

@@ -257,17 +257,19 @@ void ExpectScreen(const std::array<uint8_t, kScreenBytes>& expected, const std::
 
 TEST_F(PlayQueueTest, CountdownScreenCellByCell) {
   ASSERT_EQ(TitleLine().size(), 80u);
-  // The second command line is longer than the 64 columns behind "Commandline: "
-  // and goes on at column 1 of row 5, over the panel's frame.
+  // The second command line is longer than the 63 columns between
+  // "Commandline: " and the panel's right frame: it ends in "..." before it.
   for (const std::string& options : {std::string("-S44100"), std::string(60, 'W')}) {
     CountdownMachine machine;
     WriteOptions(options);
     FileList list = MakeList({"A.MOD", "LONGNAME.MOD"}, {});
     const std::string command_line = StartDir + "\\DMP " + options + " LONGNAME.MOD";
+    const std::string shown =
+        command_line.size() <= 63 ? command_line : command_line.substr(0, 60) + "...";
     int seen = 0;
     machine.on_child = [&](const ChildRun&) {
       ++seen;
-      ExpectScreen(ExpectedCountdownScreen("LONGNAME.MOD", command_line), options);
+      ExpectScreen(ExpectedCountdownScreen("LONGNAME.MOD", shown), options);
     };
     PlayQueue(list, 2, 2);
     EXPECT_EQ(seen, 1);
@@ -568,9 +570,12 @@ TEST_F(PlayQueueTest, LongReportIsCutWithAnEllipsisBeforeThePrompt) {
   }
 }
 
+// Row 25 names the listed directory; one too long for the row ends in "...",
+// never cut to the name of another directory.
 TEST_F(PlayQueueTest, NothingPlaysWhenTheListedDirectoryIsNotCurrent) {
-  fs::create_directory(root_ / "LISTED");
-  fs::current_path(root_ / "LISTED");
+  const fs::path listed = root_ / "LISTED" / "COLLECTN" / "MUSIC" / "DEL" / "MODS";
+  fs::create_directories(listed);
+  fs::current_path(listed);
   InitDosDisk(root_.string());
   WorkDir = GetCurrentDir();
   fs::current_path(root_ / "START");
@@ -588,7 +593,9 @@ TEST_F(PlayQueueTest, NothingPlaysWhenTheListedDirectoryIsNotCurrent) {
   const auto screen = PaintPattern();
   PlayQueue(list, 1, 1);
   EXPECT_TRUE(machine.children.empty());
-  EXPECT_EQ(row_25.rfind(" Not in the listed directory, nothing played: ", 0), 0u) << row_25;
+  const std::string label = " Not in the listed directory, nothing played: ";
+  ASSERT_GT(label.size() + WorkDir.size(), 72u) << WorkDir;
+  EXPECT_EQ(row_25, label + WorkDir.substr(0, 72 - label.size() - 3) + "...");
   EXPECT_TRUE(std::equal(screen.begin(), screen.end(), ScreenMemory));
 }
 

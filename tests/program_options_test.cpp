@@ -49,6 +49,12 @@ TEST(ParseProgramOptions, HelpVersionDirectoryAndRefusals) {
            {{"music", "more"}, Action::kRefuse, "quelt: unexpected argument 'more'", ""},
            {{""}, Action::kRefuse, "quelt: unexpected argument ''", ""},
            {{"--helpme"}, Action::kRefuse, "quelt: unknown option '--helpme'", ""},
+           // A control byte in a quoted argument is shown, never sent.
+           {{"-\x1b[31mRED"}, Action::kRefuse, "quelt: unknown option '-\\x1B[31mRED'", ""},
+           {{"music", "\x1b]0;T\x07"},
+            Action::kRefuse,
+            "quelt: unexpected argument '\\x1B]0;T\\x07'",
+            ""},
        }) {
     std::vector<const char*> argv{"quelt"};
     argv.insert(argv.end(), k.args.begin(), k.args.end());
@@ -86,6 +92,21 @@ const std::vector<RunCase> kRunCases = {
     {"quelt-command", {"--help"}, 0, "Usage: quelt-command [/C command line]"},
     {"quelt-command", {"--version"}, 0, "quelt-command " QUELT_VERSION},
     {"quelt-command", {"-q"}, 2, "Usage: quelt-command [/C command line]"},
+    // Arguments holding escape sequences: each message that quotes one shows
+    // its control bytes as \xNN.
+    {"quelt", {"-\x1b[31mRED"}, 2, "quelt: unknown option '-\\x1B[31mRED'"},
+    {"quelt", {"a", "\x1b[31mb"}, 2, "quelt: unexpected argument '\\x1B[31mb'"},
+    {"quelt",
+     {"\x1b]0;T\x07"},
+     1,
+     "quelt: cannot list '\\x1B]0;T\\x07': No such file or directory"},
+    {"dmp", {"-\x1b[31mRED"}, 1, "dmp: warning: unknown option -\\x1B[31mRED ignored"},
+    {"dmp", {"\x1b[31m.mod"}, 1, "dmp: cannot open \\x1B[31m.mod: No such file or directory"},
+    {"dmp",
+     {"-J\x1b[9", "a.mod"},
+     1,
+     "dmp: warning: option -J\\x1B[9 needs a number (like -J1); ignored"},
+    {"quelt-command", {"\x1b[31m"}, 2, "Usage: quelt-command [/C command line]"},
 };
 
 // On a terminal: the program prints, ends with its status, sends no escape

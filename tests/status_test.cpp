@@ -95,7 +95,8 @@ TEST(ShowPath, RowTwentyFiveInCyan) {
 }
 
 // The line is " Current working path is " (25), the directory, a backslash and a
-// 12-character mask: 38 characters plus the directory's length.
+// 12-character mask: 38 characters plus the directory's length. A path that
+// does not fit ends in "..." at column 80.
 TEST(ShowPath, LongLineIsCutAtColumn80WithoutScrolling) {
   for (size_t dir_length : {size_t{41}, size_t{42}, size_t{43}, size_t{60}}) {
     SCOPED_TRACE(dir_length);
@@ -106,7 +107,7 @@ TEST(ShowPath, LongLineIsCutAtColumn80WithoutScrolling) {
     FileMask = "ABCDEFGH.MOD";
     ShowPath();
     const std::string line = " Current working path is " + WorkDir + "\\" + FileMask;
-    const std::string shown = line.substr(0, 80);
+    const std::string shown = line.size() <= 80 ? line : line.substr(0, 77) + "...";
     EXPECT_EQ(RowText(25), shown + std::string(80 - shown.size(), ' '));
     EXPECT_EQ(AttrAt(80, 25), 0x3F);
     EXPECT_EQ(TextAt(1, 24, 12), "row 24 stays");  // nothing scrolled

@@ -64,10 +64,27 @@ void ReportWhenNothingMatches(FileList& list, std::string& accepted) {
   ShowPath();
 }
 
-// One try of the directory dialog; false when the text was refused.
-bool TryDirectory(FileList& list, const std::string& entry) {
+enum class DirectoryTry : uint8_t {
+  kRefused,      // another try follows
+  kAccepted,     // WorkDir is the current directory
+  kListedIsGone  // Esc, and the listed directory cannot be entered any more
+};
+
+// Esc on a listed directory that cannot be made current (removed, or its
+// permissions taken away, since it was listed): the dialog ends, since another
+// try could only start with that same text. Row 25 says so until a key.
+DirectoryTry LeaveGoneDirectory(const std::string& entry) {
+  WorkDir = entry;
+  WriteMessageLine(" Cannot return to ", WorkDir);
+  AcknowledgeMessage();
+  ShowPath();
+  return DirectoryTry::kListedIsGone;
+}
+
+// One try of the directory dialog.
+DirectoryTry TryDirectory(FileList& list, const std::string& entry) {
   WorkDir = UpperAscii(WorkDir);
-  EditLine(WorkDir, 19, 18, 40);
+  const bool kept = EditLine(WorkDir, 19, 18, 40);
   if (!WorkDir.empty() && WorkDir.front() == '\\') {
     WorkDir = entry.substr(0, 2) + WorkDir;
     KeepAtMost(WorkDir, kDirCapacity);
@@ -84,16 +101,17 @@ bool TryDirectory(FileList& list, const std::string& entry) {
       changed = false;
     }
   }
+  if (!changed && !kept) return LeaveGoneDirectory(entry);
   if (!changed) {
     ShowError(ErrorKind::kInvalidDirectory);
     WorkDir = entry;
     // The refused text may have selected another drive or directory.
     ChangeToDirectory(WorkDir);
     ShowPath();
-    return false;
+    return DirectoryTry::kRefused;
   }
   ReportWhenNothingMatches(list, WorkDir);
-  return true;
+  return DirectoryTry::kAccepted;
 }
 
 // One try of the file-mask dialog; false when the mask was refused.
@@ -135,14 +153,21 @@ void DirectoryDialog(FileList& list) {
   const std::string entry = WorkDir;
   SavedScreen saved = SaveScreen();
   DrawDialogPanel(16, 15, 64, 19, "||1EF2 ||17Directory : Enter new working directory.");
-  while (!TryDirectory(list, entry)) {
-  }
+  DirectoryTry result = DirectoryTry::kRefused;
+  while (result == DirectoryTry::kRefused) result = TryDirectory(list, entry);
   RestoreScreen(saved);
   saved.reset();
   if (WorkDir.size() == 3) WorkDir.resize(2);
   WorkDir = UpperAscii(WorkDir);
   ShowPath();
-  if (WorkDir != entry) Rebuild(list);
+  if (result == DirectoryTry::kListedIsGone) {
+    // Its files are gone with it, or cannot be reached: the list shows none.
+    list.Count = 0;
+    TaggedCount = 0;
+    ShowCounts(list.Count, TaggedCount);
+  } else if (WorkDir != entry) {
+    Rebuild(list);
+  }
   ClearRowsBelowList(list.Count);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "machine/console.h"
+#include "state/globals.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
 
@@ -11,32 +12,27 @@ namespace quelt {
 namespace {
 // The last column a message may fill: column 73 starts the ENTER prompt.
 constexpr size_t kMessageWidth = 72;
-}  // namespace
 
-void WriteMessageLine(std::string_view text, std::string_view value) {
+void WriteMessageWithin(size_t width, std::string_view text, std::string_view value) {
   MoveCursor(1, 25);
   CurrentAttr = 0x4F;
   ClearToLineEnd();
-  text = text.substr(0, kMessageWidth);
-  WriteText(text);
+  const std::string shown = ShortenedText(text, width);
+  WriteText(shown);
   CurrentAttr = 0x4E;
-  WriteText(value.substr(0, kMessageWidth - text.size()));
+  WriteText(ShortenedText(value, width - shown.size()));
   MoveCursor(73, 25);
   WriteMarkup("||47[||CFENTER||47]");
 }
 
+}  // namespace
+
+void WriteMessageLine(std::string_view text, std::string_view value) {
+  WriteMessageWithin(kMessageWidth, text, value);
+}
+
 void WriteReportLine(std::string_view text, std::string_view value) {
-  constexpr size_t kReportWidth = kMessageWidth - 1;  // a blank before the prompt
-  constexpr std::string_view kCut = "...";
-  text = text.substr(0, kReportWidth);
-  const size_t room = kReportWidth - text.size();
-  if (value.size() <= room) {
-    WriteMessageLine(text, value);
-    return;
-  }
-  std::string cut(value.substr(0, room > kCut.size() ? room - kCut.size() : 0));
-  cut += kCut.substr(0, room - cut.size());
-  WriteMessageLine(text, cut);
+  WriteMessageWithin(kMessageWidth - 1, text, value);  // a blank before the prompt
 }
 
 void AcknowledgeMessage() {

@@ -5,14 +5,14 @@
 
 namespace quelt {
 
-// Clears row 25 in 0x4F and writes text in 0x4F, then value in 0x4E, both cut
+// Clears row 25 in 0x4F and writes text in 0x4F, then value in 0x4E, both to end
 // before column 73 so that the ENTER prompt there stays whole; then the prompt.
-// Waits for nothing.
+// A text or value that does not fit is cut with "..." at its end, so a name is
+// never shown shortened as if it were whole. Waits for nothing.
 void WriteMessageLine(std::string_view text, std::string_view value = {});
 
 // As WriteMessageLine, for a value that another program reported: one blank
-// stays before the prompt (the text ends by column 71), and a value that does
-// not fit is cut with "..." at its end.
+// stays before the prompt (the text ends by column 71).
 void WriteReportLine(std::string_view text, std::string_view value);
 
 // Drops the keys typed ahead, then waits for one key while the status panel's

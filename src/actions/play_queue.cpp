@@ -64,13 +64,15 @@ std::string BuildCommandLine(const std::string& player, const std::string& optio
 }
 
 // One labelled line of the countdown panel: the label in yellow, the value in
-// bright white, then a line end.
+// bright white, then a line end. A value that would reach the panel's right
+// frame (column 80) ends in "..." before it.
 void WriteCountdownField(uint8_t row, std::string_view label, std::string_view value) {
-  MoveCursor(4, row);
+  constexpr size_t kColumn = 4;
+  MoveCursor(kColumn, row);
   CurrentAttr = 0x1E;
   WriteText(label);
   CurrentAttr = 0x1F;
-  WriteText(value);
+  WriteText(ShortenedText(value, static_cast<size_t>(kScreenColumns) - kColumn - label.size()));
   WriteLineEnd();
 }
 

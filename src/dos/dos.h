@@ -53,7 +53,7 @@ struct FileIdentity {
 // The search record that FindFirst and FindNext fill.
 struct SearchRec {
   std::string name;   // DOS name, up to 12 characters (name, dot, extension)
-  uint32_t size = 0;  // 4294967295 for files of 4 GiB or more
+  uint64_t size = 0;  // in bytes
   uint32_t time = 0;  // packed: DOS date in the high word, DOS time in the low word
   uint8_t attr = 0;
   uint16_t result = kDosNoMoreFiles;  // 0 = a file was found

@@ -106,7 +106,7 @@ bool AttributesWanted(uint8_t entry_attr, uint8_t search_attr) {
 struct Found {
   bool exists = false;
   uint8_t attr = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;
   uint32_t time = 0;
   FileIdentity identity;
 };
@@ -133,7 +133,7 @@ Found Inspect(int dir_fd, const std::string& host) {
   if (!dangling && !(st.st_mode & S_IWUSR)) attr |= kAttrReadOnly;
   f.exists = true;
   f.attr = attr;
-  if (regular) f.size = uint64_t(st.st_size) > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(st.st_size);
+  if (regular) f.size = uint64_t(st.st_size);
   f.time = PackHostTime(st.st_mtime);
   f.identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
   return f;

@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kNameColumn = 9;  // 1-based positions in the display line
 constexpr size_t kNameWidth = 12;
 constexpr size_t kSizeColumn = 23;
-constexpr size_t kSizeWidth = 9;  // the month at position 32 covers a tenth digit
+constexpr size_t kSizeWidth = 8;  // positions 23-30; 31 stays blank before the date
 constexpr size_t kMonthColumn = 32;
 constexpr size_t kDayColumn = 35;
 constexpr size_t kYearColumn = 38;
@@ -29,6 +29,19 @@ constexpr size_t kNumberColumn = 2;
 // Writes text into line from the 1-based position on, at most width characters.
 void Put(ListEntry& line, size_t position, std::string_view text, size_t width) {
   line.replace(position - 1, std::min(text.size(), width), text.substr(0, width));
+}
+
+// The size as the column shows it: in bytes while the digits fit, else in the
+// smallest of K, M, G, T, P and E (powers of 1024, rounded up) whose digits and
+// letter fit, so that no size runs into the date.
+std::string SizeText(uint64_t size) {
+  std::string text = std::to_string(size);
+  for (const char unit : std::string_view("KMGTPE")) {
+    if (text.size() <= kSizeWidth) break;
+    size = size / 1024 + (size % 1024 != 0 ? 1 : 0);
+    text = std::to_string(size) + unit;
+  }
+  return text;
 }
 
 // Two decimal digits with a leading zero.
@@ -101,7 +114,7 @@ ListEntry FormatDisplayLine(int number, std::string_view name, const SearchRec* 
   ListEntry line(kDisplayLineLength, ' ');
   Put(line, kNameColumn, name, kNameWidth);
   if (found != nullptr) {
-    Put(line, kSizeColumn, std::to_string(found->size), kSizeWidth);
+    Put(line, kSizeColumn, SizeText(found->size), kSizeWidth);
     DateTimeRec when = UnpackTime(found->time);
     Put(line, kMonthColumn, TwoDigits(when.month) + "-", 3);
     Put(line, kDayColumn, TwoDigits(when.day) + "-", 3);

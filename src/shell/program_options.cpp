@@ -2,9 +2,17 @@
 
 #include <string_view>
 
+#include "terminal/terminal_text.h"
+
 namespace quelt {
 
 namespace {
+
+// An argument as a refusal quotes it: a control byte in it (an escape sequence
+// typed on the command line) is shown as \xNN, never sent to the terminal.
+std::string Quoted(std::string_view arg) {
+  return "'" + TerminalSafeText(arg) + "'";
+}
 
 ProgramOptions Refuse(std::string refusal) {
   ProgramOptions options;
@@ -27,14 +35,14 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     if (!options_ended && arg.starts_with('-') && arg != "-") {
       const bool help = arg == "--help" || arg == "-h";
       const bool version = arg == "--version" || arg == "-V";
-      if (!help && !version) return Refuse("quelt: unknown option '" + std::string(arg) + "'");
+      if (!help && !version) return Refuse("quelt: unknown option " + Quoted(arg));
       // --help and --version stand alone: anything beside them is a mistake.
       if (argc != 2) return Refuse("quelt: " + std::string(arg) + " takes no other argument");
       options.action = help ? ProgramOptions::Action::kHelp : ProgramOptions::Action::kVersion;
       return options;
     }
     if (!options.directory.empty() || arg.empty())
-      return Refuse("quelt: unexpected argument '" + std::string(arg) + "'");
+      return Refuse("quelt: unexpected argument " + Quoted(arg));
     options.directory = std::string(arg);
   }
   return options;

@@ -14,4 +14,13 @@ void KeepAtMost(std::string& text, size_t capacity) {
   if (text.size() > capacity) text.resize(capacity);
 }
 
+std::string ShortenedText(std::string_view text, size_t width) {
+  constexpr std::string_view kCut = "...";
+  if (text.size() <= width) return std::string(text);
+  if (width <= kCut.size()) return std::string(kCut.substr(0, width));
+  std::string cut(text.substr(0, width - kCut.size()));
+  cut += kCut;
+  return cut;
+}
+
 }  // namespace quelt

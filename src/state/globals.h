@@ -22,4 +22,8 @@ extern const std::string_view kProgramVersion;  // "1.0"
 // Cuts text to capacity characters, as assigning to a fixed-size text does.
 void KeepAtMost(std::string& text, size_t capacity);
 
+// text as it is when it has at most width characters; otherwise cut so that it
+// ends in "..." within width characters, which shows that it was shortened.
+std::string ShortenedText(std::string_view text, size_t width);
+
 }  // namespace quelt

@@ -1,6 +1,7 @@
 #include "status/status.h"
 
 #include <string>
+#include <string_view>
 
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -61,12 +62,15 @@ void ShowPath() {
   MoveCursor(1, kScreenRows);
   CurrentAttr = kPathAttr;
   ClearToLineEnd();
-  std::string line = " Current working path is ";
-  line += WorkDir;
-  line += '\\';
-  line += FileMask;
-  // The line is cut at column 80. Column 80 is filled in place, because a console
-  // write there would wrap and scroll the whole screen up from row 25.
+  std::string path = WorkDir;
+  path += '\\';
+  path += FileMask;
+  // A path too long for the row ends in "..." at column 80. Column 80 is filled
+  // in place, because a console write there would wrap and scroll the whole
+  // screen up from row 25.
+  constexpr std::string_view kLabel = " Current working path is ";
+  const std::string line = std::string(kLabel) +
+                           ShortenedText(path, static_cast<size_t>(kScreenColumns) - kLabel.size());
   for (size_t i = 0; i < line.size() && i < kScreenColumns; ++i) {
     const uint8_t ch = static_cast<uint8_t>(line[i]);
     if (CursorColumn() < kScreenColumns) {

@@ -2,6 +2,8 @@
 // clearing; Enter keeps the edit, Esc gives back the text of the call's start.
 #include "tui/line_editor.h"
 
+#include <algorithm>
+
 #include "machine/console.h"
 #include "machine/machine.h"
 #include "tui/keyboard.h"
@@ -15,11 +17,25 @@ constexpr uint8_t kFieldAttr = 0x3F;
 constexpr uint8_t kFieldShade = 0xB0;
 constexpr size_t kMaxText = 255;
 
-void DrawField(const std::string& text, int column, int row, int width) {
+// Draws the width cells of the field: the text from its character first on,
+// then light shades up to the field's end. Nothing is written past the field.
+void DrawField(const std::string& text, int first, int column, int row, int width) {
   MoveCursor(column, row);
   CurrentAttr = kFieldAttr;
-  WriteText(text);
-  for (int i = static_cast<int>(text.size()); i < width; ++i) WriteChar(kFieldShade);
+  const std::string shown = text.substr(static_cast<size_t>(first), static_cast<size_t>(width));
+  WriteText(shown);
+  for (int i = static_cast<int>(shown.size()); i < width; ++i) WriteChar(kFieldShade);
+}
+
+// The first character of the text the field shows. A text that fits is shown
+// whole (the cursor may then stand just right of a full field, where typing
+// appends). A longer one scrolls sideways just enough to keep the cursor, at
+// text position, inside the field, and shows as much of the text as it can.
+int FirstShown(int first, int position, int length, int width) {
+  if (length <= width) return 0;
+  if (position < first) first = position;
+  if (position > first + width - 1) first = position - width + 1;
+  return std::min(first, length - width + 1);
 }
 
 // Marks the field open for pasted text while the editor runs.
@@ -33,56 +49,56 @@ class FieldOpen {
 
 }  // namespace
 
-void EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
+bool EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
   const FieldOpen field_open;
   if (text.size() > kMaxText) text.resize(kMaxText);
   const std::string entry = text;
-  // The cursor is a screen column; the character under it is text[cursor - column].
-  int cursor = column + static_cast<int>(text.size());
+  // The cursor's place in the text: the character under it is text[position].
+  int position = static_cast<int>(text.size());
+  int first = 0;  // the text's first character in the field
   bool insert_mode = true;
   bool done = false;
+  bool kept = false;
   while (!done) {
     const int length = static_cast<int>(text.size());
-    const int end = column + length;
+    first = FirstShown(first, position, length, width);
     SetCursorShape(0, 0);
-    DrawField(text, column, row, width);
-    MoveCursor(cursor, row);
+    DrawField(text, first, column, row, width);
+    MoveCursor(column + position - first, row);
     SetCursorShape(insert_mode ? 13 : 0, 14);
     const KeyCode key = GetKey();
     switch (key) {
       case keycode::Home:
-        cursor = column;
+        position = 0;
         break;
       case keycode::End:
-        cursor = end;
+        position = length;
         break;
       case keycode::Left:
-        if (cursor > column) --cursor;
+        if (position > 0) --position;
         break;
       case keycode::Right:
-        if (cursor < end) ++cursor;
+        if (position < length) ++position;
         break;
       case keycode::Backspace:
-        if (cursor > column) {
-          text.erase(static_cast<size_t>(cursor - column - 1), 1);
-          --cursor;
-        }
+        if (position > 0) text.erase(static_cast<size_t>(--position), 1);
         break;
       case keycode::Del:
-        if (length > 0 && cursor < end) text.erase(static_cast<size_t>(cursor - column), 1);
+        if (position < length) text.erase(static_cast<size_t>(position), 1);
         break;
       case keycode::Ins:
         insert_mode = !insert_mode;
         break;
       case keycode::Tab:
-        // Five columns on, as long as that stays within the text.
-        if (cursor + 5 <= end) cursor += 5;
+        // Five characters on, as long as that stays within the text.
+        if (position + 5 <= length) position += 5;
         break;
       case keycode::AltD:
         text.clear();
-        cursor = column;
+        position = 0;
         break;
       case keycode::Enter:
+        kept = true;
         done = true;
         break;
       case keycode::Esc:
@@ -92,25 +108,27 @@ void EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
       default:
         if (key >= 32 && key <= 254) {
           const char ch = static_cast<char>(key);
-          const size_t at = static_cast<size_t>(cursor - column);
+          const auto at = static_cast<size_t>(position);
           if (!insert_mode) {
-            if (cursor < column + width) {
-              if (at < text.size()) {
-                text[at] = ch;
-              } else {
-                text.push_back(ch);
-              }
-              ++cursor;
+            // Replaces a character of the text, or appends while the text is
+            // shorter than the field: typing never makes it longer than width.
+            if (position < length) {
+              text[at] = ch;
+              ++position;
+            } else if (position < width) {
+              text.push_back(ch);
+              ++position;
             }
           } else if (length < width) {
             text.insert(at, 1, ch);
-            ++cursor;
+            ++position;
           }
         }
         break;
     }
   }
   SetCursorShape(0, 0);
+  return kept;
 }
 
 }  // namespace quelt
