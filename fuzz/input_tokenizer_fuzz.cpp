@@ -28,12 +28,12 @@
 //     F1-F5). A mouse report (ESC [ M) takes the three bytes after it raw,
 //     whatever they are, so a sequence those bytes begin is not counted as split.
 //  7. A wait does not leak either: with the input forced at the waiting point,
-//     no key starts inside a generated sequence, or a string while an answer of
-//     its kind is owed, that the point falls in after its first two bytes
-//     (within those the caller waits longer).
-//  8. A string nothing of its kind is owed for, cut by such a wait, was typed:
-//     its introducer comes out as a key (Alt with it, or Esc) of at most two
-//     bytes, and the bytes after it are decoded on their own.
+//     no key starts inside a generated sequence, or a string while answers are
+//     owed, that the point falls in after its first two bytes (within those the
+//     caller waits longer).
+//  8. A string while no answer is owed, cut by such a wait, was typed: its
+//     introducer comes out as a key (Alt with it, or Esc) of at most two bytes,
+//     and the bytes after it are decoded on their own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -115,14 +115,6 @@ struct Span {
   size_t start, end;    // [start, end)
   char introducer = 0;  // of a string (']', 'P', '_'); 0 for a control sequence
 };
-
-// Whether an answer may come as a string of this introducer: a DCS while the
-// status string is owed, an OSC while palette colours are.
-bool StringOwed(char introducer, uint8_t owed) {
-  if (introducer == 'P') return (owed & quelt::owed_answer::kStatusString) != 0;
-  if (introducer == ']') return (owed & quelt::owed_answer::kPalette) != 0;
-  return false;
-}
 
 // A generated string: introducer, text from the data, a terminator.
 void BuildString(uint8_t form, const std::function<uint8_t()>& next, std::string* out) {
@@ -268,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // wait falls after its first two bytes.
       const Answer* first = Covering(waited, span->start);
       Check(first != nullptr && first->start == span->start, "a wait moved a string's start");
-      if (!StringOwed(span->introducer, first->state_before.owed)) {
+      if (first->state_before.owed == 0) {
         Check(first->kind == TokenKind::kKey && first->consumed <= 2,
               "a string nothing was asked for, cut by a wait, was not given back as typed");
         continue;

@@ -368,15 +368,16 @@ TEST(InputTokenizer, AnswersSettleWhatIsOwed) {
   EXPECT_TRUE(settled.reports.empty());
 }
 
-// A string that is not terminated where it stops was typed unless an answer of
-// its kind is owed: then it is that answer cut short, and dropped. Typed, its
-// introducer is Alt with the key (or Esc and the key, where the BIOS has no Alt
-// code) and every byte after it a key of its own, however the bytes were split.
+// A string that is not terminated where it stops was typed unless the terminal
+// owes an answer: then it is taken for that answer cut short, and dropped.
+// Typed, its introducer is Alt with the key (or Esc and the key, where the BIOS
+// has no Alt code) and every byte after it a key of its own, however the bytes
+// were split.
 TEST(InputTokenizer, AStringNotTerminatedIsTypedUnlessAnAnswerIsOwed) {
   struct Unterminated {
     const char* name;
     std::string bytes;
-    std::vector<uint16_t> typed, owed;  // the keys with nothing owed, with answers owed
+    std::vector<uint16_t> typed, owed;  // the keys with nothing owed, with an answer owed
   };
   const uint16_t a = 0x1E61, b = 0x3062, c = 0x2E63, x = 0x2D78, y = 0x1579, z = 0x2C7A;
   const uint16_t alt_p = 0x1900, bracket = 0x1B5D, semicolon = 0x273B;
@@ -394,12 +395,12 @@ TEST(InputTokenizer, AStringNotTerminatedIsTypedUnlessAnAnswerIsOwed) {
        {key::Esc, bracket, 0x0332, semicolon, 0x1474, key::F1},
        {key::F1}},
       {"dcs cut off inside its terminator", "\x1bPa\x1b", {alt_p, a, key::Esc}, {}},
-      // APC and PM are never asked for: typed whatever is owed.
-      {"apc", "\x1b_ab", {key::Esc, 0x0C5F, a, b}, {key::Esc, 0x0C5F, a, b}},
-      {"pm", "\x1b^x", {key::Esc, 0x075E, x}, {key::Esc, 0x075E, x}},
+      {"apc", "\x1b_ab", {key::Esc, 0x0C5F, a, b}, {}},
+      {"pm", "\x1b^x", {key::Esc, 0x075E, x}, {}},
   };
+  // The device attributes are owed until they come, last of all.
   TokenizerState owed;
-  owed.owed = owed_answer::kStatusString | owed_answer::kPalette;
+  owed.owed = owed_answer::kDeviceAttributes;
   for (const Unterminated& t : cases) {
     EXPECT_EQ(DecodeChunks({t.bytes}).keys, t.typed) << t.name;
     EXPECT_EQ(DecodeChunks({t.bytes}, owed).keys, t.owed) << t.name << " owed";
@@ -427,21 +428,20 @@ TEST(InputTokenizer, WaitingBytesThatMayBeAnAnswer) {
     uint8_t owed;
     bool answer_due, may_be_answer;
   };
-  constexpr uint8_t kStatus = owed_answer::kStatusString, kPalette = owed_answer::kPalette;
-  constexpr uint8_t kAll = kStatus | kPalette | owed_answer::kDeviceAttributes;
+  constexpr uint8_t kAll =
+      owed_answer::kStatusString | owed_answer::kPalette | owed_answer::kDeviceAttributes;
   const std::vector<Waiting> cases = {
       {"\x1b", 0, false, false},
       {"\x1b", kAll, true, true},
-      {"\x1b]", kPalette, false, true},
-      {"\x1b]4;1;rgb", kPalette, false, true},
-      {"\x1bP", kStatus, false, true},
-      {"\x1bP1$r0", kStatus, false, true},
-      // A string no answer of its kind is owed for waits as a key does.
-      {"\x1b]", kStatus, true, false},
-      {"\x1bP", kPalette, true, false},
+      {"\x1b]", kAll, false, true},
+      {"\x1b]4;1;rgb", owed_answer::kPalette, false, true},
+      {"\x1bP", owed_answer::kDeviceAttributes, false, true},
+      {"\x1bP1$r0", kAll, false, true},
+      {"\x1b_G", kAll, false, true},
+      // A string while no answer is owed waits as a key does.
+      {"\x1b]", 0, false, false},
       {"\x1bPabc", 0, false, false},
-      {"\x1b_G", kAll, true, false},
-      {"\x1b^", kAll, true, false},
+      {"\x1b^", 0, false, false},
       {"\x1b[", 0, false, true},
       {"\x1b[?64;1", 0, false, true},
       {"\x1b[1;2", 0, false, false},

@@ -117,14 +117,6 @@ Token DcsToken(std::string_view body, size_t consumed, TokenizerState state) {
   return t;
 }
 
-// Whether a string of this introducer may be an answer: a DCS while the status
-// string is owed, an OSC while palette colours are. APC and PM are never asked for.
-bool StringOwed(char introducer, uint8_t owed) {
-  if (introducer == 'P') return (owed & owed_answer::kStatusString) != 0;
-  if (introducer == ']') return (owed & owed_answer::kPalette) != 0;
-  return false;
-}
-
 // ESC and the byte after it, typed: Alt with that key where the BIOS has an Alt
 // code for it, Esc (then the key on its own) otherwise.
 Token EscapeAsTyped(std::string_view input, TokenizerState state) {
@@ -133,14 +125,14 @@ Token EscapeAsTyped(std::string_view input, TokenizerState state) {
 }
 
 // A string that is not terminated where it stops (cut off by the wait, broken off
-// by a control byte or a new sequence, or overlong). While an answer of its kind
-// is owed it is that answer: the bytes consumed are dropped, and with rest_follows
-// so is the rest of it as it comes (a late or split answer is never typed).
-// Otherwise nothing was asked that it could answer: it was typed (Alt+P, Alt+],
-// ...), and the bytes after its introducer are keys of their own.
+// by a control byte or a new sequence, or overlong). While the terminal owes an
+// answer it is taken for an answer: the bytes consumed are dropped, and with
+// rest_follows so is the rest of it as it comes (a late or split answer is never
+// typed). With every answer in, there is nothing it could answer: it was typed
+// (Alt+P, Alt+], ...), and the bytes after its introducer are keys of their own.
 Token Unterminated(std::string_view input, TokenizerState state, size_t consumed, bool rest_follows,
                    bool in_terminator) {
-  if (!StringOwed(input[1], state.owed)) return EscapeAsTyped(input, state);
+  if (state.owed == 0) return EscapeAsTyped(input, state);
   TokenizerState next = state;
   next.in_string = rest_follows;
   next.string_escape = in_terminator;
@@ -392,8 +384,7 @@ bool MayBeAnswer(std::string_view input, uint8_t owed, bool answer_due) {
   if (input.empty() || static_cast<uint8_t>(input[0]) != kEsc) return false;
   if (input.size() == 1) return answer_due;
   const char second = input[1];
-  if (second == ']' || second == 'P' || second == '_' || second == '^')
-    return StringOwed(second, owed);
+  if (second == ']' || second == 'P' || second == '_' || second == '^') return owed != 0;
   if (second != '[') return false;
   return input.size() == 2 || input[2] == '?' || answer_due;
 }
