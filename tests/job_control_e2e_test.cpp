@@ -273,13 +273,7 @@ TEST(JobControlEndToEnd, CtrlZInTheSplashsFadeStopsAtOnce) {
   shell.Type("fg");
   ASSERT_TRUE(term.WaitUntil([&] { return testing::SplashShown(term); }));
   EXPECT_FALSE(testing::SplashFadedIn(term)) << "the fade was over before QUELT stopped";
-  ASSERT_TRUE(term.WaitUntil([&] { return testing::SplashFadedIn(term); }));
-  bool main_screen = false;
-  for (int i = 0; i < 40 && !main_screen; ++i) {
-    term.Send("x");
-    main_screen = term.WaitForText(kMainScreen, 500ms);
-  }
-  ASSERT_TRUE(main_screen);
+  ASSERT_TRUE(testing::PassSplash(term, kMainScreen));
   ASSERT_TRUE(shell.ScreenShows("TUNE.XM"));
   term.Send("\x1b");
   ASSERT_TRUE(shell.ScreenShows("Quit QUELT?"));

@@ -24,7 +24,6 @@ using testing::ScratchDisk;
 using namespace std::chrono_literals;
 
 constexpr char kDown[] = "\x1b[B";
-constexpr char kEsc[] = "\x1b";
 constexpr char kEnter[] = "\r";
 
 std::string SplashRow(int row) {
@@ -74,12 +73,7 @@ TEST(ShellEndToEnd, BrowsesTagsQuitsAndGivesTheTerminalBack) {
   ASSERT_TRUE(term.WaitForText("Tagged: 1"));
   EXPECT_EQ(term.Screen().Cp437At(10, 6), ' ');
 
-  term.Send(kEsc);
-  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
-  term.Send(kEnter);
-  ASSERT_TRUE(term.WaitForExit());
-  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
-  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+  testing::QuitQuelt(term);
 
   // The normal screen as it was, the banner under it and the cursor below that.
   const auto& screen = term.Screen();
@@ -122,12 +116,7 @@ TEST(ShellEndToEnd, TextTypedAfterAltPReachesTheField) {
   term.Send(kEnter);
   ASSERT_TRUE(term.WaitForText("Current working path is H:\\MUSIC\\AB*.*"));
   ASSERT_TRUE(term.WaitUntil([&] { return testing::RowOfEntry(term, "ABXYZ.MOD") > 0; }));
-  term.Send(kEsc);
-  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
-  term.Send(kEnter);
-  ASSERT_TRUE(term.WaitForExit());
-  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
-  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+  testing::QuitQuelt(term);  // the first Esc after Alt+P is Esc
   testing::ExpectTerminalGivenBack(term);
 }
 
