@@ -28,8 +28,12 @@
 //     F1-F5). A mouse report (ESC [ M) takes the three bytes after it raw,
 //     whatever they are, so a sequence those bytes begin is not counted as split.
 //  7. A wait does not leak either: with the input forced at the waiting point,
-//     no key starts inside a generated sequence or string that the point falls
-//     in after its first two bytes (within those the caller waits longer).
+//     no key starts inside a generated sequence, or a string while answers are
+//     owed, that the point falls in after its first two bytes (within those the
+//     caller waits longer).
+//  8. A string while no answer is owed, cut by such a wait, was typed: its
+//     introducer comes out as a key (Alt with it, or Esc) of at most two bytes,
+//     and the bytes after it are decoded on their own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -108,7 +112,8 @@ void DecodeForced(std::string_view input, size_t end, size_t* pos, TokenizerStat
 }
 
 struct Span {
-  size_t start, end;  // [start, end)
+  size_t start, end;    // [start, end)
+  char introducer = 0;  // of a string (']', 'P', '_'); 0 for a control sequence
 };
 
 // A generated string: introducer, text from the data, a terminator.
@@ -165,10 +170,12 @@ std::string BuildTokens(const uint8_t* data, size_t size, std::vector<Span>* spa
     }
     Span span{out.size(), 0};
     const uint8_t form = next();
-    if (b == 0xFE)
+    if (b == 0xFE) {
       BuildString(form, next, &out);
-    else
+      span.introducer = out[span.start + 1];
+    } else {
       BuildSequence(form, next, &out);
+    }
     span.end = out.size();
     spans->push_back(span);
   }
@@ -248,6 +255,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(pos == input.size(), "not every byte consumed after a wait");
   for (const Span* span : checked) {
     if (split <= span->start + 2 || split >= span->end) continue;
+    if (span->introducer != 0) {
+      // The state the string starts in, the same with the wait as without: the
+      // wait falls after its first two bytes.
+      const Answer* first = Covering(waited, span->start);
+      Check(first != nullptr && first->start == span->start, "a wait moved a string's start");
+      if (first->state_before.owed == 0) {
+        Check(first->kind == TokenKind::kKey && first->consumed <= 2,
+              "a string nothing was asked for, cut by a wait, was not given back as typed");
+        continue;
+      }
+    }
     for (const Answer& a : waited) {
       const bool inside = a.start > span->start && a.start < span->end;
       Check(!(inside && a.kind == TokenKind::kKey), "a wait let a sequence's tail out as keys");

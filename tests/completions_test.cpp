@@ -114,22 +114,99 @@ TEST(Completions, EveryShellOffersEveryOption) {
     GTEST_SKIP() << "bash or fish missing: only the zsh completions were checked";
 }
 
-TEST(Completions, QueltsArgumentIsADirectory) {
-  if (!HaveShell("bash") || !HaveShell("fish")) GTEST_SKIP() << "bash or fish missing";
+// Every row of the terminal's screen, one line each.
+std::string ScreenText(const PtyTerminal& term) {
+  std::string text;
+  for (int row = 1; row <= term.Screen().Rows(); ++row) text += term.Screen().RowText(row) + "\n";
+  return text;
+}
+
+// What the shell's line shows after keys typed at its prompt in a folder holding
+// a folder with a blank, one with a glob character, another folder and a file.
+struct Typed {
+  std::string keys;                // typed after "quelt "
+  std::vector<std::string> shown;  // on the screen afterwards (the line, a list)
+  std::vector<std::string> not_shown;
+};
+
+// Each shell completes quelt's argument as its own cd does: to folders alone,
+// each offered once, with a blank or a glob character in a name quoted (a
+// backslash before it) and the name never split or expanded.
+TEST(Completions, QueltsArgumentCompletesFolderNamesAsCdDoes) {
   ScratchDisk disk;
-  disk.MakeDir("mods");
-  disk.MakeFile("mixtape.mod", 1);
-  const std::string in_disk = "cd '" + disk.Root().string() + "' && ";
-  const Outcome bash = Shell(in_disk +
-                             "bash --norc -c 'source \"$0\"; COMP_WORDS=(quelt m); COMP_CWORD=1; "
-                             "_quelt; printf \"%s\\n\" \"${COMPREPLY[@]}\"' '" +
-                             (kData / "completions/quelt.bash").string() + "'");
-  EXPECT_EQ(bash.output, "mods\n");
-  const Outcome fish =
-      Shell(in_disk + "fish --no-config -c 'source $argv[1]; complete -C \"quelt m\"' '" +
-            (kData / "completions/quelt.fish").string() + "'");
-  EXPECT_EQ(fish.output.substr(0, 5), "mods/") << fish.output;
-  EXPECT_EQ(fish.output.find("mixtape"), std::string::npos) << fish.output;
+  disk.MakeDir("work/my mods");
+  disk.MakeDir("work/x*");
+  disk.MakeDir("work/xdir");
+  disk.MakeFile("work/xfile", 1);
+  disk.MakeDir("home");
+  const std::string completions = (kData / "completions").string();
+  struct Case {
+    const char* shell;
+    std::vector<std::string> argv;
+    std::string setup;  // typed at the first prompt: loads the completion, then says READY-2
+    std::vector<Typed> typed;
+  };
+  const std::vector<Typed> common = {
+      {"my\t", {"quelt my\\ mods/"}, {}},
+      {"my\\ m\t", {"quelt my\\ mods/"}, {}},
+  };
+  // A glob character typed quoted: fish (3.6) ends the word there, with no slash.
+  const Typed quoted_glob = {"x\\*\t", {"quelt x\\*/"}, {}};
+  const std::vector<Case> cases = {
+      {"bash",
+       {"bash", "--norc", "--noprofile", "-i"},
+       "source '" + completions + "/quelt.bash'; echo READY-$((1+1))",
+       {quoted_glob, {"x\t\t", {"x*/", "xdir/"}, {"xfile"}}}},
+      {"zsh",
+       {"zsh", "-f"},
+       "fpath=('" + completions +
+           "' $fpath); autoload -Uz compinit; compinit -u -D; "
+           "echo READY-$((1+1))",
+       {quoted_glob, {"x\t", {"x\\*/", "xdir/"}, {"xfile"}}}},
+      {"fish",
+       {"fish", "--no-config"},
+       "set fish_greeting; source '" + completions + "/quelt.fish'; echo READY-(math 1+1)",
+       {{"x\t", {"x*/", "xdir/"}, {"xfile"}}}},
+  };
+  int checked = 0;
+  for (const Case& c : cases) {
+    if (!HaveShell(c.shell)) continue;
+    ++checked;
+    std::vector<Typed> typed = common;
+    typed.insert(typed.end(), c.typed.begin(), c.typed.end());
+    for (const Typed& t : typed) {
+      SCOPED_TRACE(std::string(c.shell) + ": quelt " + t.keys);
+      PtyOptions options;
+      options.program = Shell(std::string("command -v ") + c.argv[0]).output;
+      while (!options.program.empty() && options.program.back() == '\n') options.program.pop_back();
+      options.args.assign(c.argv.begin() + 1, c.argv.end());
+      options.cwd = disk.Host("work").string();
+      options.env["HOME"] = disk.Host("home").string();
+      options.env["PS1"] = "READY> ";
+      options.env["INPUTRC"] = "/dev/null";
+      options.unset_env = {"PROMPT_COMMAND", "ZDOTDIR", "XDG_CONFIG_HOME"};
+      PtyTerminal term(options);
+      // A shell may drop what is typed before its first prompt.
+      ASSERT_TRUE(term.WaitUntilSettled([&] { return term.Screen().CursorColumn() > 1; }));
+      term.Send(c.setup + "\r");
+      ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Contains("READY-2"); }))
+          << term.Output();
+      term.Send("quelt " + t.keys);
+      std::string screen;
+      const bool all_shown = term.WaitUntil([&] {
+        screen = ScreenText(term);
+        for (const std::string& text : t.shown)
+          if (screen.find(text) == std::string::npos) return false;
+        return true;
+      });
+      ASSERT_TRUE(all_shown) << screen;
+      ASSERT_TRUE(term.WaitForQuiet());
+      screen = ScreenText(term);
+      for (const std::string& text : t.not_shown)
+        EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
+    }
+  }
+  if (checked < 3) GTEST_SKIP() << "bash, zsh or fish missing: checked " << checked << " shells";
 }
 
 TEST(DesktopEntry, StartsQueltInATerminal) {

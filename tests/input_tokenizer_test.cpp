@@ -238,8 +238,6 @@ const std::vector<Case>& Cases() {
       {"osc ended by bel", "\x1b]11;rgb:00/00/00\ax", {0x2D78}},
       {"status string report", "\x1bP1$r0;48;5;153m\x1b\\x", {0x2D78}},
       {"application program command", "\x1b_Gi=1;OK\x1b\\x", {0x2D78}},
-      {"string broken off by enter", "\x1b]4;1\rx", {key::Enter, 0x2D78}},
-      {"string broken off by a key", "\x1b]2;t\x1bOP", {key::F1}},
       {"esc then ] typed together", "\x1b]", {key::Esc, 0x1B5D}},
       {"alt+p", "\x1bP", {0x1900}},
       {"alt+p then enter", "\x1bP\r", {0x1900, key::Enter}},
@@ -370,22 +368,90 @@ TEST(InputTokenizer, AnswersSettleWhatIsOwed) {
   EXPECT_TRUE(settled.reports.empty());
 }
 
+// A string that is not terminated where it stops was typed unless the terminal
+// owes an answer: then it is taken for that answer cut short, and dropped.
+// Typed, its introducer is Alt with the key (or Esc and the key, where the BIOS
+// has no Alt code) and every byte after it a key of its own, however the bytes
+// were split.
+TEST(InputTokenizer, AStringNotTerminatedIsTypedUnlessAnAnswerIsOwed) {
+  struct Unterminated {
+    const char* name;
+    std::string bytes;
+    std::vector<uint16_t> typed, owed;  // the keys with nothing owed, with an answer owed
+  };
+  const uint16_t a = 0x1E61, b = 0x3062, c = 0x2E63, x = 0x2D78, y = 0x1579, z = 0x2C7A;
+  const uint16_t alt_p = 0x1900, bracket = 0x1B5D, semicolon = 0x273B;
+  const std::vector<Unterminated> cases = {
+      {"alt+p, then text and backspace",
+       "\x1bPabc\x7fxyz",
+       {alt_p, a, b, c, key::Backspace, x, y, z},
+       {}},
+      {"osc broken off by enter",
+       "\x1b]4;1\rx",
+       {key::Esc, bracket, 0x0534, semicolon, 0x0231, key::Enter, x},
+       {key::Enter, x}},
+      {"osc broken off by a key",
+       "\x1b]2;t\x1bOP",
+       {key::Esc, bracket, 0x0332, semicolon, 0x1474, key::F1},
+       {key::F1}},
+      {"dcs cut off inside its terminator", "\x1bPa\x1b", {alt_p, a, key::Esc}, {}},
+      {"apc", "\x1b_ab", {key::Esc, 0x0C5F, a, b}, {}},
+      {"pm", "\x1b^x", {key::Esc, 0x075E, x}, {}},
+  };
+  // The device attributes are owed until they come, last of all.
+  TokenizerState owed;
+  owed.owed = owed_answer::kDeviceAttributes;
+  for (const Unterminated& t : cases) {
+    EXPECT_EQ(DecodeChunks({t.bytes}).keys, t.typed) << t.name;
+    EXPECT_EQ(DecodeChunks({t.bytes}, owed).keys, t.owed) << t.name << " owed";
+    for (size_t split = 1; split < t.bytes.size(); ++split) {
+      const std::vector<std::string> parts = {t.bytes.substr(0, split), t.bytes.substr(split)};
+      EXPECT_EQ(DecodeChunks(parts).keys, t.typed) << t.name << " split at " << split;
+      // A wait after a lone Esc is the caller's (MayBeAnswer); one after the
+      // string's end falls in the keys that follow it.
+      if (split < 2 || split > t.bytes.find_first_of("\r\x1b", 2)) continue;
+      EXPECT_EQ(DecodeChunks(parts, {}, /*wait_between=*/true).keys, t.typed)
+          << t.name << " split by a wait at " << split;
+    }
+  }
+  // Typed, it leaves nothing to drop: the Esc typed next is Esc.
+  Decoded typed = DecodeChunks({"\x1bPabc", "\x1b"}, {}, /*wait_between=*/true);
+  EXPECT_EQ(typed.keys, (std::vector<uint16_t>{alt_p, a, b, c, key::Esc}));
+  EXPECT_EQ(typed.state, TokenizerState());
+}
+
 // How long the caller lets waiting bytes stall: longer for what may be the start
 // of an answer, so that a split answer is not cut at its first bytes.
 TEST(InputTokenizer, WaitingBytesThatMayBeAnAnswer) {
   struct Waiting {
     std::string bytes;
+    uint8_t owed;
     bool answer_due, may_be_answer;
   };
+  constexpr uint8_t kAll =
+      owed_answer::kStatusString | owed_answer::kPalette | owed_answer::kDeviceAttributes;
   const std::vector<Waiting> cases = {
-      {"\x1b", false, false},        {"\x1b", true, true},        {"\x1b]", false, true},
-      {"\x1b]4;1;rgb", false, true}, {"\x1bP", false, true},      {"\x1bP1$r0", false, true},
-      {"\x1b[", false, true},        {"\x1b[?64;1", false, true}, {"\x1b[1;2", false, false},
-      {"\x1b[24;8", true, true},     {"\x1bO", true, false},      {"\xe2\x96", true, false},
+      {"\x1b", 0, false, false},
+      {"\x1b", kAll, true, true},
+      {"\x1b]", kAll, false, true},
+      {"\x1b]4;1;rgb", owed_answer::kPalette, false, true},
+      {"\x1bP", owed_answer::kDeviceAttributes, false, true},
+      {"\x1bP1$r0", kAll, false, true},
+      {"\x1b_G", kAll, false, true},
+      // A string while no answer is owed waits as a key does.
+      {"\x1b]", 0, false, false},
+      {"\x1bPabc", 0, false, false},
+      {"\x1b^", 0, false, false},
+      {"\x1b[", 0, false, true},
+      {"\x1b[?64;1", 0, false, true},
+      {"\x1b[1;2", 0, false, false},
+      {"\x1b[24;8", kAll, true, true},
+      {"\x1bO", kAll, true, false},
+      {"\xe2\x96", kAll, true, false},
   };
   for (const Waiting& c : cases) {
-    EXPECT_EQ(MayBeAnswer(c.bytes, c.answer_due), c.may_be_answer)
-        << ::testing::PrintToString(c.bytes) << " due " << c.answer_due;
+    EXPECT_EQ(MayBeAnswer(c.bytes, c.owed, c.answer_due), c.may_be_answer)
+        << ::testing::PrintToString(c.bytes) << " owed " << int{c.owed} << " due " << c.answer_due;
   }
 }
 

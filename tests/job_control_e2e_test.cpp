@@ -23,6 +23,7 @@
 #include "songwriter/module_writer.h"
 #include "support/processes.h"
 #include "support/pty_terminal.h"
+#include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
 
 namespace quelt {
@@ -232,6 +233,49 @@ TEST(JobControlEndToEnd, QueltAndThePlayerSuspendedInAnyOrderComeBack) {
   ASSERT_TRUE(shell.ScreenShows("Quit QUELT?"));
   shell.Term().Send("\r");
   ASSERT_TRUE(shell.Term().WaitUntil([&] { return !ProcessAlive(quelt); }));
+  shell.Type("echo sum=$((6*7))");
+  EXPECT_TRUE(shell.ScreenShows("sum=42"));
+}
+
+// The splash has begun to fade in and is not whole yet: its probe cell is drawn
+// in a colour between black and its own.
+bool SplashFadingIn(const PtyTerminal& term) {
+  static const testing::SplashProbe probe = testing::FindSplashProbe();
+  const int column = testing::TerminalColumnOf(term, probe.column);
+  const int row = testing::TerminalRowOf(term, probe.row);
+  const testing::Rgb8 colour = term.Screen().FgAt(column, row);
+  return term.Screen().Cp437At(column, row) == probe.glyph && !(colour == testing::Rgb8{}) &&
+         !(colour == probe.colour);
+}
+
+// Ctrl+Z typed while the splash fades in stops QUELT then, not once the fade is
+// over: the shell takes the keys typed next (jobs, fg), and after fg the fade
+// goes on from where it was stopped.
+TEST(JobControlEndToEnd, CtrlZInTheSplashsFadeStopsAtOnce) {
+  if (!HaveBash()) GTEST_SKIP() << "no /bin/bash for a job-control shell";
+  SongDisk songs;
+  JobShell shell(songs);
+  PtyTerminal& term = shell.Term();
+  ASSERT_TRUE(shell.WaitForPrompts(1));
+  shell.Type(BuiltProgram("quelt"));
+  ASSERT_TRUE(term.WaitUntil([&] { return SplashFadingIn(term); })) << "no fade-in seen";
+  term.Send(kCtrlZ);
+  ASSERT_TRUE(shell.WaitForStopped()) << ProcessStates(term.Pid());
+  EXPECT_FALSE(term.Screen().AltScreen());
+  const size_t stopped = shell.Occurrences("Stopped");
+  shell.Type("jobs");
+  ASSERT_TRUE(term.WaitUntil([&] { return shell.Occurrences("Stopped") > stopped; }))
+      << "the shell did not get the keys typed after Ctrl+Z";
+  term.MutableScreen().Feed("\x1b[?1047h\x1b[0m\x1b[2J\x1b[?1047l");
+  shell.Type("fg");
+  ASSERT_TRUE(term.WaitUntil([&] { return testing::SplashShown(term); }));
+  EXPECT_FALSE(testing::SplashFadedIn(term)) << "the fade was over before QUELT stopped";
+  ASSERT_TRUE(testing::PassSplash(term, kMainScreen));
+  ASSERT_TRUE(shell.ScreenShows("TUNE.XM"));
+  term.Send("\x1b");
+  ASSERT_TRUE(shell.ScreenShows("Quit QUELT?"));
+  term.Send("\r");
+  ASSERT_TRUE(shell.WaitForPrompts(shell.Occurrences(kPrompt) + 1));
   shell.Type("echo sum=$((6*7))");
   EXPECT_TRUE(shell.ScreenShows("sum=42"));
 }

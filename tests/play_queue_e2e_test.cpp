@@ -120,12 +120,7 @@ TEST(PlayQueueEndToEnd, EnterPlaysTheTaggedFilesThroughTheCommandInterpreter) {
       << runs[1].args[2];
   EXPECT_EQ(fs::path(runs[1].args[2]).filename(), "long file name.mod");
 
-  term.Send(kEsc);
-  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
-  term.Send(kEnter);
-  ASSERT_TRUE(term.WaitForExit());
-  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
-  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+  testing::QuitQuelt(term);
   EXPECT_TRUE(term.TermiosRestored());
 }
 

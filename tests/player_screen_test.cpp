@@ -267,6 +267,29 @@ TEST_F(PlayerScreen, LateOrSplitAnswersDoNotStopTheSong) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// Alt+P and its kin start a string when a terminal sends them, but a terminal
+// that has answered every question owes no string: they were typed, and the
+// key typed next (at once, or before the wait for an answer would be over) is a
+// key of its own.
+TEST_F(PlayerScreen, KeysAfterAltPAreKeysWhenNoAnswerIsOwed) {
+  using namespace std::chrono_literals;
+  quelt::testing::PtyOptions options;
+  options.program = testing::DmpPath();
+  options.args = {song_};
+  options.env["SDL_AUDIODRIVER"] = "disk";
+  options.env["SDL_DISKAUDIOFILE"] = device_;
+  quelt::testing::PtyTerminal term(options);
+  ASSERT_TRUE(term.WaitForText("Looping"));
+  term.Send("\x1bP");
+  std::this_thread::sleep_for(150ms);  // past the wait for a key's next byte
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitForText("PAUSED")) << "the key after Alt+P was swallowed";
+  term.Send("\x1bPq");  // typed at once: Alt+P, then q
+  ASSERT_TRUE(term.WaitForExit()) << "the q after Alt+P was swallowed";
+  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+}
+
 // The player asks its questions about the colours on the alternate screen,
 // which its first frame paints over, and sends no CAN byte: a terminal that
 // prints what it does not know leaves nothing on the user's screen.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "machine/console.h"
 #include "shell/shell_loop.h"
@@ -23,7 +24,6 @@ using testing::ScratchDisk;
 using namespace std::chrono_literals;
 
 constexpr char kDown[] = "\x1b[B";
-constexpr char kEsc[] = "\x1b";
 constexpr char kEnter[] = "\r";
 
 std::string SplashRow(int row) {
@@ -73,12 +73,7 @@ TEST(ShellEndToEnd, BrowsesTagsQuitsAndGivesTheTerminalBack) {
   ASSERT_TRUE(term.WaitForText("Tagged: 1"));
   EXPECT_EQ(term.Screen().Cp437At(10, 6), ' ');
 
-  term.Send(kEsc);
-  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
-  term.Send(kEnter);
-  ASSERT_TRUE(term.WaitForExit());
-  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
-  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+  testing::QuitQuelt(term);
 
   // The normal screen as it was, the banner under it and the cursor below that.
   const auto& screen = term.Screen();
@@ -94,6 +89,35 @@ TEST(ShellEndToEnd, BrowsesTagsQuitsAndGivesTheTerminalBack) {
   EXPECT_TRUE(term.TermiosRestored());
   // The tag was not a file change: both files are still there.
   EXPECT_EQ(disk.ReadFile("MUSIC/B.MOD").size(), 200u);
+}
+
+// A terminal sends Alt+P as ESC P, which also starts a device control string;
+// once the terminal has answered QUELT's questions none is owed, so Alt+P in a
+// field, then text at a typist's pace (each key within the wait for an answer),
+// types the text, and the Esc after it is Esc.
+TEST(ShellEndToEnd, TextTypedAfterAltPReachesTheField) {
+  ScratchDisk disk;
+  disk.MakeFile("MUSIC/A.MOD", 100);
+  disk.MakeFile("MUSIC/ABXYZ.MOD", 100);
+  disk.MakeFile("MUSIC/QUELT.CFG", 61);
+  PtyTerminal term(QueltIn(disk, "MUSIC"));
+  ASSERT_TRUE(testing::PassSplash(term, "Current working path is H:\\MUSIC\\*.*"));
+  ASSERT_TRUE(term.WaitUntil([&] { return testing::RowOfEntry(term, "A.MOD") > 0; }));
+  term.Send("\x1bOR");  // F3
+  ASSERT_TRUE(term.WaitForText("File mask : Enter new file mask."));
+  term.Send(testing::kKeyAltD);
+  term.Send("\x1bP");
+  for (const char* key : {"a", "b", "c", "\x7f", "*", ".", "*"}) {
+    std::this_thread::sleep_for(250ms);
+    term.Send(key);
+  }
+  ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Contains("ab*.*"); }))
+      << term.Screen().RowText(18);
+  term.Send(kEnter);
+  ASSERT_TRUE(term.WaitForText("Current working path is H:\\MUSIC\\AB*.*"));
+  ASSERT_TRUE(term.WaitUntil([&] { return testing::RowOfEntry(term, "ABXYZ.MOD") > 0; }));
+  testing::QuitQuelt(term);  // the first Esc after Alt+P is Esc
+  testing::ExpectTerminalGivenBack(term);
 }
 
 TEST(ShellEndToEnd, RefusesAStartDirectoryLongerThanSixtyCharacters) {

@@ -1,11 +1,12 @@
-# bash completion for quelt: its options, and the directory to list.
+# bash completion for quelt: its options, and the directory to list. Directory
+# names are left to bash's own directory completion (-o dirnames), which quotes
+# names with blanks and glob characters and offers each directory once, as it
+# does for cd.
 _quelt() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
-  else
-    COMPREPLY=($(compgen -d -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -W '--help --version' -- "$cur")
   fi
 }
-complete -o filenames -F _quelt quelt
+complete -o dirnames -F _quelt quelt

@@ -198,15 +198,21 @@ void TerminalMachine::WaitForKey(uint64_t deadline_us) {
 void TerminalMachine::SleepUntil(uint64_t deadline_us) {
   State& s = *state_;
   for (;;) {
-    s.link.TakeEvents();
+    // Keys are taken into the ring as they come, where they wait for whoever
+    // reads keys next (as when they are taken then), so that Ctrl+Z suspends at
+    // once, in a fade or a delay as anywhere else.
+    PumpKeys();
     Present();
     EndIfHungUp();
     const uint64_t now = MonotonicMicroseconds();
     if (now >= deadline_us) return;
     uint64_t wake = deadline_us;
     if (s.renderer.HasBlinkingCells()) wake = std::min(wake, NextBlinkToggle(now));
-    // Keys wait; only a hang-up of the terminal ends the sleep early.
-    s.link.Wait(wake, /*watch_keys=*/false);
+    // A full ring, the size notice or a terminal not ours leaves the keys waiting
+    // at the terminal (watched only for a hang-up), which would otherwise wake
+    // the sleep again at once. Nothing else ends the sleep early.
+    const bool watch_keys = !keys.Full() && !s.renderer.TooSmall() && terminal_session::Entered();
+    s.link.Wait(wake, watch_keys);
   }
 }
 

@@ -76,6 +76,7 @@ class Machine {
   virtual uint64_t MonotonicMicros() = 0;
   virtual LocalDateTime Now() = 0;
   // Sleeps until the monotonic clock reaches deadline_us. Shows the screen first.
+  // Keys typed meanwhile are moved into the ring as they come, as by PumpKeys.
   virtual void SleepUntil(uint64_t deadline_us) = 0;
 
   // Shows ScreenMemory, the cursor and the palette as they are now.

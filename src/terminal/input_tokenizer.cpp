@@ -117,20 +117,36 @@ Token DcsToken(std::string_view body, size_t consumed, TokenizerState state) {
   return t;
 }
 
+// ESC and the byte after it, typed: Alt with that key where the BIOS has an Alt
+// code for it, Esc (then the key on its own) otherwise.
+Token EscapeAsTyped(std::string_view input, TokenizerState state) {
+  const uint8_t second = static_cast<uint8_t>(input[1]);
+  return HasAltCode(second) ? Key(2, AltKeyOf(second), state) : Key(1, bios_key::Esc, state);
+}
+
+// A string that is not terminated where it stops (cut off by the wait, broken off
+// by a control byte or a new sequence, or overlong). While the terminal owes an
+// answer it is taken for an answer: the bytes consumed are dropped, and with
+// rest_follows so is the rest of it as it comes (a late or split answer is never
+// typed). With every answer in, there is nothing it could answer: it was typed
+// (Alt+P, Alt+], ...), and the bytes after its introducer are keys of their own.
+Token Unterminated(std::string_view input, TokenizerState state, size_t consumed, bool rest_follows,
+                   bool in_terminator) {
+  if (state.owed == 0) return EscapeAsTyped(input, state);
+  TokenizerState next = state;
+  next.in_string = rest_follows;
+  next.string_escape = in_terminator;
+  return Ignored(consumed, next);
+}
+
 // A string whose introducer (ESC and one byte) is at the start of input.
 Token StringToken(std::string_view input, TokenizerState state, bool force) {
   const char introducer = input[1];
   for (size_t i = 2;; ++i) {
-    if (i >= kMaxSequence) {
-      TokenizerState next = state;
-      next.in_string = true;
-      return Ignored(i, next);
-    }
+    if (i >= kMaxSequence) return Unterminated(input, state, i, true, false);
     if (i >= input.size()) {
       if (!force) return NeedMore(state);
-      TokenizerState next = state;
-      next.in_string = true;  // cut off by the wait: the rest is dropped as it comes
-      return Ignored(input.size(), next);
+      return Unterminated(input, state, input.size(), true, false);
     }
     const uint8_t b = static_cast<uint8_t>(input[i]);
     size_t end = 0;  // past the terminator
@@ -139,14 +155,14 @@ Token StringToken(std::string_view input, TokenizerState state, bool force) {
     } else if (b == kEsc) {
       if (i + 1 >= input.size()) {
         if (!force) return NeedMore(state);
-        TokenizerState next = state;  // cut off inside its terminator
-        next.in_string = next.string_escape = true;
-        return Ignored(input.size(), next);
+        return Unterminated(input, state, input.size(), true, true);  // cut inside its terminator
       }
-      if (input[i + 1] != '\\') return Ignored(i, state);  // broken off by a new sequence
+      // Broken off by a new sequence.
+      if (input[i + 1] != '\\') return Unterminated(input, state, i, false, false);
       end = i + 2;
     } else if (!InString(b)) {
-      return Ignored(i, state);  // broken off by a control byte, which stands for itself
+      // Broken off by a control byte, which stands for itself.
+      return Unterminated(input, state, i, false, false);
     } else {
       continue;
     }
@@ -262,11 +278,10 @@ Token DecodeAltSequence(std::string_view input, TokenizerState state, bool force
 // ESC and one more byte that starts a string (OSC, DCS, APC, PM). Followed by a
 // control byte, or by nothing when the wait is over, the two are a key instead.
 Token DecodeStringStart(std::string_view input, TokenizerState state, bool force) {
-  const uint8_t second = static_cast<uint8_t>(input[1]);
   const bool string = input.size() > 2 && InString(static_cast<uint8_t>(input[2]));
   if (!string) {
     if (input.size() == 2 && !force) return NeedMore(state);
-    return HasAltCode(second) ? Key(2, AltKeyOf(second), state) : Key(1, bios_key::Esc, state);
+    return EscapeAsTyped(input, state);
   }
   return StringToken(input, state, force);
 }
@@ -365,11 +380,11 @@ Token NextToken(std::string_view input, TokenizerState state, bool force) {
   return Key(1, KeyOfByte(b), state);
 }
 
-bool MayBeAnswer(std::string_view input, bool answer_due) {
+bool MayBeAnswer(std::string_view input, uint8_t owed, bool answer_due) {
   if (input.empty() || static_cast<uint8_t>(input[0]) != kEsc) return false;
   if (input.size() == 1) return answer_due;
   const char second = input[1];
-  if (second == ']' || second == 'P' || second == '_' || second == '^') return true;
+  if (second == ']' || second == 'P' || second == '_' || second == '^') return owed != 0;
   if (second != '[') return false;
   return input.size() == 2 || input[2] == '?' || answer_due;
 }

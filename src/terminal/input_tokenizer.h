@@ -14,6 +14,11 @@
 //    strings (ESC ] ... BEL or ST), DCS strings (ESC P ... ST, the DECRQSS reply
 //    among them), APC and PM strings and mouse reports have no form a key has;
 //    they are recognised whenever they come;
+//  - a string that is not terminated (cut off by the wait, broken off by a
+//    control byte or another sequence) is an answer cut short while any answer
+//    is owed, and dropped with its rest; once every answer is in (the device
+//    attributes settle them all) it was typed: Alt+P, Alt+], Alt+_ or Alt+^ and
+//    the keys after it, each as it would be on its own;
 //  - the cursor position report (CSI row ; column R) has the form of a modified
 //    F3: it is taken as the report while one is owed (TokenizerState::owed), and
 //    as F3 only when it is not and its form is one a key has.
@@ -92,8 +97,9 @@ Token NextToken(std::string_view input, TokenizerState state, bool force);
 // Whether the bytes waiting (those NextToken answered kNeedMore for) may be the
 // start of an answer or a string rather than a key: the caller then gives them
 // longer to complete before it forces them, since the terminal's answer may
-// arrive split. The start of a string, ESC [ and CSI ? always may; a lone ESC
-// or another CSI only when answer_due (answers are owed and expected about now).
-bool MayBeAnswer(std::string_view input, bool answer_due);
+// arrive split. ESC [ and CSI ? always may; the start of a string while any
+// answer is owed (owed holds owed_answer bits); a lone ESC or another CSI only
+// when answer_due (answers are owed and expected about now).
+bool MayBeAnswer(std::string_view input, uint8_t owed, bool answer_due);
 
 }  // namespace quelt

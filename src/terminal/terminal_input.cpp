@@ -34,7 +34,7 @@ bool TerminalInput::ReadAvailable() {
 
 uint64_t TerminalInput::StallLimit(uint64_t now) const {
   const bool answer_due = tokenizer_.owed != 0 && now < answers_due_until_;
-  return MayBeAnswer(input_, answer_due) ? kAnswerTimeoutUs : kSequenceTimeoutUs;
+  return MayBeAnswer(input_, tokenizer_.owed, answer_due) ? kAnswerTimeoutUs : kSequenceTimeoutUs;
 }
 
 void TerminalInput::Decode(uint64_t now, KeySink& sink) {

@@ -4,11 +4,11 @@
 //
 // A byte that may start a longer sequence (a lone Esc) waits kSequenceTimeoutUs
 // for the next one before it is taken on its own; what may be the start of an
-// answer (a string, CSI ?, or an Esc while answers are due) waits
-// kAnswerTimeoutUs, as a terminal's answer may arrive split. Ctrl+Z is no key:
-// it suspends the program as it would at a shell (terminal_session::Suspend).
-// The end of the terminal (read returning 0 or an error, POLLHUP) is kept as
-// HungUp.
+// answer (CSI ?, a string while answers are owed, or an Esc while answers are
+// due) waits kAnswerTimeoutUs, as a terminal's answer may arrive split. Ctrl+Z
+// is no key: it suspends the program as it would at a shell
+// (terminal_session::Suspend). The end of the terminal (read returning 0 or an
+// error, POLLHUP) is kept as HungUp.
 //
 // Uses src/terminal only (the input tokenizer and the terminal session).
 #pragma once

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +110,16 @@ inline bool PassSplash(PtyTerminal& term, std::string_view main_screen_text) {
       return term.WaitForText(main_screen_text);
   }
   return false;
+}
+
+// Esc, then Enter on the exit question: QUELT ends with status 0.
+inline void QuitQuelt(PtyTerminal& term) {
+  term.Send(kKeyEsc);
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send(kKeyEnter);
+  ASSERT_TRUE(term.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
 }
 
 // The terminal as it was before QUELT: settings, the normal screen with what it

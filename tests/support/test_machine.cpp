@@ -108,6 +108,7 @@ void TestMachine::SleepUntil(uint64_t deadline_us) {
   ++sleeps;
   Present();
   now_us_ = std::max(now_us_, deadline_us);
+  PumpKeys();  // the keys typed meanwhile, as the real machine takes them while it sleeps
 }
 
 std::string TestMachine::GetEnv(std::string_view name) {
