@@ -208,9 +208,10 @@ TEST_F(Install, MakeInstallPassesTheDirectoriesOn) {
 }
 
 // A user's own installation, `make install PREFIX=$HOME/.local`, and a folder of
-// modules without DMP: Enter plays the module with the dmp installed beside
-// quelt, through a sound server's null sink, and the countdown shows its DOS
-// path. With no player anywhere, row 25 names DMP and the places it was looked for.
+// modules: Enter plays the module with the dmp installed beside quelt, through a
+// sound server's null sink, and the countdown shows its DOS path. QUELT.CFG is
+// made, with its notice, once, in ~/.config/quelt, never in the music folder.
+// With no player, row 25 names the place it was looked for.
 TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
   quelt::testing::PulseServer server;
   if (!server.Failure().empty()) GTEST_SKIP() << "no sound server: " << server.Failure();
@@ -227,7 +228,7 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
   options.program = (home / ".local/bin/quelt").string();
   options.env["HOME"] = home.string();
   for (const auto& [name, value] : server.ClientEnv()) options.env[name] = value;
-  options.unset_env = {"COMSPEC"};
+  options.unset_env = {"COMSPEC", "QUELT_HOME"};
   options.cwd = (home / "mods").string();
   options.drop_permission_override = true;
   {
@@ -235,7 +236,7 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
     ASSERT_TRUE(recording.WaitUntilListening());
     quelt::testing::PtyTerminal term(options);
     ASSERT_TRUE(quelt::testing::PassSplash(term, "Current working path is H:\\MODS\\*.*"));
-    // A fresh folder has no QUELT.CFG: the browser makes one after a key.
+    // A fresh user has no QUELT.CFG: the browser makes one after a key.
     ASSERT_TRUE(term.WaitForText("Rebuilding missing QUELT.CFG file..."));
     term.Send("x");
     ASSERT_TRUE(term.WaitUntil([&] { return !term.Screen().Contains("Rebuilding"); }));
@@ -257,13 +258,15 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
     term.Send(quelt::testing::kKeyEnter);
     ASSERT_TRUE(term.WaitForExit());
   }
+  EXPECT_EQ(ReadAll(home / ".config/quelt/QUELT.CFG"), quelt::testing::ConfigRecord(""));
+  EXPECT_FALSE(fs::exists(home / "mods/QUELT.CFG"));
   fs::remove(home / ".local/bin/dmp");
   quelt::testing::PtyTerminal term(options);
   ASSERT_TRUE(quelt::testing::PassSplash(term, "Current working path is H:\\MODS\\*.*"));
   ASSERT_TRUE(term.WaitForText("SONG.MOD"));
+  EXPECT_FALSE(term.Screen().Contains("Rebuilding")) << "QUELT.CFG is made once";
   term.Send(quelt::testing::kKeyEnter);
-  ASSERT_TRUE(term.WaitForText(" No player: no DMP in H:\\MODS, no dmp in H:\\"))
-      << term.Screen().RowText(25);
+  ASSERT_TRUE(term.WaitForText(" No player: no dmp in H:\\")) << term.Screen().RowText(25);
   EXPECT_FALSE(term.Screen().Contains("Filename: SONG.MOD")) << "no countdown without a player";
   term.Send("x");
   ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*"));

@@ -100,8 +100,9 @@ bool ScreenEquals(const std::array<uint8_t, kScreenBytes>& expected) {
   return std::memcmp(ScreenMemory, expected.data(), kScreenBytes) == 0;
 }
 
-// A fresh host directory that is drive H:, with START below it as StartDir and
-// the current directory (the WorkDir being listed).
+// A fresh host directory that is drive H:, with START below it as StartDir, the
+// current directory (the WorkDir being listed) and the program's folder
+// (QUELT_HOME: ConfigDir and PlayerDir).
 class PlayQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,14 +110,14 @@ class PlayQueueTest : public ::testing::Test {
     EnterStartDir(root_ / "START");
   }
 
-  // dir becomes StartDir and the current directory, with a player DMP in it
-  // unless told otherwise.
+  // dir becomes StartDir, the current directory and the program's folder, with
+  // a player DMP in it unless told otherwise.
   void EnterStartDir(const fs::path& dir, bool with_player = true) {
     if (with_player) std::ofstream(dir / "DMP") << "#!/bin/sh\n";
     fs::current_path(dir);
     InitDosDisk(root_.string());
     StartDir = GetCurrentDir();
-    WorkDir = StartDir;
+    WorkDir = ConfigDir = PlayerDir = StartDir;
   }
   void WriteOptions(const std::string& options, const fs::path& dir = {}) {
     uint8_t record[kConfigRecordSize];
@@ -397,7 +398,7 @@ TEST_F(PlayQueueTest, RootStartDirIsJoinedWithoutDoublingTheSeparator) {
   std::ofstream(root_ / "DMP") << "#!/bin/sh\n";
   for (const char* root : {"H:\\", "H:"}) {
     CountdownMachine machine;
-    StartDir = root;
+    StartDir = ConfigDir = PlayerDir = root;
     FileList list = MakeList({"A.MOD"}, {});
     PlayQueue(list, 1, 1);
     ASSERT_EQ(machine.children.size(), 1u) << root;
@@ -405,21 +406,26 @@ TEST_F(PlayQueueTest, RootStartDirIsJoinedWithoutDoublingTheSeparator) {
   }
 }
 
-// The player is the file named DMP in StartDir, whatever else is there; without
-// one, the dmp installed beside the running program (the build directory holds
-// one beside this test). DMP.COM, DMP.EXE or DMP.BAT never stand in for DMP.
-TEST_F(PlayQueueTest, PlayerIsTheStartDirsDmpElseTheInstalledOne) {
+// The player is the file named DMP in the program's folder, whatever else is
+// there; without one, the dmp installed beside the running program (the build
+// directory holds one beside this test). DMP.COM, DMP.EXE or DMP.BAT never
+// stand in for DMP. Without a program's folder, a DMP in the folder being played
+// from is a file like any other: the installed dmp plays.
+TEST_F(PlayQueueTest, PlayerIsTheProgramFoldersDmpElseTheInstalledOne) {
   const std::optional<std::string> installed = DosPathOf(QUELT_BUILD_DIR "/dmp");
   ASSERT_TRUE(installed);
   struct Case {
-    std::vector<std::string> files;  // in StartDir, besides the modules
+    std::vector<std::string> files;  // in the start folder, besides the modules
     std::string player;
+    bool program_folder = true;  // the start folder is the program's folder (QUELT_HOME)
   };
   const Case cases[] = {
       {{"DMP", "DMP.COM", "DMP.EXE", "DMP.BAT"}, "H:\\S0\\DMP"},
       {{"dmp"}, "H:\\S1\\DMP"},
       {{"DMP.COM", "DMP.EXE", "DMP.BAT", "DMPX"}, *installed},
       {{}, *installed},
+      {{"DMP"}, *installed, false},
+      {{"dmp", "QUELT.CFG"}, *installed, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -428,6 +434,7 @@ TEST_F(PlayQueueTest, PlayerIsTheStartDirsDmpElseTheInstalledOne) {
     fs::create_directories(dir);
     for (const std::string& name : c.files) std::ofstream(dir / name) << "x";
     EnterStartDir(dir, false);
+    if (!c.program_folder) PlayerDir.clear();
     CountdownMachine machine;
     WriteOptions("-M");
     std::string command_line;
@@ -495,7 +502,8 @@ TEST_F(PlayQueueTest, FailedPlayIsToldOnRow25AndTheQueueGoesOn) {
        "dmp: no sound device: Connection refused"},
       {{1, "Bad command or file name"}, " Play failed (1): ", "Bad command or file name"},
       {{139, ""}, " Play failed, exit status 139", ""},
-      {{-1, ""}, " Command interpreter could not be started: ", kComspec},
+      {{-1, ""}, " Cannot start COMSPEC: ", kComspec},
+      {{-1, "Exec format error"}, " Cannot start COMSPEC (Exec format error): ", kComspec},
       // Characters of the line that code page 437 has keep their code; controls
       // and what it lacks become '?'.
       {{1, "dmp: caf\xC3\xA9 \x1B[2J \xE2\x82\xAC"}, " Play failed (1): ", "dmp: caf\x82 ?[2J ?"},

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
 
@@ -37,6 +38,13 @@ void WriteReportLine(std::string_view text, std::string_view value) {
   std::string cut(value.substr(0, room > kCut.size() ? room - kCut.size() : 0));
   cut += kCut.substr(0, room - cut.size());
   WriteMessageLine(text, cut);
+}
+
+void WriteInterpreterFailure(std::string_view comspec, std::string_view reason) {
+  std::string text = " Cannot start COMSPEC";
+  if (!reason.empty()) text += " (" + Utf8ToCp437(reason, '?') + ")";
+  text += ": ";
+  WriteReportLine(text, comspec.empty() ? "it names no program" : Utf8ToCp437(comspec, '?'));
 }
 
 void AcknowledgeMessage() {

@@ -27,16 +27,19 @@ namespace {
 constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
 
-// The DOS path of the player: the file named DMP in StartDir when there is one
+// The DOS path of the player: the file named DMP in PlayerDir when there is one
 // (DMP.COM, DMP.EXE or DMP.BAT do not count), else the dmp installed beside
-// QUELT; none when neither exists.
+// QUELT; none when neither exists. The folder the user plays from is never
+// looked in: a DMP that came with the modules is a file like any other.
 std::optional<std::string> FindPlayer() {
-  const std::string in_start_dir = JoinDosPath(StartDir, "DMP");
-  SearchRec rec;
-  FindFirst(in_start_dir, kAttrArchive, rec);
-  const bool found = rec.result == kDosOk && rec.name == "DMP";
-  rec = SearchRec{};  // ends the search
-  if (found) return in_start_dir;
+  if (!PlayerDir.empty()) {
+    const std::string in_player_dir = JoinDosPath(PlayerDir, "DMP");
+    SearchRec rec;
+    FindFirst(in_player_dir, kAttrArchive, rec);
+    const bool found = rec.result == kDosOk && rec.name == "DMP";
+    rec = SearchRec{};  // ends the search
+    if (found) return in_player_dir;
+  }
   const std::optional<std::string> installed = InstalledPlayer();
   return installed ? DosPathOf(*installed) : std::nullopt;
 }
@@ -45,8 +48,11 @@ std::optional<std::string> FindPlayer() {
 void ShowNoPlayer() {
   const std::string program_dir = ProgramDirectory();
   const std::optional<std::string> dos_dir = DosPathOf(program_dir);
-  WriteMessageLine(" No player: no DMP in ",
-                   StartDir + ", no dmp in " + (dos_dir ? *dos_dir : program_dir));
+  const std::string installed = "no dmp in " + (dos_dir ? *dos_dir : program_dir);
+  if (PlayerDir.empty())
+    WriteMessageLine(" No player: ", installed);
+  else
+    WriteMessageLine(" No player: no DMP in ", PlayerDir + ", " + installed);
 }
 
 // player + " " + options + " " + name (the player a DOS path such as StartDir +
@@ -159,7 +165,7 @@ std::string MessageText(std::string_view text) {
 // line too long for the row ends in "...". The queue goes on after a key.
 void ShowPlayFailure(const ChildResult& result, const std::string& comspec) {
   if (result.status < 0)
-    WriteReportLine(" Command interpreter could not be started: ", MessageText(comspec));
+    WriteInterpreterFailure(comspec, result.report);
   else if (result.report.empty())
     WriteMessageLine(" Play failed, exit status " + std::to_string(result.status));
   else
