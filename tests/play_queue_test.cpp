@@ -15,6 +15,7 @@
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "dos/dos.h"
+#include "dos/run_child.h"
 #include "filelist/scan_directory.h"
 #include "state/globals.h"
 #include "status/title_line.h"
@@ -258,17 +259,24 @@ void ExpectScreen(const std::array<uint8_t, kScreenBytes>& expected, const std::
 
 TEST_F(PlayQueueTest, CountdownScreenCellByCell) {
   ASSERT_EQ(TitleLine().size(), 80u);
-  // The second command line is longer than the 64 columns behind "Commandline: "
-  // and goes on at column 1 of row 5, over the panel's frame.
-  for (const std::string& options : {std::string("-S44100"), std::string(60, 'W')}) {
+  // The second command line is longer than the 62 columns between
+  // "Commandline: " and the panel's right frame: the end of the options gives
+  // way to "...", the player and the name stay whole, and the line ends at the
+  // frame.
+  const std::pair<std::string, std::string> cases[] = {
+      {"-S44100", "H:\\START\\DMP -S44100 LONGNAME.MOD"},
+      {std::string(60, 'W'), "H:\\START\\DMP " + std::string(33, 'W') + "... LONGNAME.MOD"},
+  };
+  for (const auto& [options, command_line] : cases) {
+    ASSERT_LE(command_line.size(), 62u);
     CountdownMachine machine;
     WriteOptions(options);
     FileList list = MakeList({"A.MOD", "LONGNAME.MOD"}, {});
-    const std::string command_line = StartDir + "\\DMP " + options + " LONGNAME.MOD";
     int seen = 0;
-    machine.on_child = [&](const ChildRun&) {
+    machine.on_child = [&](const ChildRun& run) {
       ++seen;
       ExpectScreen(ExpectedCountdownScreen("LONGNAME.MOD", command_line), options);
+      EXPECT_EQ(run.tail, Tail(options, "LONGNAME.MOD")) << "the command itself is whole";
     };
     PlayQueue(list, 2, 2);
     EXPECT_EQ(seen, 1);
@@ -447,42 +455,33 @@ TEST_F(PlayQueueTest, PlayerIsTheProgramFoldersDmpElseTheInstalledOne) {
   }
 }
 
-TEST_F(PlayQueueTest, TailThatWouldBeCutIsNotRunAndTheUserIsTold) {
-  // A start directory of 56 characters: H:\AAAAAAAA\...\AAAAAAAA.
+// A player whose DOS path is too long for a command line beside the longest
+// options and name (here the DMP of a program folder 56 characters deep) is
+// named on a drive of its own, whose root is its folder: the longest options,
+// a queue's " -L" and every name still fit, and the command interpreter is
+// handed the drive to find the player by.
+TEST_F(PlayQueueTest, ADeepPlayerIsNamedOnADriveOfItsOwn) {
   fs::path deep = root_;
   for (int i = 0; i < 6; ++i) deep /= "AAAAAAAA";
   fs::create_directories(deep);
   EnterStartDir(deep);
   ASSERT_EQ(StartDir.size(), 56u) << StartDir;
-  // "/C " + StartDir + "\DMP " + options + " A.MOD" is 70 characters + options.
-  {
-    CountdownMachine machine;
-    WriteOptions(std::string(56, 'O'));  // a tail of exactly 126 characters
-    FileList list = MakeList({"A.MOD"}, {});
-    PlayQueue(list, 1, 1);
-    ASSERT_EQ(machine.children.size(), 1u);
-    EXPECT_EQ(machine.children[0].tail, Tail(std::string(56, 'O'), "A.MOD"));
-  }
-  {
-    CountdownMachine machine;
-    WriteOptions(std::string(57, 'O'));  // 127 characters: the name would lose its end
-    std::string row_25;
-    uint8_t prompt_attr = 0;
-    machine.on_script_exhausted = [&](TestMachine& m) {
-      if (!row_25.empty()) throw testing::ScriptExhausted();
-      row_25 = TextAt(1, 25, 80);
-      prompt_attr = AttrAt(74, 25);
-      m.Type({key::Enter});
-    };
-    FileList list = MakeList({"A.MOD", "B.MOD"}, {});
-    const auto screen = PaintPattern();
-    PlayQueue(list, 1, 2);
-    EXPECT_TRUE(machine.children.empty());
-    EXPECT_EQ(row_25.substr(0, 41), " Command line too long, file not played! ");
-    EXPECT_EQ(row_25.substr(72, 7), "[ENTER]");
-    EXPECT_EQ(prompt_attr, 0xCF);
-    EXPECT_TRUE(ScreenEquals(screen));
-  }
+  const std::string options(60, 'O');
+  WriteOptions(options);
+  CountdownMachine machine;
+  std::string shown;
+  machine.on_child = [&](const ChildRun&) { shown = TextAt(4, 4, 75); };
+  FileList list = MakeList({"A.MOD", "-LEADING.MOD"}, {1, 2});
+  PlayQueue(list, 1, 2);
+  ASSERT_EQ(machine.children.size(), 2u);
+  EXPECT_EQ(machine.children[0].tail, "/C Q:\\DMP " + options + " -L A.MOD");
+  EXPECT_EQ(machine.children[1].tail, "/C Q:\\DMP " + options + " -L .\\-LEADING.MOD");
+  EXPECT_LE(machine.children[1].tail.size(), kMaxCommandTail);
+  EXPECT_EQ(shown, "Commandline: Q:\\DMP " + std::string(37, 'O') + "... .\\-LEADING.MOD");
+  // The drive is Q:, rooted at the player's folder, and a child is handed it.
+  EXPECT_EQ(HostPathOf("Q:\\DMP"), (deep / "DMP").string());
+  const std::vector<std::string> settings = ProgramDriveSettings();
+  EXPECT_EQ(settings, std::vector<std::string>{"QUELT_DRIVE_Q=" + deep.string()});
 }
 
 // After the listed directory went away (removed from the command interpreter,

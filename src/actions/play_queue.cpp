@@ -1,5 +1,6 @@
 // PlayQueue: plays the highlighted file, or every tagged file in list order,
 // through DMP, with a four-second countdown screen before each file.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,11 +27,28 @@ namespace {
 
 constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
+// The command line's room on the countdown: from column 17, behind
+// "Commandline: ", up to the panel's right frame in column 79.
+constexpr size_t kShownCommandLine = 78 - 17 + 1;
+
+// The longest player path that leaves room for the longest options (with " -L"
+// added) and the longest name (given as ".\" + name): "/C " + player + " " +
+// options + " " + name stays within the command tail RunChild passes on, and
+// the countdown shows the player and the name whole, with at least "..." for
+// the options between them.
+constexpr size_t kMaxNameLength = 12;  // an 8.3 name
+constexpr size_t kMaxPlayerPath =
+    std::min(kMaxCommandTail - 3 - 1 - (kMaxPlayerOptions + 3) - 1 - (2 + kMaxNameLength),
+             kShownCommandLine - 1 - 3 - 1 - (2 + kMaxNameLength));
+// A player on a drive of its own ("Q:\DMP", any 8.3 name) always fits, so no
+// command line is ever cut and the player is handed the listed name whole.
+static_assert(kMaxPlayerPath >= 3 + kMaxNameLength);
 
 // The DOS path of the player: the file named DMP in PlayerDir when there is one
 // (DMP.COM, DMP.EXE or DMP.BAT do not count), else the dmp installed beside
 // QUELT; none when neither exists. The folder the user plays from is never
-// looked in: a DMP that came with the modules is a file like any other.
+// looked in: a DMP that came with the modules is a file like any other. A player
+// whose DOS path is too long for a command line is named on a drive of its own.
 std::optional<std::string> FindPlayer() {
   if (!PlayerDir.empty()) {
     const std::string in_player_dir = JoinDosPath(PlayerDir, "DMP");
@@ -38,10 +56,11 @@ std::optional<std::string> FindPlayer() {
     FindFirst(in_player_dir, kAttrArchive, rec);
     const bool found = rec.result == kDosOk && rec.name == "DMP";
     rec = SearchRec{};  // ends the search
-    if (found) return in_player_dir;
+    const std::optional<std::string> host = found ? HostPathOf(in_player_dir) : std::nullopt;
+    if (host) return ProgramDosPath(*host, kMaxPlayerPath);
   }
   const std::optional<std::string> installed = InstalledPlayer();
-  return installed ? DosPathOf(*installed) : std::nullopt;
+  return installed ? ProgramDosPath(*installed, kMaxPlayerPath) : std::nullopt;
 }
 
 // Neither player exists: row 25 says where DMP was looked for.
@@ -78,6 +97,20 @@ void WriteCountdownField(uint8_t row, std::string_view label, std::string_view v
   CurrentAttr = 0x1F;
   WriteText(value);
   WriteLineEnd();
+}
+
+// The command line as the countdown shows it, in at most width characters: whole
+// when it fits, else with the end of the options left off and "..." in their
+// place, so that the player and the file name always show (a player path of at
+// most kMaxPlayerPath characters leaves room for them).
+std::string ShownCommandLine(const std::string& player, const std::string& options,
+                             const std::string& name, size_t width) {
+  const std::string line = BuildCommandLine(player, options, name);
+  if (line.size() <= width) return line;
+  constexpr std::string_view kCut = "...";
+  const std::string after = line.substr(player.size() + 1 + options.size());  // " " + name
+  const size_t room = width - player.size() - 1 - kCut.size() - after.size();
+  return player + ' ' + options.substr(0, room) + std::string(kCut) + after;
 }
 
 void DrawCountdownScreen(const std::string& name, const std::string& command_line) {
@@ -129,14 +162,6 @@ uint8_t RunCountdown() {
       FlushKeys();
   }
   return ChoiceOf(last_key);
-}
-
-// A command tail that RunChild would cut loses the end of the file name, and the
-// player would be handed a name that is not the listed file. Such a file is not
-// played; the user is told on row 25.
-void ShowCommandTooLong() {
-  WriteMessageLine(" Command line too long, file not played!");
-  WaitAnyKey();  // no clock: the countdown screen has no status panel
 }
 
 // A listed name that no longer stands for the file it was listed for (the file
@@ -215,15 +240,11 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
     CurrentAttr = 0x00;
     ClearScreen();
     const std::string command_line = BuildCommandLine(*player, options, name);
-    DrawCountdownScreen(name, command_line);
+    DrawCountdownScreen(name, ShownCommandLine(*player, options, name, kShownCommandLine));
     const uint8_t choice = RunCountdown();
     if (choice == 'Q') done = true;
     if (choice == 'Q' || choice == 'S') continue;
-    const std::string tail = "/C " + command_line;
-    if (tail.size() > kMaxCommandTail) {
-      ShowCommandTooLong();
-      continue;
-    }
+    const std::string tail = "/C " + command_line;  // fits: see kMaxPlayerPath
     if (!IsTheListedFile(name, list.Identity(position))) {
       ShowNotTheListedFile(name);
       continue;

@@ -161,7 +161,8 @@ class InterruptsIgnored {
 };
 
 // The child's environment: this one, without the variables withheld from it,
-// with the aliases of this run handed over (when asked for) and, when a report
+// with the aliases and program drives of this run handed over (when asked for)
+// and, when a report
 // is asked for, the report pipe: its read end stays here (close-on-exec), its
 // write end is inherited by the child alone and closed here once the child has
 // started.
@@ -171,13 +172,18 @@ class ChildEnvironment {
       : names_fd_(with_names ? ExportDosNames() : -1) {
     if (with_report) OpenReportPipe();
     for (char** e = environ; *e; ++e) {
-      bool keep = !Sets(*e, kDosNamesVariable) && !Sets(*e, kChildReportVariable);
+      bool keep = !Sets(*e, kDosNamesVariable) && !Sets(*e, kChildReportVariable) &&
+                  !std::string_view(*e).starts_with(kProgramDriveVariable);
       for (std::string_view name : withheld) keep = keep && !Sets(*e, name);
       if (keep) envp_.push_back(*e);
     }
     if (names_fd_ >= 0) {
       names_setting_ = std::string(kDosNamesVariable) + "=" + std::to_string(names_fd_);
       envp_.push_back(names_setting_.data());
+    }
+    if (with_names) {
+      drive_settings_ = ProgramDriveSettings();
+      for (std::string& setting : drive_settings_) envp_.push_back(setting.data());
     }
     if (report_write_ >= 0) {
       report_setting_ = std::string(kChildReportVariable) + "=" + std::to_string(report_write_);
@@ -221,6 +227,7 @@ class ChildEnvironment {
   int report_write_ = -1;
   std::string names_setting_;
   std::string report_setting_;
+  std::vector<std::string> drive_settings_;
   std::vector<char*> envp_;
 };
 
