@@ -153,6 +153,7 @@ TEST_F(DropToDosTest, RunsTheInterpreterInStartDirAndComesBackToWorkDir) {
   EXPECT_EQ(machine_.children[0].program, "H:\\START\\COMMAND.COM");
   EXPECT_EQ(machine_.children[0].tail, "");
   EXPECT_EQ(machine_.children[0].directory, "H:\\START");
+  EXPECT_TRUE(machine_.children[0].for_user) << "the interpreter is the user's, not a player";
   EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
   EXPECT_FALSE(CursorVisible());
   EXPECT_EQ(CellsChanged(before), 0);

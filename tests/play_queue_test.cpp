@@ -144,6 +144,7 @@ TEST_F(PlayQueueTest, NoTagPlaysTheHighlightedFileAfterFourSeconds) {
 
   ASSERT_EQ(machine.children.size(), 1u);
   EXPECT_EQ(machine.children[0].program, kComspec);
+  EXPECT_FALSE(machine.children[0].for_user);
   EXPECT_EQ(machine.children[0].tail, Tail("-S44100", "B.MOD"));
   EXPECT_EQ(machine.children[0].directory, WorkDir);
   EXPECT_EQ(machine.child_ms, std::vector<uint64_t>{4000});

@@ -24,7 +24,7 @@ void DropToDos() {
   if (ChangeToDirectory(StartDir) != kDosOk) ChangeToDirectory(WorkDir);
   SetCursorShape(13, 14);
   const std::string comspec = GetEnvironmentVariable("COMSPEC");
-  const ChildResult result = RunChild(comspec, "");
+  const ChildResult result = RunChild(comspec, "", /*for_user=*/true);
   SetCursorShape(0, 0);
   const bool back_in_work_dir = ChangeToDirectory(WorkDir) == kDosOk;
   RestoreScreen(saved);

@@ -311,12 +311,11 @@ int SpawnChild(const ChildRun& run, std::string* report,
   char* argv[3] = {host->data(), tail.empty() ? nullptr : tail.data(), nullptr};
   SpawnAttributes attributes;
   InterruptsIgnored interrupts;
-  // An interpreter started without a command (F7) runs the user's own programs:
-  // nothing meant for QUELT's own children reaches them, no report descriptor,
-  // no aliases and none of the withheld variables.
-  const bool interactive = run.tail.empty();
-  ChildEnvironment environment(!interactive, report != nullptr && !interactive,
-                               interactive ? withheld : std::span<const std::string_view>());
+  // The user's own interpreter (F7) runs the user's own programs: nothing meant
+  // for this program's own children reaches them, no report descriptor, no
+  // aliases or drives and none of the withheld variables.
+  ChildEnvironment environment(!run.for_user, report != nullptr && !run.for_user,
+                               run.for_user ? withheld : std::span<const std::string_view>());
   const int tty = ForegroundTerminal();
 
   pid_t pid = -1;

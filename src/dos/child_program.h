@@ -31,10 +31,10 @@ constexpr char kChildReportVariable[] = "QUELT_REPORT_FD";
 // when it could not be started, `report` says why ("File not found", the
 // system's reason; empty for an empty program path); otherwise it is left empty.
 //
-// A run without a command tail starts an interpreter for the user (F7): it gets
-// neither aliases nor a report descriptor, and the variables named in withheld
-// (what this program sets for its own children only) are left out of its
-// environment, so that no program the user starts there takes them.
+// A run for the user (ChildRun::for_user: the interpreter of F7) gets neither
+// aliases, program drives nor a report descriptor, and the variables named in
+// withheld (what this program sets for its own children only) are left out of
+// its environment, so that no program the user starts there takes them.
 int SpawnChild(const ChildRun& run, std::string* report = nullptr,
                std::span<const std::string_view> withheld = {});
 

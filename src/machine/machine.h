@@ -37,6 +37,9 @@ struct ChildRun {
   std::string program;
   std::string tail;
   std::string directory;
+  // The child is the user's own command interpreter (F7), whose programs are the
+  // user's: it gets nothing meant for the shell's own children (the player).
+  bool for_user = false;
 };
 
 // How a child program ended: its exit status (128 + the signal for one killed by
