@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
 
 namespace quelt {
@@ -385,6 +386,41 @@ TEST_F(ActionsEndToEnd, F7sShellGetsNoneOfQueltsPrivateVariables) {
     EXPECT_NE(std::find(player.begin(), player.end(), name), player.end()) << name;
   EXPECT_EQ(variables(disk_.ReadFile("shell.env")),
             (std::vector<std::string>{"QUELT_HOME", "QUELT_RECORD_FILE"}));
+  Quit();
+}
+
+// Without QUELT_HOME, a configuration folder that cannot be made (a file stands
+// where it would be) is told as a failed write is: the notice, then row 25
+// saying QUELT.CFG cannot be created; F1 says it cannot be read and its save
+// fails the same way; nothing is
+// written into the folder QUELT was started in, and the file stays as it was.
+TEST_F(ActionsEndToEnd, AConfigFolderThatCannotBeMadeIsToldOnRow25) {
+  WriteFile("XDG", "a file");
+  fs::remove(disk_.Host("START/QUELT.CFG"));
+  PtyOptions options;
+  options.program = testing::BuiltProgram("quelt");
+  options.cwd = disk_.Host("START").string();
+  options.env["HOME"] = disk_.Root().string();
+  options.env["XDG_CONFIG_HOME"] = disk_.Host("XDG").string();
+  options.unset_env = {"QUELT_HOME"};
+  term_ = std::make_unique<PtyTerminal>(options);
+  ASSERT_TRUE(testing::PassSplash(*term_, "Current working path is H:\\START\\*.*"));
+  ASSERT_TRUE(WaitFor("Rebuilding missing QUELT.CFG file..."));
+  term_->Send("x");
+  ASSERT_TRUE(WaitForWhole(" Cannot create QUELT.CFG!")) << Row(25);
+  term_->Send("x");
+  ASSERT_TRUE(WaitForGone("Rebuilding"));
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  term_->Send(kF1);
+  ASSERT_TRUE(WaitForWhole(" Config file could not be read!")) << Row(25);
+  term_->Send("x");
+  ASSERT_TRUE(WaitFor("Configure :"));
+  term_->Send("-M\r");
+  ASSERT_TRUE(WaitFor(" Config file could not be saved!")) << Row(25);
+  term_->Send("\r");
+  ASSERT_TRUE(WaitForGone("Configure :"));
+  EXPECT_FALSE(fs::exists(disk_.Host("START/QUELT.CFG")));
+  EXPECT_EQ(disk_.ReadFile("XDG"), "a file");
   Quit();
 }
 
