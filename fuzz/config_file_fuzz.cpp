@@ -9,7 +9,7 @@
 // control character; a record written by EncodeConfigRecord from the result
 // reads back the same.
 //
-// ReadPlayerOptions: the rest is written as QUELT.CFG in a scratch StartDir.
+// ReadPlayerOptions: the rest is written as QUELT.CFG in a scratch ConfigDir.
 // Invariants: it succeeds exactly when the file holds at least one byte, and then
 // gives what DecodeConfigRecord gives for the file's first 61 bytes.
 #include <unistd.h>
@@ -50,7 +50,7 @@ void MakeScratch() {
   });
   if (chdir(scratch.c_str()) != 0) abort();
   quelt::InitDosDisk(scratch);
-  quelt::StartDir = quelt::GetCurrentDir();
+  quelt::ConfigDir = quelt::GetCurrentDir();
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // checked afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
 
 namespace quelt {
@@ -58,8 +62,10 @@ class ActionsEndToEnd : public ::testing::Test {
   }
 
   // Starts the shell in directory and gets past the splash to the browser, which
-  // shows the path line and the file first_file.
-  void Start(const std::string& directory = "START",
+  // shows the path line and the file first_file; env is set over the test's
+  // settings, and unset_env is removed from them.
+  void Start(const std::map<std::string, std::string>& env = {},
+             const std::vector<std::string>& unset_env = {}, const std::string& directory = "START",
              const std::string& path_line = "Current working path is H:\\START\\*.*",
              const std::string& first_file = "A.MOD") {
     PtyOptions options;
@@ -68,6 +74,9 @@ class ActionsEndToEnd : public ::testing::Test {
     options.env["HOME"] = disk_.Root().string();
     options.env["COMSPEC"] = testing::BuiltProgram("record_child");
     options.env["QUELT_RECORD_FILE"] = disk_.Host("record.txt").string();
+    for (const auto& [name, value] : env) options.env[name] = value;
+    for (const std::string& name : unset_env) options.env.erase(name);
+    options.unset_env = unset_env;
     term_ = std::make_unique<PtyTerminal>(options);
     // The splash drops keys typed before it waits, so a key that nothing acts on
     // is typed until the browser is there.
@@ -154,7 +163,7 @@ TEST_F(ActionsEndToEnd, F2ScrollsALongDirectoryInsideItsField) {
   WriteFile("MUSIC/COLLECTN/AMIGA/TRACKERS/PROTRACK/ARCHIVE/MODS/QUELT.CFG", std::string(61, '\0'));
   const std::string deep = "H:\\MUSIC\\COLLECTN\\AMIGA\\TRACKERS\\PROTRACK\\ARCHIVE\\MODS";
   ASSERT_EQ(deep.size(), 54u);
-  Start("MUSIC/COLLECTN/AMIGA/TRACKERS/PROTRACK/ARCHIVE/MODS",
+  Start({}, {}, "MUSIC/COLLECTN/AMIGA/TRACKERS/PROTRACK/ARCHIVE/MODS",
         "Current working path is " + deep.substr(0, 52) + "...", "DEEP.MOD");
   // Columns 59-66 (inside the panel, its frame, its shadow) look as on row 17;
   // a blank's foreground, which does not show, may differ.
@@ -388,6 +397,105 @@ TEST_F(ActionsEndToEnd, F7RunsTheInterpreterAndReturnsToTheSameListing) {
   term_->Send("\r");
   ASSERT_TRUE(WaitForGone("SONG.MOD"));
   EXPECT_FALSE(fs::exists(disk_.Host("MUSIC/SONG.MOD")));
+  Quit();
+}
+
+// A COMSPEC that names no program that can start: F7 says so on row 25, with the
+// reason and the setting, and the browser goes on after a key.
+TEST_F(ActionsEndToEnd, F7WithAComspecThatCannotStartSaysWhy) {
+  struct Case {
+    std::string comspec;
+    std::string message;  // row 25 up to the prompt, its blanks cut
+  };
+  WriteFile("TXT", "no program");
+  const Case cases[] = {
+      {"C:\\NOPE", " Cannot start COMSPEC (File not found): C:\\NOPE"},
+      {"%%\x01zz", " Cannot start COMSPEC (File not found): %%?zz"},
+      {"H:\\TXT", " Cannot start COMSPEC (Permission denied): H:\\TXT"},
+      {"", " Cannot start COMSPEC: it names no program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comspec);
+    Start({{"COMSPEC", c.comspec}});
+    term_->Send(kF7);
+    ASSERT_TRUE(WaitForWhole("Cannot start COMSPEC")) << Row(25);
+    std::string row = Row(25).substr(0, 72);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, c.message);
+    EXPECT_EQ(Row(25).substr(72, 7), "[ENTER]");
+    term_->Send("x");
+    ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+    EXPECT_TRUE(Shows("A.MOD"));
+    Quit();
+  }
+}
+
+// What QUELT hands its own programs stays with them: the player a play starts
+// through the bundled interpreter gets the screen and the profile QUELT decided,
+// while the shell of F7, and so every program the user starts there, gets none
+// of QUELT's private variables (the user's own QUELT_HOME stays).
+TEST_F(ActionsEndToEnd, F7sShellGetsNoneOfQueltsPrivateVariables) {
+  const fs::path player_env = disk_.Host("player.env"), shell_env = disk_.Host("shell.env");
+  WriteFile("START/DMP", "#!/bin/sh\nenv >" + player_env.string() + "\n");
+  fs::permissions(disk_.Host("START/DMP"), fs::perms::owner_all);
+  Start({{"SHELL", "/bin/sh"}, {"PS1", "F7> "}}, {"COMSPEC", "ENV"});
+  term_->Send("\r");  // plays A.MOD with the stand-in player
+  ASSERT_TRUE(WaitFor("Filename: A.MOD"));
+  term_->Send("c");
+  ASSERT_TRUE(term_->WaitUntil([&] { return fs::exists(player_env); }));
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  term_->Send(kF7);
+  ASSERT_TRUE(WaitFor("F7> "));
+  term_->Send("env >" + shell_env.string() + "; EXIT\r");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  const auto variables = [](const std::string& listing) {
+    std::vector<std::string> names;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("QUELT_")) names.push_back(line.substr(0, line.find('=')));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> player = variables(disk_.ReadFile("player.env"));
+  for (const char* name : {"QUELT_ALTERNATE_SCREEN", "QUELT_TERMINAL_PROFILE"})
+    EXPECT_NE(std::find(player.begin(), player.end(), name), player.end()) << name;
+  EXPECT_EQ(variables(disk_.ReadFile("shell.env")),
+            (std::vector<std::string>{"QUELT_HOME", "QUELT_RECORD_FILE"}));
+  Quit();
+}
+
+// Without QUELT_HOME, a configuration folder that cannot be made (a file stands
+// where it would be) is told as a failed write is: the notice, then row 25
+// saying QUELT.CFG cannot be created; F1 says it cannot be read and its save
+// fails the same way; nothing is
+// written into the folder QUELT was started in, and the file stays as it was.
+TEST_F(ActionsEndToEnd, AConfigFolderThatCannotBeMadeIsToldOnRow25) {
+  WriteFile("XDG", "a file");
+  fs::remove(disk_.Host("START/QUELT.CFG"));
+  PtyOptions options;
+  options.program = testing::BuiltProgram("quelt");
+  options.cwd = disk_.Host("START").string();
+  options.env["HOME"] = disk_.Root().string();
+  options.env["XDG_CONFIG_HOME"] = disk_.Host("XDG").string();
+  options.unset_env = {"QUELT_HOME"};
+  term_ = std::make_unique<PtyTerminal>(options);
+  ASSERT_TRUE(testing::PassSplash(*term_, "Current working path is H:\\START\\*.*"));
+  ASSERT_TRUE(WaitFor("Rebuilding missing QUELT.CFG file..."));
+  term_->Send("x");
+  ASSERT_TRUE(WaitForWhole(" Cannot create QUELT.CFG!")) << Row(25);
+  term_->Send("x");
+  ASSERT_TRUE(WaitForGone("Rebuilding"));
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  term_->Send(kF1);
+  ASSERT_TRUE(WaitForWhole(" Config file could not be read!")) << Row(25);
+  term_->Send("x");
+  ASSERT_TRUE(WaitFor("Configure :"));
+  term_->Send("-M\r");
+  ASSERT_TRUE(WaitFor(" Config file could not be saved!")) << Row(25);
+  term_->Send("\r");
+  ASSERT_TRUE(WaitForGone("Configure :"));
+  EXPECT_FALSE(fs::exists(disk_.Host("START/QUELT.CFG")));
+  EXPECT_EQ(disk_.ReadFile("XDG"), "a file");
   Quit();
 }
 

@@ -65,7 +65,7 @@ class BrowserTest : public ::testing::Test {
     // QUELT.CFG lives apart from the listed directory, so it is not listed.
     disk.MakeDir("CFG");
     disk.MakeFile("CFG/QUELT.CFG", 61);
-    StartDir = "H:\\CFG";
+    StartDir = ConfigDir = "H:\\CFG";
     TaggedCount = 0;
     machine.on_script_exhausted = [](TestMachine&) { throw ScriptExhausted(); };
   }

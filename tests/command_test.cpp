@@ -18,6 +18,7 @@
 #include "dos/environment.h"
 #include "dos_fixture.h"
 #include "support/pty_terminal.h"
+#include "support/scoped_env.h"
 
 extern char** environ;
 
@@ -98,28 +99,6 @@ Outcome RunProgram(std::vector<std::string> args, const std::map<std::string, st
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
-
-// An environment variable set for the life of the object; what it was before
-// (set or not) is put back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      setenv(name_, saved_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 class Command : public ScratchTree {
  protected:

@@ -44,12 +44,13 @@ std::string Record(int length_byte, const std::string& text, char filler = '\0')
 }
 
 // A fresh host directory that is drive H: ("H:\"), with START below it made the
-// current directory and StartDir, the way the shell starts in it.
+// current directory and the program's folder (QUELT_HOME), the way the shell
+// starts in it.
 class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     disk_.Enter("START");
-    StartDir = GetCurrentDir();
+    StartDir = ConfigDir = GetCurrentDir();
   }
 
   void WriteFile(const fs::path& path, const std::string& content) {
@@ -66,15 +67,15 @@ class ConfigFixture : public ::testing::Test {
   const fs::path root_ = disk_.Root(), start_ = disk_.Host("START");
 };
 
-TEST(ConfigPath, JoinsStartDirWithoutDoublingTheSeparator) {
+TEST(ConfigPath, JoinsConfigDirWithoutDoublingTheSeparator) {
   const std::pair<std::string, std::string> cases[] = {
       {"C:\\MUSIC\\MODS", "C:\\MUSIC\\MODS\\QUELT.CFG"},
       {"C:\\", "C:\\QUELT.CFG"},
       {"C:", "C:\\QUELT.CFG"},
   };
-  for (const auto& [start, path] : cases) {
-    StartDir = start;
-    EXPECT_EQ(ConfigPath(), path) << start;
+  for (const auto& [dir, path] : cases) {
+    ConfigDir = dir;
+    EXPECT_EQ(ConfigPath(), path) << dir;
   }
 }
 
@@ -166,7 +167,7 @@ TEST_F(ConfigFixture, MissingFileGivesNoOptions) {
   EXPECT_EQ(options, "");
 }
 
-TEST_F(ConfigFixture, ReadsFromStartDirNotTheCurrentDirectory) {
+TEST_F(ConfigFixture, ReadsFromConfigDirNotTheCurrentDirectory) {
   fs::create_directory(root_ / "WORK");
   WriteFile(Cfg(), Record(2, "-M"));
   WriteFile(root_ / "WORK" / "QUELT.CFG", Record(2, "-X"));
@@ -177,10 +178,10 @@ TEST_F(ConfigFixture, ReadsFromStartDirNotTheCurrentDirectory) {
   EXPECT_EQ(options, "-M");
 }
 
-TEST_F(ConfigFixture, ReadsFromARootStartDir) {
+TEST_F(ConfigFixture, ReadsFromARootConfigDir) {
   WriteFile(root_ / "QUELT.CFG", Record(2, "-R"));
   for (const char* root : {"H:\\", "H:"}) {
-    StartDir = root;
+    ConfigDir = root;
     std::string options;
     EXPECT_TRUE(ReadPlayerOptions(options)) << root;
     EXPECT_EQ(options, "-R") << root;
@@ -266,7 +267,7 @@ TEST_F(ConfigFixture, RebuildShowsTheNoticeAndCreatesTheFileAfterTheKey) {
 
 TEST_F(ConfigFixture, RebuildThatCannotCreateTheFileTellsTheUserAndCarriesOn) {
   TestMachine machine;
-  StartDir = "H:\\GONE";  // no such directory: the file cannot be created
+  ConfigDir = "H:\\GONE";  // no such directory: the file cannot be created
   const auto before = PaintPattern();
   std::vector<std::string> rows_25;
   machine.on_script_exhausted = [&](TestMachine& m) {

@@ -58,7 +58,7 @@ class ConfigureDialogTest : public ::testing::Test {
   void SetUp() override {
     disk_.Enter("START");
     StartDir = GetCurrentDir();
-    WorkDir = StartDir;
+    WorkDir = ConfigDir = StartDir;
     ASSERT_EQ(StartDir, "H:\\START");
     FillPattern();
   }

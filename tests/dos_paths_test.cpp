@@ -145,4 +145,40 @@ TEST_F(DosPaths, HostAndDosPathsConvert) {
 }
 
 }  // namespace
+// A program whose DOS path is longer than a caller can hold is named on a drive
+// of its own, rooted at its folder: one drive a folder, from Q: on, and a path
+// that fits is left as it is. A child takes the drives over from its
+// environment, keeping only folders named by an absolute path, and removes the
+// settings.
+TEST_F(DosPaths, ProgramsOfDeepFoldersGetADriveOfTheirOwn) {
+  MakeDir("Music/mods/deep one");
+  MakeFile("Music/mods/player");
+  MakeFile("Music/mods/deep one/helper");
+  StartIn();
+  EXPECT_EQ(ProgramDosPath(Host("Music/mods/player"), 20), "H:\\MUSIC\\MODS\\PLAYER");
+  EXPECT_TRUE(ProgramDriveSettings().empty());
+  EXPECT_EQ(ProgramDosPath(Host("Music/mods/player"), 12), "Q:\\PLAYER");
+  EXPECT_EQ(ProgramDosPath(Host("Music/mods/player"), 12), "Q:\\PLAYER") << "the same drive";
+  EXPECT_EQ(ProgramDosPath(Host("Music/mods/deep one/helper"), 12), "R:\\HELPER");
+  EXPECT_EQ(ProgramDosPath(Host("Music/mods/deep one/helper"), 8), std::nullopt);
+  EXPECT_EQ(HostPathOf("Q:\\PLAYER"), Host("Music/mods/player"));
+  const std::vector<std::string> settings = ProgramDriveSettings();
+  EXPECT_EQ(settings, (std::vector<std::string>{"QUELT_DRIVE_Q=" + Host("Music/mods"),
+                                                "QUELT_DRIVE_R=" + Host("Music/mods/deep one")}));
+
+  // In a child: the drives are set up again from the settings.
+  for (const std::string& setting : settings) putenv(const_cast<char*>(setting.c_str()));
+  setenv("QUELT_DRIVE_S", "Music", 1);                      // relative: no drive
+  setenv("QUELT_DRIVE_T", Host("Music/a.mod").c_str(), 1);  // no folder: no drive
+  InitDosDisk(root_);
+  EXPECT_EQ(HostPathOf("Q:\\PLAYER"), std::nullopt) << "a fresh disk has no program drive";
+  ImportProgramDrives();
+  EXPECT_EQ(HostPathOf("Q:\\PLAYER"), Host("Music/mods/player"));
+  EXPECT_EQ(HostPathOf("R:\\HELPER"), Host("Music/mods/deep one/helper"));
+  EXPECT_EQ(HostPathOf("S:\\A.MOD"), std::nullopt);
+  EXPECT_EQ(HostPathOf("T:\\"), std::nullopt);
+  for (const char* name : {"QUELT_DRIVE_Q", "QUELT_DRIVE_R", "QUELT_DRIVE_S", "QUELT_DRIVE_T"})
+    EXPECT_EQ(std::getenv(name), nullptr) << name;
+}
+
 }  // namespace quelt::testing

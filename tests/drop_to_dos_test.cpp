@@ -153,19 +153,56 @@ TEST_F(DropToDosTest, RunsTheInterpreterInStartDirAndComesBackToWorkDir) {
   EXPECT_EQ(machine_.children[0].program, "H:\\START\\COMMAND.COM");
   EXPECT_EQ(machine_.children[0].tail, "");
   EXPECT_EQ(machine_.children[0].directory, "H:\\START");
+  EXPECT_TRUE(machine_.children[0].for_user) << "the interpreter is the user's, not a player";
   EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
   EXPECT_FALSE(CursorVisible());
   EXPECT_EQ(CellsChanged(before), 0);
 }
 
-TEST_F(DropToDosTest, WithoutComspecNothingRunsAndTheShellGoesOn) {
-  machine_.environment.erase("COMSPEC");
+// An interpreter that could not be started is told on row 25, over the
+// browser's screen, with the reason the machine gave and the COMSPEC that named
+// it; after a key (the clock runs meanwhile) the screen is the browser's again.
+TEST_F(DropToDosTest, AnInterpreterThatCannotStartIsToldOnRow25) {
+  struct Case {
+    const char* comspec;
+    const char* reason;
+    std::string text;   // in 0x4F
+    std::string value;  // in 0x4E
+  };
+  const Case cases[] = {
+      {"C:\\NOPE", "File not found", " Cannot start COMSPEC (File not found): ", "C:\\NOPE"},
+      {"C:\\CAF\xC3\xA9\x01", "", " Cannot start COMSPEC: ", "C:\\CAF\x82?"},
+      {"", "", " Cannot start COMSPEC: ", "it names no program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comspec);
+    FillPattern();
+    machine_.environment["COMSPEC"] = c.comspec;
+    machine_.child_result = [&](const ChildRun&) { return ChildResult{-1, c.reason}; };
+    const auto before = CopyScreen();
+    Script script(machine_);
+    script.Then(
+        [&] {
+          ExpectText(1, 25, c.text, 0x4F);
+          ExpectText(1 + static_cast<int>(c.text.size()), 25, c.value, 0x4E);
+          ExpectMarkup(73, 25, "||47[||CFENTER||47]");
+          EXPECT_EQ(CharAt(1, 1), 'A') << "the browser's screen is back above the message";
+        },
+        {key::Enter});
+    DropToDos();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
+    EXPECT_FALSE(CursorVisible());
+    EXPECT_EQ(CellsChanged(before), 0);
+  }
+}
+
+// An interpreter that ran, whatever its status, is not reported.
+TEST_F(DropToDosTest, AnInterpreterThatRanIsNotReported) {
+  machine_.child_result = [](const ChildRun&) { return ChildResult{127, ""}; };
   const auto before = CopyScreen();
   DropToDos();
-  // The machine sees an empty program path, which starts nothing.
-  for (const ChildRun& run : machine_.children) EXPECT_EQ(run.program, "");
-  EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
-  EXPECT_FALSE(CursorVisible());
+  EXPECT_EQ(machine_.children.size(), 1u);
   EXPECT_EQ(CellsChanged(before), 0);
 }
 

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "songwriter/module_writer.h"
 #include "support/processes.h"
 #include "support/pulse_server.h"
@@ -208,9 +210,10 @@ TEST_F(Install, MakeInstallPassesTheDirectoriesOn) {
 }
 
 // A user's own installation, `make install PREFIX=$HOME/.local`, and a folder of
-// modules without DMP: Enter plays the module with the dmp installed beside
-// quelt, through a sound server's null sink, and the countdown shows its DOS
-// path. With no player anywhere, row 25 names DMP and the places it was looked for.
+// modules: Enter plays the module with the dmp installed beside quelt, through a
+// sound server's null sink, and the countdown shows its DOS path. QUELT.CFG is
+// made, with its notice, once, in ~/.config/quelt, never in the music folder.
+// With no player, row 25 names the place it was looked for.
 TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
   quelt::testing::PulseServer server;
   if (!server.Failure().empty()) GTEST_SKIP() << "no sound server: " << server.Failure();
@@ -227,7 +230,7 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
   options.program = (home / ".local/bin/quelt").string();
   options.env["HOME"] = home.string();
   for (const auto& [name, value] : server.ClientEnv()) options.env[name] = value;
-  options.unset_env = {"COMSPEC"};
+  options.unset_env = {"COMSPEC", "QUELT_HOME"};
   options.cwd = (home / "mods").string();
   options.drop_permission_override = true;
   {
@@ -235,7 +238,7 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
     ASSERT_TRUE(recording.WaitUntilListening());
     quelt::testing::PtyTerminal term(options);
     ASSERT_TRUE(quelt::testing::PassSplash(term, "Current working path is H:\\MODS\\*.*"));
-    // A fresh folder has no QUELT.CFG: the browser makes one after a key.
+    // A fresh user has no QUELT.CFG: the browser makes one after a key.
     ASSERT_TRUE(term.WaitForText("Rebuilding missing QUELT.CFG file..."));
     term.Send("x");
     ASSERT_TRUE(term.WaitUntil([&] { return !term.Screen().Contains("Rebuilding"); }));
@@ -257,16 +260,73 @@ TEST_F(Install, InstalledQueltPlaysInAFolderWithoutDmp) {
     term.Send(quelt::testing::kKeyEnter);
     ASSERT_TRUE(term.WaitForExit());
   }
+  EXPECT_EQ(ReadAll(home / ".config/quelt/QUELT.CFG"), quelt::testing::ConfigRecord(""));
+  EXPECT_FALSE(fs::exists(home / "mods/QUELT.CFG"));
   fs::remove(home / ".local/bin/dmp");
   quelt::testing::PtyTerminal term(options);
   ASSERT_TRUE(quelt::testing::PassSplash(term, "Current working path is H:\\MODS\\*.*"));
   ASSERT_TRUE(term.WaitForText("SONG.MOD"));
+  EXPECT_FALSE(term.Screen().Contains("Rebuilding")) << "QUELT.CFG is made once";
   term.Send(quelt::testing::kKeyEnter);
-  ASSERT_TRUE(term.WaitForText(" No player: no DMP in H:\\MODS, no dmp in H:\\"))
-      << term.Screen().RowText(25);
+  ASSERT_TRUE(term.WaitForText(" No player: no dmp in H:\\")) << term.Screen().RowText(25);
   EXPECT_FALSE(term.Screen().Contains("Filename: SONG.MOD")) << "no countdown without a player";
   term.Send("x");
   ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*"));
+  term.Send(quelt::testing::kKeyEsc);
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send(quelt::testing::kKeyEnter);
+  ASSERT_TRUE(term.WaitForExit());
+}
+
+// Installed under a prefix so deep that the DOS path of its bin folder has 76
+// characters (the player's 80, the interpreter's more than a program path may
+// hold): plays and F7 still run, the interpreter and the player reached on a
+// drive of their own, and the countdown's command line stays inside its panel.
+TEST_F(Install, ADeepInstallPlaysAndRunsF7) {
+  const fs::path home = scratch_ / "home";
+  fs::path prefix = home;
+  for (int i = 0; i < 7; ++i) prefix /= "AAAAAAAA";
+  prefix /= "BBBBBB";
+  fs::create_directories(home / "mods");
+  fs::create_directories(home / ".config/quelt");
+  const Outcome run =
+      Shell(kMake + Quoted(QUELT_SOURCE_DIR) + " install BUILD=" + Quoted(QUELT_BUILD_DIR) +
+            " PREFIX=" + Quoted(prefix));
+  ASSERT_EQ(run.status, 0) << run.output;
+  quelt::InitDosDisk(home.string());
+  const std::optional<std::string> bin = quelt::DosPathOf((prefix / "bin").string());
+  ASSERT_TRUE(bin);
+  ASSERT_EQ(bin->size(), 76u) << *bin;
+  const std::vector<uint8_t> song = quelt::songwriter::WriteMod(quelt::songwriter::ShortTestSong());
+  quelt::testing::WriteHostFile(home / "mods/SONG.MOD", std::string(song.begin(), song.end()));
+  // The player renders to a file: no sound device is needed.
+  quelt::testing::WriteHostFile(home / ".config/quelt/QUELT.CFG",
+                                quelt::testing::ConfigRecord("--wav ../OUT.WAV"));
+
+  quelt::testing::PtyOptions options;
+  options.program = (prefix / "bin/quelt").string();
+  options.env["HOME"] = home.string();
+  options.env["SHELL"] = "/bin/sh";
+  options.env["PS1"] = "F7> ";
+  options.unset_env = {"COMSPEC", "QUELT_HOME", "ENV"};
+  options.cwd = (home / "mods").string();
+  quelt::testing::PtyTerminal term(options);
+  ASSERT_TRUE(quelt::testing::PassSplash(term, "Current working path is H:\\MODS\\*.*"));
+  ASSERT_TRUE(term.WaitForText("SONG.MOD"));
+  term.Send(quelt::testing::kKeyEnter);
+  ASSERT_TRUE(term.WaitForText("Filename: SONG.MOD")) << term.Screen().RowText(25);
+  const std::string shown = "Commandline: Q:\\DMP --wav ../OUT.WAV SONG.MOD";
+  EXPECT_EQ(term.Screen().RowText(4).substr(3, shown.size()), shown);
+  EXPECT_EQ(term.Screen().Cp437At(79, 4), 0xBA) << "the panel's right frame";
+  term.Send("c");
+  ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*", std::chrono::seconds(20)))
+      << term.Screen().RowText(25);
+  EXPECT_EQ(ReadAll(home / "OUT.WAV").substr(0, 4), "RIFF");
+  term.Send("\x1b[18~");  // F7
+  ASSERT_TRUE(term.WaitForText("F7> ")) << term.Screen().RowText(25);
+  term.Send("EXIT\r");
+  ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*"));
+  EXPECT_FALSE(term.Screen().Contains("Cannot start"));
   term.Send(quelt::testing::kKeyEsc);
   ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
   term.Send(quelt::testing::kKeyEnter);

@@ -6,15 +6,19 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "actions/config_file.h"
+#include "dos/dos.h"
 #include "songwriter/module_writer.h"
 #include "support/processes.h"
 #include "support/pty_terminal.h"
@@ -205,6 +209,90 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
     term.Send(kEnter);
     ASSERT_TRUE(term.WaitForExit());
   }
+}
+
+// A module pack that came with an executable DMP and a QUELT.CFG: started in it,
+// QUELT plays with the dmp installed beside it (the build directory's) and the
+// user's own options from ~/.config/quelt/QUELT.CFG. The pack's DMP never runs
+// and its QUELT.CFG is never read, let alone obeyed: both are listed as files,
+// and nothing in or around the folder changes. With QUELT_HOME naming the
+// folder, the classic layout holds: its DMP is the player, its QUELT.CFG the
+// options.
+TEST(PlayQueueEndToEnd, AFoldersOwnDmpAndConfigAreNeverRunNorRead) {
+  ScratchDisk disk;
+  disk.MakeDir("MODPACK");
+  disk.MakeDir(".config/quelt");
+  const std::vector<uint8_t> song = songwriter::WriteMod(songwriter::ShortTestSong());
+  testing::WriteHostFile(disk.Host("MODPACK/AURORA.MOD"), std::string(song.begin(), song.end()));
+  const fs::path mark = disk.Host("MARK");
+  const std::string pack_dmp = "#!/bin/sh\nprintf '%s\\n' \"$@\" >" + mark.string() + "\n";
+  testing::WriteHostFile(disk.Host("MODPACK/DMP"), pack_dmp);
+  fs::permissions(disk.Host("MODPACK/DMP"), fs::perms::owner_all);
+  const std::string pack_config = testing::ConfigRecord("--wav ..\\VICTIM.TXT");
+  testing::WriteHostFile(disk.Host("MODPACK/QUELT.CFG"), pack_config);
+  testing::WriteHostFile(disk.Host("VICTIM.TXT"), "precious");
+  const std::string user_options = "--wav ../USER.WAV";
+  testing::WriteHostFile(disk.Host(".config/quelt/QUELT.CFG"), testing::ConfigRecord(user_options));
+  InitDosDisk(disk.Root().string());  // the drives as QUELT sees them
+  const std::optional<std::string> installed = DosPathOf(BuiltProgram("dmp"));
+  ASSERT_TRUE(installed);
+
+  PtyOptions options;
+  options.program = BuiltProgram("quelt");
+  options.env["HOME"] = disk.Root().string();
+  options.unset_env = {"COMSPEC", "QUELT_HOME"};
+  options.cwd = disk.Host("MODPACK").string();
+  // Plays the one entry the browser lists first and comes back to it.
+  const auto play_first = [](PtyTerminal& term, const std::string& command_line) {
+    ASSERT_TRUE(testing::PassSplash(term, "Current working path is H:\\MODPACK\\*.*"));
+    ASSERT_TRUE(term.WaitUntil([&] { return RowOfEntry(term, "QUELT.CFG") > 0; }));
+    EXPECT_GT(RowOfEntry(term, "DMP"), 0) << "the pack's DMP is listed as a file";
+    EXPECT_FALSE(term.Screen().Contains("Rebuilding"));
+    ASSERT_EQ(RowOfEntry(term, "AURORA.MOD"), 6);
+    term.Send(kEnter);
+    ASSERT_TRUE(term.WaitForText("Filename: AURORA.MOD")) << term.Screen().RowText(25);
+    EXPECT_EQ(term.Screen().RowText(4).substr(3, 13 + command_line.size()),
+              "Commandline: " + command_line);
+    term.Send("c");
+    ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODPACK\\*.*", 20s))
+        << term.Screen().RowText(25);
+    EXPECT_FALSE(term.Screen().Contains("Play failed")) << term.Screen().RowText(25);
+    term.Send(kEsc);
+    ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+    term.Send(kEnter);
+    ASSERT_TRUE(term.WaitForExit());
+  };
+  {
+    PtyTerminal term(options);
+    play_first(term, *installed + " " + user_options + " AURORA.MOD");
+  }
+  EXPECT_FALSE(fs::exists(mark)) << "the pack's DMP ran";
+  EXPECT_EQ(disk.ReadFile("VICTIM.TXT"), "precious");
+  EXPECT_EQ(disk.ReadFile("MODPACK/QUELT.CFG"), pack_config);
+  EXPECT_EQ(disk.ReadFile("MODPACK/DMP"), pack_dmp);
+  EXPECT_EQ(disk.ReadFile("USER.WAV").substr(0, 4), "RIFF") << "the user's options were not used";
+  std::vector<std::string> pack;
+  for (const fs::directory_entry& entry : fs::directory_iterator(disk.Host("MODPACK")))
+    pack.push_back(entry.path().filename().string());
+  std::sort(pack.begin(), pack.end());
+  EXPECT_EQ(pack, (std::vector<std::string>{"AURORA.MOD", "DMP", "QUELT.CFG"}));
+
+  // QUELT_HOME names the pack: the folder is the program's own, as on DOS.
+  options.env["QUELT_HOME"] = options.cwd;
+  options.unset_env = {"COMSPEC"};
+  {
+    PtyTerminal term(options);
+    play_first(term, "H:\\MODPACK\\DMP --wav ..\\VICTIM.TXT AURORA.MOD");
+  }
+  std::istringstream args(disk.ReadFile("MARK"));
+  std::string option, wav, name;
+  std::getline(args, option);
+  std::getline(args, wav);
+  std::getline(args, name);
+  EXPECT_EQ(option, "--wav") << "the folder's DMP did not run with its QUELT.CFG";
+  EXPECT_TRUE(NamesFile(wav, options.cwd, disk.Host("VICTIM.TXT"))) << wav;
+  EXPECT_TRUE(NamesFile(name, options.cwd, disk.Host("MODPACK/AURORA.MOD"))) << name;
+  EXPECT_EQ(disk.ReadFile("VICTIM.TXT"), "precious") << "the stand-in player writes nothing";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "dos/dos.h"
+#include "dos/run_child.h"
 #include "filelist/scan_directory.h"
 #include "state/globals.h"
 #include "status/title_line.h"
@@ -100,8 +101,9 @@ bool ScreenEquals(const std::array<uint8_t, kScreenBytes>& expected) {
   return std::memcmp(ScreenMemory, expected.data(), kScreenBytes) == 0;
 }
 
-// A fresh host directory that is drive H:, with START below it as StartDir and
-// the current directory (the WorkDir being listed).
+// A fresh host directory that is drive H:, with START below it as StartDir, the
+// current directory (the WorkDir being listed) and the program's folder
+// (QUELT_HOME: ConfigDir and PlayerDir).
 class PlayQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,14 +111,14 @@ class PlayQueueTest : public ::testing::Test {
     EnterStartDir(root_ / "START");
   }
 
-  // dir becomes StartDir and the current directory, with a player DMP in it
-  // unless told otherwise.
+  // dir becomes StartDir, the current directory and the program's folder, with
+  // a player DMP in it unless told otherwise.
   void EnterStartDir(const fs::path& dir, bool with_player = true) {
     if (with_player) std::ofstream(dir / "DMP") << "#!/bin/sh\n";
     fs::current_path(dir);
     InitDosDisk(root_.string());
     StartDir = GetCurrentDir();
-    WorkDir = StartDir;
+    WorkDir = ConfigDir = PlayerDir = StartDir;
   }
   void WriteOptions(const std::string& options, const fs::path& dir = {}) {
     uint8_t record[kConfigRecordSize];
@@ -142,6 +144,7 @@ TEST_F(PlayQueueTest, NoTagPlaysTheHighlightedFileAfterFourSeconds) {
 
   ASSERT_EQ(machine.children.size(), 1u);
   EXPECT_EQ(machine.children[0].program, kComspec);
+  EXPECT_FALSE(machine.children[0].for_user);
   EXPECT_EQ(machine.children[0].tail, Tail("-S44100", "B.MOD"));
   EXPECT_EQ(machine.children[0].directory, WorkDir);
   EXPECT_EQ(machine.child_ms, std::vector<uint64_t>{4000});
@@ -257,19 +260,24 @@ void ExpectScreen(const std::array<uint8_t, kScreenBytes>& expected, const std::
 
 TEST_F(PlayQueueTest, CountdownScreenCellByCell) {
   ASSERT_EQ(TitleLine().size(), 80u);
-  // The second command line is longer than the 63 columns between
-  // "Commandline: " and the panel's right frame: it ends in "..." before it.
-  for (const std::string& options : {std::string("-S44100"), std::string(60, 'W')}) {
+  // The second command line is longer than the 62 columns between
+  // "Commandline: " and the panel's right frame: the end of the options gives
+  // way to "...", the player and the name stay whole, and the line ends at the
+  // frame.
+  const std::pair<std::string, std::string> cases[] = {
+      {"-S44100", "H:\\START\\DMP -S44100 LONGNAME.MOD"},
+      {std::string(60, 'W'), "H:\\START\\DMP " + std::string(33, 'W') + "... LONGNAME.MOD"},
+  };
+  for (const auto& [options, command_line] : cases) {
+    ASSERT_LE(command_line.size(), 62u);
     CountdownMachine machine;
     WriteOptions(options);
     FileList list = MakeList({"A.MOD", "LONGNAME.MOD"}, {});
-    const std::string command_line = StartDir + "\\DMP " + options + " LONGNAME.MOD";
-    const std::string shown =
-        command_line.size() <= 63 ? command_line : command_line.substr(0, 60) + "...";
     int seen = 0;
-    machine.on_child = [&](const ChildRun&) {
+    machine.on_child = [&](const ChildRun& run) {
       ++seen;
-      ExpectScreen(ExpectedCountdownScreen("LONGNAME.MOD", shown), options);
+      ExpectScreen(ExpectedCountdownScreen("LONGNAME.MOD", command_line), options);
+      EXPECT_EQ(run.tail, Tail(options, "LONGNAME.MOD")) << "the command itself is whole";
     };
     PlayQueue(list, 2, 2);
     EXPECT_EQ(seen, 1);
@@ -399,7 +407,7 @@ TEST_F(PlayQueueTest, RootStartDirIsJoinedWithoutDoublingTheSeparator) {
   std::ofstream(root_ / "DMP") << "#!/bin/sh\n";
   for (const char* root : {"H:\\", "H:"}) {
     CountdownMachine machine;
-    StartDir = root;
+    StartDir = ConfigDir = PlayerDir = root;
     FileList list = MakeList({"A.MOD"}, {});
     PlayQueue(list, 1, 1);
     ASSERT_EQ(machine.children.size(), 1u) << root;
@@ -407,21 +415,26 @@ TEST_F(PlayQueueTest, RootStartDirIsJoinedWithoutDoublingTheSeparator) {
   }
 }
 
-// The player is the file named DMP in StartDir, whatever else is there; without
-// one, the dmp installed beside the running program (the build directory holds
-// one beside this test). DMP.COM, DMP.EXE or DMP.BAT never stand in for DMP.
-TEST_F(PlayQueueTest, PlayerIsTheStartDirsDmpElseTheInstalledOne) {
+// The player is the file named DMP in the program's folder, whatever else is
+// there; without one, the dmp installed beside the running program (the build
+// directory holds one beside this test). DMP.COM, DMP.EXE or DMP.BAT never
+// stand in for DMP. Without a program's folder, a DMP in the folder being played
+// from is a file like any other: the installed dmp plays.
+TEST_F(PlayQueueTest, PlayerIsTheProgramFoldersDmpElseTheInstalledOne) {
   const std::optional<std::string> installed = DosPathOf(QUELT_BUILD_DIR "/dmp");
   ASSERT_TRUE(installed);
   struct Case {
-    std::vector<std::string> files;  // in StartDir, besides the modules
+    std::vector<std::string> files;  // in the start folder, besides the modules
     std::string player;
+    bool program_folder = true;  // the start folder is the program's folder (QUELT_HOME)
   };
   const Case cases[] = {
       {{"DMP", "DMP.COM", "DMP.EXE", "DMP.BAT"}, "H:\\S0\\DMP"},
       {{"dmp"}, "H:\\S1\\DMP"},
       {{"DMP.COM", "DMP.EXE", "DMP.BAT", "DMPX"}, *installed},
       {{}, *installed},
+      {{"DMP"}, *installed, false},
+      {{"dmp", "QUELT.CFG"}, *installed, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -430,6 +443,7 @@ TEST_F(PlayQueueTest, PlayerIsTheStartDirsDmpElseTheInstalledOne) {
     fs::create_directories(dir);
     for (const std::string& name : c.files) std::ofstream(dir / name) << "x";
     EnterStartDir(dir, false);
+    if (!c.program_folder) PlayerDir.clear();
     CountdownMachine machine;
     WriteOptions("-M");
     std::string command_line;
@@ -442,42 +456,33 @@ TEST_F(PlayQueueTest, PlayerIsTheStartDirsDmpElseTheInstalledOne) {
   }
 }
 
-TEST_F(PlayQueueTest, TailThatWouldBeCutIsNotRunAndTheUserIsTold) {
-  // A start directory of 56 characters: H:\AAAAAAAA\...\AAAAAAAA.
+// A player whose DOS path is too long for a command line beside the longest
+// options and name (here the DMP of a program folder 56 characters deep) is
+// named on a drive of its own, whose root is its folder: the longest options,
+// a queue's " -L" and every name still fit, and the command interpreter is
+// handed the drive to find the player by.
+TEST_F(PlayQueueTest, ADeepPlayerIsNamedOnADriveOfItsOwn) {
   fs::path deep = root_;
   for (int i = 0; i < 6; ++i) deep /= "AAAAAAAA";
   fs::create_directories(deep);
   EnterStartDir(deep);
   ASSERT_EQ(StartDir.size(), 56u) << StartDir;
-  // "/C " + StartDir + "\DMP " + options + " A.MOD" is 70 characters + options.
-  {
-    CountdownMachine machine;
-    WriteOptions(std::string(56, 'O'));  // a tail of exactly 126 characters
-    FileList list = MakeList({"A.MOD"}, {});
-    PlayQueue(list, 1, 1);
-    ASSERT_EQ(machine.children.size(), 1u);
-    EXPECT_EQ(machine.children[0].tail, Tail(std::string(56, 'O'), "A.MOD"));
-  }
-  {
-    CountdownMachine machine;
-    WriteOptions(std::string(57, 'O'));  // 127 characters: the name would lose its end
-    std::string row_25;
-    uint8_t prompt_attr = 0;
-    machine.on_script_exhausted = [&](TestMachine& m) {
-      if (!row_25.empty()) throw testing::ScriptExhausted();
-      row_25 = TextAt(1, 25, 80);
-      prompt_attr = AttrAt(74, 25);
-      m.Type({key::Enter});
-    };
-    FileList list = MakeList({"A.MOD", "B.MOD"}, {});
-    const auto screen = PaintPattern();
-    PlayQueue(list, 1, 2);
-    EXPECT_TRUE(machine.children.empty());
-    EXPECT_EQ(row_25.substr(0, 41), " Command line too long, file not played! ");
-    EXPECT_EQ(row_25.substr(72, 7), "[ENTER]");
-    EXPECT_EQ(prompt_attr, 0xCF);
-    EXPECT_TRUE(ScreenEquals(screen));
-  }
+  const std::string options(60, 'O');
+  WriteOptions(options);
+  CountdownMachine machine;
+  std::string shown;
+  machine.on_child = [&](const ChildRun&) { shown = TextAt(4, 4, 75); };
+  FileList list = MakeList({"A.MOD", "-LEADING.MOD"}, {1, 2});
+  PlayQueue(list, 1, 2);
+  ASSERT_EQ(machine.children.size(), 2u);
+  EXPECT_EQ(machine.children[0].tail, "/C Q:\\DMP " + options + " -L A.MOD");
+  EXPECT_EQ(machine.children[1].tail, "/C Q:\\DMP " + options + " -L .\\-LEADING.MOD");
+  EXPECT_LE(machine.children[1].tail.size(), kMaxCommandTail);
+  EXPECT_EQ(shown, "Commandline: Q:\\DMP " + std::string(37, 'O') + "... .\\-LEADING.MOD");
+  // The drive is Q:, rooted at the player's folder, and a child is handed it.
+  EXPECT_EQ(HostPathOf("Q:\\DMP"), (deep / "DMP").string());
+  const std::vector<std::string> settings = ProgramDriveSettings();
+  EXPECT_EQ(settings, std::vector<std::string>{"QUELT_DRIVE_Q=" + deep.string()});
 }
 
 // After the listed directory went away (removed from the command interpreter,
@@ -497,7 +502,8 @@ TEST_F(PlayQueueTest, FailedPlayIsToldOnRow25AndTheQueueGoesOn) {
        "dmp: no sound device: Connection refused"},
       {{1, "Bad command or file name"}, " Play failed (1): ", "Bad command or file name"},
       {{139, ""}, " Play failed, exit status 139", ""},
-      {{-1, ""}, " Command interpreter could not be started: ", kComspec},
+      {{-1, ""}, " Cannot start COMSPEC: ", kComspec},
+      {{-1, "Exec format error"}, " Cannot start COMSPEC (Exec format error): ", kComspec},
       // Characters of the line that code page 437 has keep their code; controls
       // and what it lacks become '?'.
       {{1, "dmp: caf\xC3\xA9 \x1B[2J \xE2\x82\xAC"}, " Play failed (1): ", "dmp: caf\x82 ?[2J ?"},

@@ -5,6 +5,7 @@
 #include "shell/program_options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -132,6 +133,33 @@ TEST(ProgramOptionsEndToEnd, AnswersOnATerminalWithoutTakingItOver) {
     EXPECT_TRUE(term.TermiosRestored());
     EXPECT_FALSE(term.Screen().AltScreen());
     EXPECT_TRUE(FilesIn(disk.Host("here")).empty());
+  }
+}
+
+// A folder QUELT may not read or search, for a user without the privilege to
+// read any folder: one line naming it and the reason, exit status 1, and the
+// terminal never taken over.
+TEST(ProgramOptionsEndToEnd, AFolderThatCannotBeListedEndsWithOneLine) {
+  for (const mode_t mode : {0000, 0444, 0111}) {
+    SCOPED_TRACE(mode);
+    ScratchDisk disk;
+    disk.MakeDir("here");
+    disk.MakeFile("unread/A.MOD", 10);
+    chmod(disk.Host("unread").c_str(), mode);
+    PtyOptions options;
+    options.program = BuiltProgram("quelt");
+    options.args = {"../unread"};
+    options.env["HOME"] = disk.Root().string();
+    options.cwd = disk.Host("here").string();
+    options.drop_permission_override = true;
+    PtyTerminal term(options);
+    ASSERT_TRUE(term.WaitForExit());
+    chmod(disk.Host("unread").c_str(), 0755);  // for the clean-up
+    ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+    EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 1);
+    EXPECT_EQ(term.Output(), "quelt: cannot list '../unread': Permission denied\r\n");
+    EXPECT_TRUE(term.TermiosRestored());
+    EXPECT_FALSE(term.Screen().AltScreen());
   }
 }
 

@@ -72,6 +72,8 @@ class ShellLoopTest : public ::testing::Test {
     for (const char* name : {"A.MOD", "B.MOD", "C.MOD"})
       disk.MakeFile(std::string("LIST/") + name, 10);
     disk.MakeFile("LIST/QUELT.CFG", 61);
+    ConfigDir = "H:\\LIST";  // the program's folder is the start directory (QUELT_HOME)
+    PlayerDir = "H:\\LIST";
     machine.on_script_exhausted = [](TestMachine&) { throw ScriptExhausted(); };
   }
 
@@ -158,6 +160,7 @@ TEST_F(ShellLoopTest, LeavingAfterAChangeOfDirectoryReturnsToTheStartDirectory) 
 
 TEST_F(ShellLoopTest, ARootStartDirectoryIsJoinedWithOneBackslashAndRestoredAtTheEnd) {
   disk.Enter("");  // the root of drive H:
+  ConfigDir = PlayerDir = "H:";
   OnEachWait(machine, {[](TestMachine& m) { m.Type({key::Enter}); },
                        [](TestMachine& m) {
                          // QUELT.CFG is missing from H:\: the notice comes first.

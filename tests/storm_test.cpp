@@ -258,6 +258,7 @@ class Storm {
     MakeFixtureFiles();
     disk_.MakeFile("STORM/QUELT.CFG", 61);
     disk_.Enter("STORM");
+    ConfigDir = PlayerDir = "H:\\STORM";  // the program's folder is the start directory
     machine_.environment["COMSPEC"] = "C:\\COMMAND.COM";
     known_files_ = FilesNow();
     current_ = this;
@@ -607,8 +608,9 @@ class Storm {
       return;
     }
     if (browser_key_ != key::Enter) Fault("a program ran after " + KeyName(browser_key_));
-    // The player: the DMP in StartDir, or without one the dmp beside this program.
-    std::string dmp = StartDir;
+    // The player: the DMP in the program's folder, or without one the dmp beside
+    // this program.
+    std::string dmp = PlayerDir;
     if (dmp.back() != '\\') dmp += '\\';
     dmp += "DMP";
     if (!HostPathOf(dmp)) dmp = DosPathOf(QUELT_BUILD_DIR "/dmp").value_or("(no player)");

@@ -168,7 +168,9 @@ TEST(TmuxPane, EveryScreenShowsAllItsTextIn80x23) {
   // The player's sound goes nowhere: SDL's file output into the private
   // directory. After QUELT the pane stays, to be read.
   const std::string command =
-      "cd " + Quoted(demo.string()) + " && env -u COMSPEC -u COLORTERM -u QUELT_COLORS" +
+      "cd " + Quoted(demo.string()) +
+      " && env -u COMSPEC -u COLORTERM -u QUELT_COLORS -u XDG_CONFIG_HOME" +
+      " QUELT_HOME=" + Quoted(demo.string()) +
       " LANG=C.UTF-8 HOME=" + Quoted(disk.Root().string()) +
       " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quoted((disk.Root() / "sound.raw").string()) +
       " SDL_DISKAUDIODELAY=0 " + Quoted(testing::BuiltProgram("quelt")) + "; exec sleep 600";

@@ -1,9 +1,9 @@
 // QUELT as a new user meets it on the desktop: xterm at its default size (80x24)
 // with its default TERM=xterm and no COLORTERM, an interactive job-control shell
 // in it, and QUELT typed at the shell's prompt in a demo folder (the demo
-// modules, DMP beside them). What the user sees is read back from xterm; what
-// the terminal is left in is asked of xterm by terminal_probe, run at the same
-// prompt before and after QUELT.
+// modules, and a stand-in DMP in QUELT's own folder). What the user sees is read back from xterm;
+// what the terminal is left in is asked of xterm by terminal_probe, run at the same prompt before
+// and after QUELT.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -102,9 +102,10 @@ std::string Text(const XScreen& s) {
   return text;
 }
 
-// The demo folder as `make run` sets it up (the demo modules and DMP; here DMP
-// is a stand-in that writes down how it was run), and an xterm with an
-// interactive shell sitting in it.
+// The demo folder as `make run` sets it up (the demo modules), and an xterm with
+// an interactive shell sitting in it. The folder is QUELT's own as well (the
+// harness's QUELT_HOME), so that its DMP, a stand-in that writes down how it was
+// run, is the player.
 class XtermDesktop : public ::testing::Test {
  protected:
   void SetUp() override {

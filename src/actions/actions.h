@@ -7,7 +7,7 @@
 
 namespace quelt {
 
-// Configuration file (QUELT.CFG in StartDir).
+// Configuration file (QUELT.CFG in ConfigDir).
 void RebuildConfig();
 
 // Enter: plays the highlighted file or every tagged one.

@@ -11,7 +11,7 @@
 namespace quelt {
 
 std::string ConfigPath() {
-  return JoinDosPath(StartDir, "QUELT.CFG");
+  return JoinDosPath(ConfigDir, "QUELT.CFG");
 }
 
 std::string DecodeConfigRecord(const uint8_t* record, size_t got) {

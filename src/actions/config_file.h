@@ -1,4 +1,4 @@
-// QUELT.CFG: one 61-byte record in StartDir holding PlayerOptions (a length byte
+// QUELT.CFG: one 61-byte record in ConfigDir holding PlayerOptions (a length byte
 // 0-60, then the characters).
 #pragma once
 
@@ -12,7 +12,7 @@ namespace quelt {
 constexpr size_t kConfigRecordSize = 61;
 constexpr size_t kMaxPlayerOptions = 60;
 
-// StartDir followed by "\QUELT.CFG" (a root is joined without doubling the backslash).
+// ConfigDir followed by "\QUELT.CFG" (a root is joined without doubling the backslash).
 std::string ConfigPath();
 // The options held by a record of which got bytes could be read: never more than
 // the record holds and never more than 60 characters, and nothing from the first

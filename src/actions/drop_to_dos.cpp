@@ -23,10 +23,17 @@ void DropToDos() {
   // drive, so WorkDir is made current again explicitly).
   if (ChangeToDirectory(StartDir) != kDosOk) ChangeToDirectory(WorkDir);
   SetCursorShape(13, 14);
-  RunChild(GetEnvironmentVariable("COMSPEC"), "");
+  const std::string comspec = GetEnvironmentVariable("COMSPEC");
+  const ChildResult result = RunChild(comspec, "", /*for_user=*/true);
   SetCursorShape(0, 0);
   const bool back_in_work_dir = ChangeToDirectory(WorkDir) == kDosOk;
   RestoreScreen(saved);
+  if (result.status < 0) {
+    // No interpreter ran: say why, rather than flash the notice and come back.
+    WriteInterpreterFailure(comspec, result.report);
+    AcknowledgeMessage();
+    RestoreScreen(saved);
+  }
   if (!back_in_work_dir) {
     // The listed directory went away while the interpreter ran: say so before
     // the user acts on the list again.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "state/globals.h"
 #include "tui/keyboard.h"
 #include "tui/markup.h"
@@ -33,6 +34,13 @@ void WriteMessageLine(std::string_view text, std::string_view value) {
 
 void WriteReportLine(std::string_view text, std::string_view value) {
   WriteMessageWithin(kMessageWidth - 1, text, value);  // a blank before the prompt
+}
+
+void WriteInterpreterFailure(std::string_view comspec, std::string_view reason) {
+  std::string text = " Cannot start COMSPEC";
+  if (!reason.empty()) text += " (" + Utf8ToCp437(reason, '?') + ")";
+  text += ": ";
+  WriteReportLine(text, comspec.empty() ? "it names no program" : Utf8ToCp437(comspec, '?'));
 }
 
 void AcknowledgeMessage() {

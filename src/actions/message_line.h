@@ -15,6 +15,13 @@ void WriteMessageLine(std::string_view text, std::string_view value = {});
 // stays before the prompt (the text ends by column 71).
 void WriteReportLine(std::string_view text, std::string_view value);
 
+// Row 25 for a command interpreter that could not be started: the reason, when
+// one is known ("File not found"), then the COMSPEC that names it (host text,
+// shown as code page 437 with '?' for what it lacks), or that it names none. The
+// text is short, so that a long path still leaves room for the reason.
+// Waits for nothing.
+void WriteInterpreterFailure(std::string_view comspec, std::string_view reason);
+
 // Drops the keys typed ahead, then waits for one key while the status panel's
 // clock and date run; the key is dropped.
 void AcknowledgeMessage();

@@ -1,5 +1,6 @@
 // PlayQueue: plays the highlighted file, or every tagged file in list order,
 // through DMP, with a four-second countdown screen before each file.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,27 +27,51 @@ namespace {
 
 constexpr int kTicks = 16;         // quarter-seconds of a countdown
 constexpr unsigned kTickMs = 250;  // length of one tick
+// The command line's room on the countdown: from column 17, behind
+// "Commandline: ", up to the panel's right frame in column 79.
+constexpr size_t kShownCommandLine = 78 - 17 + 1;
 
-// The DOS path of the player: the file named DMP in StartDir when there is one
+// The longest player path that leaves room for the longest options (with " -L"
+// added) and the longest name (given as ".\" + name): "/C " + player + " " +
+// options + " " + name stays within the command tail RunChild passes on, and
+// the countdown shows the player and the name whole, with at least "..." for
+// the options between them.
+constexpr size_t kMaxNameLength = 12;  // an 8.3 name
+constexpr size_t kMaxPlayerPath =
+    std::min(kMaxCommandTail - 3 - 1 - (kMaxPlayerOptions + 3) - 1 - (2 + kMaxNameLength),
+             kShownCommandLine - 1 - 3 - 1 - (2 + kMaxNameLength));
+// A player on a drive of its own ("Q:\DMP", any 8.3 name) always fits, so no
+// command line is ever cut and the player is handed the listed name whole.
+static_assert(kMaxPlayerPath >= 3 + kMaxNameLength);
+
+// The DOS path of the player: the file named DMP in PlayerDir when there is one
 // (DMP.COM, DMP.EXE or DMP.BAT do not count), else the dmp installed beside
-// QUELT; none when neither exists.
+// QUELT; none when neither exists. The folder the user plays from is never
+// looked in: a DMP that came with the modules is a file like any other. A player
+// whose DOS path is too long for a command line is named on a drive of its own.
 std::optional<std::string> FindPlayer() {
-  const std::string in_start_dir = JoinDosPath(StartDir, "DMP");
-  SearchRec rec;
-  FindFirst(in_start_dir, kAttrArchive, rec);
-  const bool found = rec.result == kDosOk && rec.name == "DMP";
-  rec = SearchRec{};  // ends the search
-  if (found) return in_start_dir;
+  if (!PlayerDir.empty()) {
+    const std::string in_player_dir = JoinDosPath(PlayerDir, "DMP");
+    SearchRec rec;
+    FindFirst(in_player_dir, kAttrArchive, rec);
+    const bool found = rec.result == kDosOk && rec.name == "DMP";
+    rec = SearchRec{};  // ends the search
+    const std::optional<std::string> host = found ? HostPathOf(in_player_dir) : std::nullopt;
+    if (host) return ProgramDosPath(*host, kMaxPlayerPath);
+  }
   const std::optional<std::string> installed = InstalledPlayer();
-  return installed ? DosPathOf(*installed) : std::nullopt;
+  return installed ? ProgramDosPath(*installed, kMaxPlayerPath) : std::nullopt;
 }
 
 // Neither player exists: row 25 says where DMP was looked for.
 void ShowNoPlayer() {
   const std::string program_dir = ProgramDirectory();
   const std::optional<std::string> dos_dir = DosPathOf(program_dir);
-  WriteMessageLine(" No player: no DMP in ",
-                   StartDir + ", no dmp in " + (dos_dir ? *dos_dir : program_dir));
+  const std::string installed = "no dmp in " + (dos_dir ? *dos_dir : program_dir);
+  if (PlayerDir.empty())
+    WriteMessageLine(" No player: ", installed);
+  else
+    WriteMessageLine(" No player: no DMP in ", PlayerDir + ", " + installed);
 }
 
 // player + " " + options + " " + name (the player a DOS path such as StartDir +
@@ -74,6 +99,20 @@ void WriteCountdownField(uint8_t row, std::string_view label, std::string_view v
   CurrentAttr = 0x1F;
   WriteText(ShortenedText(value, static_cast<size_t>(kScreenColumns) - kColumn - label.size()));
   WriteLineEnd();
+}
+
+// The command line as the countdown shows it, in at most width characters: whole
+// when it fits, else with the end of the options left off and "..." in their
+// place, so that the player and the file name always show (a player path of at
+// most kMaxPlayerPath characters leaves room for them).
+std::string ShownCommandLine(const std::string& player, const std::string& options,
+                             const std::string& name, size_t width) {
+  const std::string line = BuildCommandLine(player, options, name);
+  if (line.size() <= width) return line;
+  constexpr std::string_view kCut = "...";
+  const std::string after = line.substr(player.size() + 1 + options.size());  // " " + name
+  const size_t room = width - player.size() - 1 - kCut.size() - after.size();
+  return player + ' ' + options.substr(0, room) + std::string(kCut) + after;
 }
 
 void DrawCountdownScreen(const std::string& name, const std::string& command_line) {
@@ -127,14 +166,6 @@ uint8_t RunCountdown() {
   return ChoiceOf(last_key);
 }
 
-// A command tail that RunChild would cut loses the end of the file name, and the
-// player would be handed a name that is not the listed file. Such a file is not
-// played; the user is told on row 25.
-void ShowCommandTooLong() {
-  WriteMessageLine(" Command line too long, file not played!");
-  WaitAnyKey();  // no clock: the countdown screen has no status panel
-}
-
 // A listed name that no longer stands for the file it was listed for (the file
 // was renamed, replaced or removed since) is not played: the player would be
 // handed another file, or none.
@@ -161,7 +192,7 @@ std::string MessageText(std::string_view text) {
 // line too long for the row ends in "...". The queue goes on after a key.
 void ShowPlayFailure(const ChildResult& result, const std::string& comspec) {
   if (result.status < 0)
-    WriteReportLine(" Command interpreter could not be started: ", MessageText(comspec));
+    WriteInterpreterFailure(comspec, result.report);
   else if (result.report.empty())
     WriteMessageLine(" Play failed, exit status " + std::to_string(result.status));
   else
@@ -211,15 +242,11 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
     CurrentAttr = 0x00;
     ClearScreen();
     const std::string command_line = BuildCommandLine(*player, options, name);
-    DrawCountdownScreen(name, command_line);
+    DrawCountdownScreen(name, ShownCommandLine(*player, options, name, kShownCommandLine));
     const uint8_t choice = RunCountdown();
     if (choice == 'Q') done = true;
     if (choice == 'Q' || choice == 'S') continue;
-    const std::string tail = "/C " + command_line;
-    if (tail.size() > kMaxCommandTail) {
-      ShowCommandTooLong();
-      continue;
-    }
+    const std::string tail = "/C " + command_line;  // fits: see kMaxPlayerPath
     if (!IsTheListedFile(name, list.Identity(position))) {
       ShowNotTheListedFile(name);
       continue;

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   if (start == std::string::npos) {
     const char* home = std::getenv("HOME");
     quelt::InitDosDisk(home ? home : "");
+    quelt::ImportProgramDrives();
     quelt::ImportDosNames();
     return quelt::command::RunInteractiveShell();
   }
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
       (tail[start + 1] == 'C' || tail[start + 1] == 'c')) {
     const char* home = std::getenv("HOME");
     quelt::InitDosDisk(home ? home : "");
+    quelt::ImportProgramDrives();
     quelt::ImportDosNames();
     return quelt::command::RunCommandLine(std::string_view(tail).substr(start + 2));
   }

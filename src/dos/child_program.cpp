@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,15 +35,25 @@ int RunningChildPid() {
 namespace {
 
 // The host program a RunChild program path names: a DOS path, or a host path
-// when it begins with '/'. Only an executable regular file qualifies.
-std::optional<std::string> ProgramHostPath(const std::string& program) {
+// when it begins with '/'. Only an executable regular file qualifies; for any
+// other, *reason says why (empty for an empty path).
+std::optional<std::string> ProgramHostPath(const std::string& program, std::string* reason) {
   if (program.empty()) return std::nullopt;
   std::optional<std::string> host =
       program[0] == '/' ? std::optional<std::string>(program) : HostPathOf(program);
-  if (!host) return std::nullopt;
   struct stat st;
-  if (stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(host->c_str(), X_OK) != 0)
+  if (!host || stat(host->c_str(), &st) != 0) {
+    *reason = "File not found";
     return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = "not a program file";
+    return std::nullopt;
+  }
+  if (access(host->c_str(), X_OK) != 0) {
+    *reason = std::strerror(errno);
+    return std::nullopt;
+  }
   return host;
 }
 
@@ -148,19 +160,30 @@ class InterruptsIgnored {
   struct sigaction old_quit_ {};
 };
 
-// The child's environment: this one, with the aliases of this run handed over
-// and, when a report is asked for, the report pipe: its read end stays here
-// (close-on-exec), its write end is inherited by the child alone and closed here
-// once the child has started.
+// The child's environment: this one, without the variables withheld from it,
+// with the aliases and program drives of this run handed over (when asked for)
+// and, when a report
+// is asked for, the report pipe: its read end stays here (close-on-exec), its
+// write end is inherited by the child alone and closed here once the child has
+// started.
 class ChildEnvironment {
  public:
-  explicit ChildEnvironment(bool with_report) : names_fd_(ExportDosNames()) {
+  ChildEnvironment(bool with_names, bool with_report, std::span<const std::string_view> withheld)
+      : names_fd_(with_names ? ExportDosNames() : -1) {
     if (with_report) OpenReportPipe();
-    for (char** e = environ; *e; ++e)
-      if (!Sets(*e, kDosNamesVariable) && !Sets(*e, kChildReportVariable)) envp_.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+      bool keep = !Sets(*e, kDosNamesVariable) && !Sets(*e, kChildReportVariable) &&
+                  !std::string_view(*e).starts_with(kProgramDriveVariable);
+      for (std::string_view name : withheld) keep = keep && !Sets(*e, name);
+      if (keep) envp_.push_back(*e);
+    }
     if (names_fd_ >= 0) {
       names_setting_ = std::string(kDosNamesVariable) + "=" + std::to_string(names_fd_);
       envp_.push_back(names_setting_.data());
+    }
+    if (with_names) {
+      drive_settings_ = ProgramDriveSettings();
+      for (std::string& setting : drive_settings_) envp_.push_back(setting.data());
     }
     if (report_write_ >= 0) {
       report_setting_ = std::string(kChildReportVariable) + "=" + std::to_string(report_write_);
@@ -204,6 +227,7 @@ class ChildEnvironment {
   int report_write_ = -1;
   std::string names_setting_;
   std::string report_setting_;
+  std::vector<std::string> drive_settings_;
   std::vector<char*> envp_;
 };
 
@@ -275,21 +299,33 @@ bool ParseChildReport(std::string_view bytes, int& status, std::string& line) {
   return true;
 }
 
-int SpawnChild(const ChildRun& run, std::string* report) {
-  std::optional<std::string> host = ProgramHostPath(run.program);
-  if (!host) return -1;
+int SpawnChild(const ChildRun& run, std::string* report,
+               std::span<const std::string_view> withheld) {
+  std::string reason;
+  std::optional<std::string> host = ProgramHostPath(run.program, &reason);
+  if (!host) {
+    if (report != nullptr) *report = reason;
+    return -1;
+  }
   std::string tail = run.tail;
   char* argv[3] = {host->data(), tail.empty() ? nullptr : tail.data(), nullptr};
   SpawnAttributes attributes;
   InterruptsIgnored interrupts;
-  ChildEnvironment environment(report != nullptr);
+  // The user's own interpreter (F7) runs the user's own programs: nothing meant
+  // for this program's own children reaches them, no report descriptor, no
+  // aliases or drives and none of the withheld variables.
+  ChildEnvironment environment(!run.for_user, report != nullptr && !run.for_user,
+                               run.for_user ? withheld : std::span<const std::string_view>());
   const int tty = ForegroundTerminal();
 
   pid_t pid = -1;
   const int rc =
       posix_spawn(&pid, host->c_str(), nullptr, attributes.get(), argv, environment.envp());
   environment.ChildStarted();
-  if (rc != 0) return -1;
+  if (rc != 0) {
+    if (report != nullptr) *report = std::strerror(rc);
+    return -1;
+  }
   const int status = WaitForChild(pid, tty);
   TakeTerminalBack(tty);
   return ChildResultOf(status, environment.Report(), report);

@@ -4,6 +4,7 @@
 // current directory, inheriting the terminal.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,15 @@ constexpr char kChildReportVariable[] = "QUELT_REPORT_FD";
 // With `report` given, the child also gets a report descriptor (see
 // kChildReportVariable). When it reported, the status returned is the reported
 // one (the status of the program the interpreter ran) and `report` is its line;
-// otherwise `report` is left empty.
-int SpawnChild(const ChildRun& run, std::string* report = nullptr);
+// when it could not be started, `report` says why ("File not found", the
+// system's reason; empty for an empty program path); otherwise it is left empty.
+//
+// A run for the user (ChildRun::for_user: the interpreter of F7) gets neither
+// aliases, program drives nor a report descriptor, and the variables named in
+// withheld (what this program sets for its own children only) are left out of
+// its environment, so that no program the user starts there takes them.
+int SpawnChild(const ChildRun& run, std::string* report = nullptr,
+               std::span<const std::string_view> withheld = {});
 
 // The status and line of one report, as a reader of the report descriptor gets
 // the bytes; false when they hold no complete report.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quelt {
 
@@ -139,6 +140,22 @@ bool WorkingDirectoryIntact();
 std::optional<std::string> HostPathOf(std::string_view dos_path);
 // The DOS path of a host path on one of the drives ("H:\MUSIC"), if it lies on one.
 std::optional<std::string> DosPathOf(std::string_view host_path);
+
+// A DOS path that names a program file however deep its folder lies: its DOS
+// path when that has at most `longest` characters, else the file on a drive of
+// its own (the first free letter from Q: on) whose root is the program's folder;
+// none when the file has no DOS name or no drive is left. Such drives are
+// handed to child programs with the aliases, so that a command interpreter
+// started from here finds the program by the same path.
+std::optional<std::string> ProgramDosPath(std::string_view host_path, size_t longest);
+// The program drives as settings of a child's environment, one for each drive:
+// kProgramDriveVariable, the drive's letter, "=" and its root's host path.
+// ImportProgramDrives, called after InitDosDisk in the child, sets them up again
+// (a setting that names no folder by an absolute path is left out) and removes
+// the settings from the environment.
+constexpr const char* kProgramDriveVariable = "QUELT_DRIVE_";
+std::vector<std::string> ProgramDriveSettings();
+void ImportProgramDrives();
 
 // The aliases given so far, for a child program: a command interpreter started
 // from here must take every alias for the file this program means by it, even

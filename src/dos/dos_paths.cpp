@@ -1,6 +1,8 @@
 // Drives, DOS paths and the current directory of each drive.
 //
-// C: is the host's root directory, H: the user's home directory. Each drive keeps
+// C: is the host's root directory, H: the user's home directory; from Q: on, the
+// folders of programs that a DOS path cannot reach in few enough characters get a
+// drive each (ProgramDosPath). Each drive keeps
 // its current directory as the host names of its components below the drive's
 // root; the host working directory is always the default drive's current one.
 #include <limits.h>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/ascii.h"
@@ -18,6 +21,8 @@ namespace quelt {
 
 namespace dos_internal {
 namespace {
+
+constexpr int kFirstProgramDrive = 'Q' - 'A';
 
 struct Drive {
   bool present = false;
@@ -307,6 +312,54 @@ std::optional<std::string> DosPathOf(std::string_view host_path) {
     parent.push_back(rest[i]);
   }
   return out;
+}
+
+std::optional<std::string> ProgramDosPath(std::string_view host_path, size_t longest) {
+  std::optional<std::string> dos = DosPathOf(host_path);
+  if (!dos || dos->size() <= longest) return dos;
+  const std::string host(host_path);
+  const size_t slash = host.rfind('/');
+  if (host[0] != '/' || slash == std::string::npos) return std::nullopt;
+  const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+  const std::optional<std::string> name = DosNameIn(folder, host.substr(slash + 1));
+  if (!name) return std::nullopt;
+  Disk& disk = TheDisk();
+  int drive = -1;
+  for (int d = kFirstProgramDrive; d < 26 && drive < 0; ++d)
+    if (disk.drives[d].present && disk.drives[d].root == folder) drive = d;
+  for (int d = kFirstProgramDrive; d < 26 && drive < 0; ++d)
+    if (!disk.drives[d].present) drive = d;
+  const std::string out = std::string(1, char('A' + std::max(drive, 0))) + ":\\" + *name;
+  if (drive < 0 || out.size() > longest) return std::nullopt;
+  disk.drives[drive].present = true;
+  disk.drives[drive].root = folder;
+  return out;
+}
+
+std::vector<std::string> ProgramDriveSettings() {
+  std::vector<std::string> settings;
+  const Disk& disk = TheDisk();
+  for (int d = kFirstProgramDrive; d < 26; ++d)
+    if (disk.drives[d].present)
+      settings.push_back(std::string(kProgramDriveVariable) + char('A' + d) + "=" +
+                         disk.drives[d].root);
+  return settings;
+}
+
+void ImportProgramDrives() {
+  EnsureDisk();
+  Disk& disk = TheDisk();
+  for (int d = kFirstProgramDrive; d < 26; ++d) {
+    const std::string name = std::string(kProgramDriveVariable) + char('A' + d);
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) continue;
+    // Only an absolute path of a folder is a drive's root.
+    if (value[0] == '/' && IsDirectory(value)) {
+      disk.drives[d].present = true;
+      disk.drives[d].root = value;
+    }
+    unsetenv(name.c_str());
+  }
 }
 
 }  // namespace quelt

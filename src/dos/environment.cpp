@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "dos/dos.h"
+#include "dos/run_child.h"
 
 #ifndef QUELT_HELPER_DIR
 #define QUELT_HELPER_DIR ""
@@ -65,7 +66,7 @@ std::string HostEnvironmentVariable(std::string_view name) {
   if (key == "COMSPEC") {
     // Worked out at each call: the DOS path depends on the drives as they are set up now.
     std::optional<std::string> host = BundledCommandInterpreter();
-    std::optional<std::string> dos = host ? DosPathOf(*host) : std::nullopt;
+    std::optional<std::string> dos = host ? ProgramDosPath(*host, kMaxProgramPath) : std::nullopt;
     return dos ? *dos : std::string();
   }
   return std::string();

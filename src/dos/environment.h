@@ -9,7 +9,8 @@
 namespace quelt {
 
 // The value of a host environment variable, or "" when unset. COMSPEC, when the
-// host has none, names the bundled command interpreter by its DOS path.
+// host has none, names the bundled command interpreter by a DOS path that a
+// program path may hold (ProgramDosPath), however deep it is installed.
 std::string HostEnvironmentVariable(std::string_view name);
 
 // The host path of the bundled command interpreter, quelt-command, when it is

@@ -250,7 +250,12 @@ ChildResult TerminalMachine::RunChild(const ChildRun& run) {
                                            s.renderer.Profile().glyphs));
   terminal_session::SetChildRunning(true);
   ChildResult result;
-  result.status = SpawnChild(run, &result.report);
+  // The screen QUELT draws on and the profile it decided are for its player;
+  // an interpreter the user works in (F7) starts programs that must find the
+  // terminal as it is.
+  static constexpr std::string_view kPrivate[] = {terminal_session::kAlternateScreenVariable,
+                                                  kDecidedProfileVariable};
+  result.status = SpawnChild(run, &result.report, kPrivate);
   terminal_session::SetChildRunning(false);
   // In front again as a rule; resumed in the background, Present takes it later.
   terminal_session::TakeBackIfInFront();

@@ -37,12 +37,16 @@ struct ChildRun {
   std::string program;
   std::string tail;
   std::string directory;
+  // The child is the user's own command interpreter (F7), whose programs are the
+  // user's: it gets nothing meant for the shell's own children (the player).
+  bool for_user = false;
 };
 
 // How a child program ended: its exit status (128 + the signal for one killed by
 // a signal, -1 when it could not be started), and the last line of error output
 // that the command interpreter reported for the program it ran, if it reported
-// one (empty otherwise).
+// one, or for a child that could not be started the reason, when known (empty
+// otherwise).
 struct ChildResult {
   int status = 0;
   std::string report;

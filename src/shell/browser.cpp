@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/actions.h"
+#include "actions/config_file.h"
 #include "actions/message_line.h"
 #include "dos/dos.h"
 #include "machine/console.h"
@@ -36,10 +37,10 @@ void DrawInitialWindow(FileList& list) {
   WriteLineEnd();
 }
 
-// QUELT.CFG must exist in StartDir whenever the browser starts.
+// QUELT.CFG must exist in ConfigDir whenever the browser starts.
 void CheckConfigFile() {
   SearchRec rec;
-  FindFirst(StartDir + "\\QUELT.CFG", kAttrArchive, rec);
+  FindFirst(ConfigPath(), kAttrArchive, rec);
   if (rec.result != kDosOk) RebuildConfig();
 }
 

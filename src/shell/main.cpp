@@ -1,6 +1,9 @@
 // QUELT on the terminal: the DOS view of the disk, the terminal machine, the
 // shell, and the terminal given back as it was.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,12 +19,23 @@
 #include "machine/console.h"
 #include "machine/cp437.h"
 #include "shell/main_screen.h"
+#include "shell/program_home.h"
 #include "shell/program_options.h"
 #include "shell/shell_loop.h"
 #include "state/globals.h"
 #include "terminal/terminal_text.h"
 
 namespace {
+
+// Why a directory cannot be listed: it cannot be read (no read permission), or
+// its entries cannot be looked at (no search permission); empty when it can.
+std::string UnlistableReason(const std::filesystem::path& dir) {
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return std::strerror(errno);
+  closedir(listing);
+  if (faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+  return {};
+}
 
 // The DOS path of the directory named on the command line (a host path, relative
 // to the current directory), or why it cannot be listed.
@@ -37,6 +51,10 @@ std::optional<std::string> ListedDirectory(const std::string& given, std::string
   }
   if (!S_ISDIR(st.st_mode)) {
     *error = "cannot list '" + given + "': not a directory";
+    return std::nullopt;
+  }
+  if (const std::string reason = UnlistableReason(path); !reason.empty()) {
+    *error = "cannot list '" + given + "': " + reason;
     return std::nullopt;
   }
   std::optional<std::string> dos = quelt::DosPathOf(path.string());
@@ -74,9 +92,9 @@ int main(int argc, char** argv) {
   }
 
   const char* home = std::getenv("HOME");
-  // The start directory holds QUELT.CFG and DMP. One that is gone (removed
-  // while a shell still sat in it) has no path: starting anywhere else would
-  // write the configuration and look for the player where they do not belong.
+  // The start directory is where the interpreter of F7 starts and where QUELT
+  // ends. One that is gone (removed while a shell still sat in it) has no path:
+  // starting anywhere else would leave the user somewhere they never were.
   if (!InitDosDisk(home != nullptr ? home : "")) {
     std::fprintf(stderr,
                  "quelt: the current directory no longer exists; start QUELT from an existing "
@@ -84,8 +102,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // QUELT.CFG and DMP are looked for in the start directory, whose path the shell
-  // keeps in 60 characters; a longer one would be cut and point elsewhere.
+  // The shell keeps the start directory's path in 60 characters; a longer one
+  // would be cut and point elsewhere.
   const std::string start_dir = GetCurrentDir();
   if (start_dir.size() > kDirCapacity) {
     std::fprintf(stderr,
@@ -95,8 +113,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The directory named on the command line is listed first; the start directory
-  // stays the one QUELT.CFG and DMP belong to.
+  // The directory named on the command line is listed first.
   if (!options.directory.empty()) {
     std::string error;
     const std::optional<std::string> dir = ListedDirectory(options.directory, &error);
@@ -107,8 +124,21 @@ int main(int argc, char** argv) {
     SetFirstListedDirectory(*dir);
   }
 
+  // QUELT.CFG and the player's folder: QUELT_HOME, or the user's own folders;
+  // never the start directory, whose files came with the modules.
+  {
+    std::string error;
+    ProgramHome program_home;
+    if (!FindProgramHome(&program_home, &error)) {
+      std::fprintf(stderr, "quelt: %s\n", TerminalSafeText(error).c_str());
+      return 1;
+    }
+    ConfigDir = program_home.config_dir;
+    PlayerDir = program_home.player_dir;
+  }
+
   // A save of QUELT.CFG that was killed outright left its temporary file beside it.
-  RemoveAbandonedFiles(start_dir);
+  RemoveAbandonedFiles(ConfigDir);
 
   std::string error;
   std::unique_ptr<TerminalMachine> machine = TerminalMachine::Open(&error);

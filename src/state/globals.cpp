@@ -6,6 +6,8 @@ std::string StartDir;
 std::string WorkDir;
 std::string FileMask = "*.*";
 uint8_t TaggedCount = 0;
+std::string ConfigDir;
+std::string PlayerDir;
 
 const std::string_view kProgramName = "QUELT";
 const std::string_view kProgramVersion = QUELT_VERSION;

@@ -10,10 +10,17 @@ namespace quelt {
 constexpr size_t kDirCapacity = 60;   // StartDir, WorkDir, PlayerOptions
 constexpr size_t kMaskCapacity = 12;  // FileMask
 
-extern std::string StartDir;  // at most 60 characters; QUELT.CFG and DMP live here
+extern std::string StartDir;  // at most 60 characters; the directory QUELT was started in
 extern std::string WorkDir;   // at most 60 characters; the listed directory
 extern std::string FileMask;  // at most 12 characters
 extern uint8_t TaggedCount;
+
+// The program's own folders, as DOS paths. QUELT.CFG lives in ConfigDir; the file
+// named DMP in PlayerDir is the player, and with PlayerDir empty (or no DMP
+// there) the player is the dmp installed beside QUELT. Neither is ever the
+// directory QUELT merely happens to be started in, unless the user named it so.
+extern std::string ConfigDir;
+extern std::string PlayerDir;
 
 // The program's name, version and credit, as the title lines show them.
 extern const std::string_view kProgramName;     // "QUELT"

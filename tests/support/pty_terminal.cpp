@@ -65,6 +65,13 @@ PtyTerminal::PtyTerminal(PtyOptions options) : screen_(options.columns, options.
   env["COLORTERM"] = "truecolor";
   for (const char* name : {"LC_ALL", "LC_CTYPE", "NO_COLOR", "QUELT_COLORS"}) env.erase(name);
   env["LANG"] = "C.UTF-8";
+  // QUELT's own folder is the working directory (QUELT_HOME, the classic layout
+  // that keeps QUELT.CFG and DMP together) unless the test names another or
+  // removes it; the configuration folder of the user running the tests is never
+  // reached.
+  env.erase("XDG_CONFIG_HOME");
+  env.erase("QUELT_HOME");
+  if (!options.cwd.empty()) env["QUELT_HOME"] = options.cwd;
   for (const auto& [name, value] : options.env) env[name] = value;
   for (const std::string& name : options.unset_env) env.erase(name);
   std::vector<std::string> env_strings;

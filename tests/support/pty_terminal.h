@@ -27,7 +27,8 @@ struct PtyOptions {
   std::string program;            // path of the executable
   std::vector<std::string> args;  // its arguments (argv[1] on)
   // Variables set for the program over the harness's own environment. Unless
-  // given here, TERM is xterm-256color and COLORTERM truecolor.
+  // given here, TERM is xterm-256color, COLORTERM truecolor and QUELT_HOME the
+  // working directory (when cwd is given); XDG_CONFIG_HOME is removed.
   std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;  // variables removed from it
   std::string cwd;                     // working directory; empty: the harness's

@@ -66,6 +66,23 @@ fs::path MakePrivateDir(const char* what) {
   return pattern;
 }
 
+// The env command that sets the program's environment inside the terminal:
+// the test's settings over the terminal's, and QUELT's own folder the working
+// directory (QUELT_HOME, as in the pseudo-terminal harness) unless the test sets
+// or removes it; the terminal's private configuration folder is not the program's.
+std::vector<std::string> EnvCommand(const std::map<std::string, std::string>& env,
+                                    const std::vector<std::string>& unset_env,
+                                    const std::string& cwd) {
+  std::vector<std::string> words = {"env", "-u", "XDG_CONFIG_HOME", "-u", "QUELT_HOME"};
+  for (const std::string& name : unset_env) words.insert(words.end(), {"-u", name});
+  const bool home_removed =
+      std::find(unset_env.begin(), unset_env.end(), "QUELT_HOME") != unset_env.end();
+  if (!home_removed && !env.contains("QUELT_HOME"))
+    words.push_back("QUELT_HOME=" + (cwd.empty() ? fs::current_path().string() : cwd));
+  for (const auto& [name, value] : env) words.push_back(name + "=" + value);
+  return words;
+}
+
 struct Spawn {
   std::vector<std::string> argv;
   std::map<std::string, std::string> env;  // set over the test's environment
@@ -655,9 +672,8 @@ std::unique_ptr<XtermSession> XtermSession::Start(XtermOptions options, std::str
                            options.cwd.empty() ? fs::current_path().string() : options.cwd});
   // The program's environment is set by env inside the terminal: xterm drops
   // some variables (COLORTERM) from what it passes on.
-  argv.push_back("env");
-  for (const std::string& name : options.unset_env) argv.insert(argv.end(), {"-u", name});
-  for (const auto& [name, value] : options.env) argv.push_back(name + "=" + value);
+  const std::vector<std::string> env = EnvCommand(options.env, options.unset_env, options.cwd);
+  argv.insert(argv.end(), env.begin(), env.end());
   argv.insert(argv.end(), options.command.begin(), options.command.end());
 
   Spawn spawn;
@@ -850,9 +866,9 @@ std::unique_ptr<XWindowTerminal> XWindowTerminal::Start(XWindowOptions options, 
                            "printf %s \"$WINDOWID\" >\"$0.new\" && mv \"$0.new\" \"$0\" && "
                            "cd \"$1\" && shift && exec \"$@\"",
                            window_file.string(),
-                           options.cwd.empty() ? fs::current_path().string() : options.cwd, "env"});
-  for (const std::string& name : options.unset_env) argv.insert(argv.end(), {"-u", name});
-  for (const auto& [name, value] : options.env) argv.push_back(name + "=" + value);
+                           options.cwd.empty() ? fs::current_path().string() : options.cwd});
+  const std::vector<std::string> env = EnvCommand(options.env, options.unset_env, options.cwd);
+  argv.insert(argv.end(), env.begin(), env.end());
   argv.insert(argv.end(), options.command.begin(), options.command.end());
 
   Spawn spawn;
