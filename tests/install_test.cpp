@@ -19,6 +19,7 @@
 #include "support/processes.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ std::string ReadAll(const fs::path& path) {
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quelt-install-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
+    scratch_ = quelt::testing::MakeScratchDir("quelt-install");
+    ASSERT_FALSE(scratch_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
