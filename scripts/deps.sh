@@ -29,7 +29,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
                locales                          # a Latin-1 locale for it (localedef)
                pulseaudio pulseaudio-utils sox  # a real sound server, and a look at what it played
                clang                            # the fuzz targets (libFuzzer)
-               clang-format clang-tidy)         # the source checks (scripts/lint.sh)
+               clang-format clang-tidy          # the source checks (scripts/lint.sh)
+               mandoc)                          # the man pages' check (scripts/lint.sh man)
 
 # The name of a package this system's archive knows, or nothing.
 known_package() {
