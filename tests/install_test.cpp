@@ -1,8 +1,8 @@
 // Packaging: `make install` puts the stripped programs, the man pages and the
 // licence under the PREFIX given on its command line (under DESTDIR when set),
 // whatever prefix the build tree was configured with, and `make uninstall` takes
-// them away again; the programs configure without any of the test libraries;
-// make takes its job count from -j; `make test` in a
+// them away again; the programs configure without any of the test libraries and
+// bind their symbols at start; make takes its job count from -j; `make test` in a
 // package build installs nothing and names the tests it skipped; and QUELT
 // installed in a home directory plays from any folder with the player installed
 // beside it.
@@ -69,6 +69,8 @@ const std::vector<std::string> kInstalled = {"bin/quelt",
                                              "share/man/man1/dmp.1",
                                              "share/man/man1/quelt-command.1",
                                              "share/applications/quelt.desktop",
+                                             "share/icons/hicolor/scalable/apps/quelt.svg",
+                                             "share/icons/hicolor/48x48/apps/quelt.png",
                                              "share/bash-completion/completions/dmp",
                                              "share/bash-completion/completions/quelt",
                                              "share/fish/vendor_completions.d/dmp.fish",
@@ -250,6 +252,17 @@ TEST_F(Install, UninstallLeavesThePrefixAsItWas) {
     const Outcome uninstall = Shell(make + " uninstall");
     ASSERT_EQ(uninstall.status, 0) << uninstall.output;
     EXPECT_EQ(TreeOf(top), before) << uninstall.output;
+  }
+}
+
+// The programs bind every symbol when they start (-z now), so that their
+// relocations can be made read-only, as a distribution's hardening asks.
+TEST_F(Install, ProgramsBindTheirSymbolsAtStart) {
+  for (const std::string program : {"quelt", "quelt-command", "dmp"}) {
+    SCOPED_TRACE(program);
+    const Outcome dynamic = Shell("readelf -d " + Quoted(fs::path(QUELT_BUILD_DIR) / program));
+    ASSERT_EQ(dynamic.status, 0) << dynamic.output;
+    EXPECT_NE(dynamic.output.find("BIND_NOW"), std::string::npos) << dynamic.output;
   }
 }
 
