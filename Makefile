@@ -12,6 +12,8 @@ FUZZ_SECONDS ?= 30
 # Jobs for the build and for ctest: make's own -jN when given (a package build's
 # parallel=N comes as that), else one a processor.
 JOBS ?= $(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc))
+# The make that CMake runs takes that count as its own -j, not make's job slots.
+CMAKE_BUILD = MAKEFLAGS= cmake --build
 
 # SKIP_MISSING=1: `make test` installs nothing and needs only what the tests are
 # built from (scripts/deps.sh test-build); a test whose tool (a terminal, a shell,
@@ -76,11 +78,11 @@ $(BUILD)/CMakeCache.txt:
 build: check-deps-test $(BUILD)/CMakeCache.txt
 	@grep -q '^BUILD_TESTING:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
 	  cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
-	cmake --build $(BUILD) -j $(JOBS)
+	$(CMAKE_BUILD) $(BUILD) -j $(JOBS)
 
 # The three programs and the demo writer only.
 programs: check-deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target quelt quelt-command dmp quelt-make-demo
+	$(CMAKE_BUILD) $(BUILD) -j $(JOBS) --target quelt quelt-command dmp quelt-make-demo
 
 demo: programs
 	@scripts/make-demo.sh $(BUILD)
@@ -98,7 +100,7 @@ $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON
 
 test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(CMAKE_BUILD) $(ASAN_BUILD) -j $(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
@@ -108,7 +110,7 @@ $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_SANITIZE=thread
 
 test-tsan: deps-test $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target player_tests
+	$(CMAKE_BUILD) $(TSAN_BUILD) -j $(JOBS) --target player_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L player
 
@@ -123,7 +125,7 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_FUZZ=ON
 
 fuzz: deps-test $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	$(CMAKE_BUILD) $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Every benchmark but the comparison with other programs (bench-peers).
@@ -152,7 +154,7 @@ define configure-install-dirs
 	  grep -qxF "$$setting" $(BUILD)/CMakeCache.txt || changed=1; done; \
 	if [ -n "$$changed" ]; then \
 	  cmake -S . -B $(BUILD) $(foreach s,$(INSTALL_DIRS),"-D$(s)") >/dev/null && \
-	  cmake --build $(BUILD) -j $(JOBS) --target quelt quelt-command dmp; fi
+	  $(CMAKE_BUILD) $(BUILD) -j $(JOBS) --target quelt quelt-command dmp; fi
 endef
 
 install: programs

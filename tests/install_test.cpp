@@ -292,6 +292,15 @@ TEST_F(Install, MakeTakesItsJobCountFromMinusJ) {
   }
 }
 
+// The make that CMake runs under `make -jN` takes N as its own count, quietly: it
+// is not handed make's job slots, which it would give up with a warning.
+TEST_F(Install, MakeMinusJBuildsWithoutAJobserverWarning) {
+  const Outcome run =
+      Shell(kMake + Quoted(QUELT_SOURCE_DIR) + " -j2 programs BUILD=" + Quoted(QUELT_BUILD_DIR));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("jobserver"), std::string::npos) << run.output;
+}
+
 // Outside a package build `make test` sees to every package the tests use; inside
 // one (dpkg-buildpackage sets DEB_RULES_REQUIRES_ROOT), or with SKIP_MISSING=1, it
 // only checks for what the tests are built from and installs nothing.
