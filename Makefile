@@ -12,8 +12,9 @@ FUZZ_SECONDS ?= 30
 # Jobs for the build and for ctest: make's own -jN when given (a package build's
 # parallel=N comes as that), else one a processor.
 JOBS ?= $(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc))
-# The make that CMake runs takes that count as its own -j, not make's job slots.
-CMAKE_BUILD = MAKEFLAGS= cmake --build
+# The make that CMake runs takes that count as its own -j, not make's job slots
+# (make's other flags, -s say, go on to it).
+CMAKE_BUILD = MAKEFLAGS="$(filter-out -j% --jobserver%,$(MAKEFLAGS))" cmake --build
 
 # SKIP_MISSING=1: `make test` installs nothing and needs only what the tests are
 # built from (scripts/deps.sh test-build); a test whose tool (a terminal, a shell,

@@ -32,11 +32,11 @@ case "$action" in
       [[ -e "$destdir$dir" ]] || new_dirs+=("$destdir$dir")
     done < <(staged -type d)
     DESTDIR="$destdir" cmake --install "$build" --prefix "$prefix" "$@"
-    if [[ ${#new_dirs[@]} -gt 0 ]]; then
-      touch "$made"
-      { cat "$made"; printf '%s\n' "${new_dirs[@]}"; } | sort -u >"$made.new"
-      mv "$made.new" "$made"
-    fi
+    # Kept with the ones of earlier installs that still stand.
+    touch "$made"
+    { while IFS= read -r dir; do [[ -d "$dir" ]] && echo "$dir"; done <"$made"
+      [[ ${#new_dirs[@]} -eq 0 ]] || printf '%s\n' "${new_dirs[@]}"; } | sort -u >"$made.new"
+    mv "$made.new" "$made"
     ;;
   uninstall)
     while IFS= read -r -d '' file; do
