@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 class PrivateSettings {
  public:
   PrivateSettings() : owner_(getpid()) {
+    SetLocale();
     // The sound server's socket ends up a few folders below: a long TMPDIR would
     // take it past the 108 bytes a socket's path may have.
     const char* tmpdir = getenv("TMPDIR");
@@ -61,11 +62,11 @@ class PrivateSettings {
       mkdir(path.c_str(), std::string_view(folder) == "tmp" ? 0711 : 0700);
       setenv(variable, path.c_str(), 1);
     }
-    // An interactive fish that finds no generated completions goes off making them
-    // from every man page, in a process that outlives the test: there are some.
+    // An interactive fish that finds no folder of generated completions goes off
+    // making them from every man page, in a process that outlives the test: it
+    // finds an empty one.
     std::error_code ignored;
     fs::create_directories(root_ / "data/fish/generated_completions", ignored);
-    SetLocale();
   }
 
   ~PrivateSettings() {
