@@ -9,7 +9,20 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
-JOBS ?= $(shell nproc)
+# Jobs for the build and for ctest: make's own -jN when given (a package build's
+# parallel=N comes as that), else one a processor.
+JOBS ?= $(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc))
+# The make that CMake runs takes that count as its own -j, not make's job slots
+# (make's other flags, -s say, go on to it).
+CMAKE_BUILD = MAKEFLAGS="$(filter-out -j% --jobserver%,$(MAKEFLAGS))" cmake --build
+
+# SKIP_MISSING=1: `make test` installs nothing and needs only what the tests are
+# built from (scripts/deps.sh test-build); a test whose tool (a terminal, a shell,
+# the sound server, ...) is missing skips, and the run ends with the list of the
+# skipped tests and why. The default inside a Debian package build.
+ifdef DEB_RULES_REQUIRES_ROOT
+SKIP_MISSING ?= 1
+endif
 
 # Where `make install` puts things: BINDIR (default bin), MANDIR (default share/man)
 # and LIBEXECDIR (the helper program quelt-command; default beside quelt), each
@@ -34,7 +47,7 @@ endif
 CHECK_DEPS = scripts/deps.sh --check
 
 .PHONY: all deps deps-test check-deps check-deps-test build programs run test test-asan \
-        test-tsan lint fuzz bench bench-deps bench-peers install demo clean
+        test-tsan lint fuzz bench bench-deps bench-peers install uninstall demo clean
 
 all: programs
 
@@ -47,8 +60,10 @@ deps-test:
 check-deps:
 	@$(CHECK_DEPS) build
 
+# What the tests and benchmarks are built from (the tools they start are not needed
+# to build them).
 check-deps-test:
-	@$(CHECK_DEPS) test
+	@$(CHECK_DEPS) test-build
 
 # The build tree is configured once; with the tests only for a target that builds
 # them (build, test, bench), so the programs alone need no test library. CMake
@@ -64,11 +79,11 @@ $(BUILD)/CMakeCache.txt:
 build: check-deps-test $(BUILD)/CMakeCache.txt
 	@grep -q '^BUILD_TESTING:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
 	  cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
-	cmake --build $(BUILD) -j $(JOBS)
+	$(CMAKE_BUILD) $(BUILD) -j $(JOBS)
 
 # The three programs and the demo writer only.
 programs: check-deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target quelt quelt-command dmp quelt-make-demo
+	$(CMAKE_BUILD) $(BUILD) -j $(JOBS) --target quelt quelt-command dmp quelt-make-demo
 
 demo: programs
 	@scripts/make-demo.sh $(BUILD)
@@ -77,15 +92,16 @@ run: deps
 	@$(MAKE) --no-print-directory demo
 	cd $(BUILD)/demo && ../quelt
 
-test: deps-test
+test: $(if $(filter 1,$(SKIP_MISSING)),check-deps-test,deps-test)
 	@$(MAKE) --no-print-directory build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	  scripts/skipped-tests.sh $(BUILD); exit $$status
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON
 
 test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(CMAKE_BUILD) $(ASAN_BUILD) -j $(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
@@ -95,20 +111,22 @@ $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_SANITIZE=thread
 
 test-tsan: deps-test $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target player_tests
+	$(CMAKE_BUILD) $(TSAN_BUILD) -j $(JOBS) --target player_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L player
 
-# The source checks: formatting, and clang-tidy's function size and complexity.
+# The source checks: formatting, clang-tidy's function size and complexity, and
+# the man pages.
 lint: build
-	scripts/lint.sh $(BUILD)
+	JOBS=$(JOBS) scripts/lint.sh $(BUILD)
+	scripts/lint.sh man
 
 # The fuzz targets (clang, libFuzzer), each run FUZZ_SECONDS on a copy of its seed corpus.
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_FUZZ=ON
 
 fuzz: deps-test $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	$(CMAKE_BUILD) $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Every benchmark but the comparison with other programs (bench-peers).
@@ -127,15 +145,26 @@ bench-peers: bench-deps build
 # Into PREFIX as given now, under DESTDIR when set; the programs stripped. The
 # directories are kept in the build tree's cache, which is brought up to date (and
 # the programs rebuilt) only when they changed.
+# `make uninstall` with the same PREFIX, DESTDIR and directories removes exactly
+# the files install puts there, and the directories install made that are empty
+# then (scripts/install.sh).
 INSTALL_DIRS = CMAKE_INSTALL_BINDIR:PATH=$(BINDIR) CMAKE_INSTALL_MANDIR:PATH=$(MANDIR) \
                QUELT_INSTALL_LIBEXECDIR:STRING=$(LIBEXECDIR)
-install: programs
+define configure-install-dirs
 	@for setting in $(INSTALL_DIRS); do \
 	  grep -qxF "$$setting" $(BUILD)/CMakeCache.txt || changed=1; done; \
 	if [ -n "$$changed" ]; then \
 	  cmake -S . -B $(BUILD) $(foreach s,$(INSTALL_DIRS),"-D$(s)") >/dev/null && \
-	  cmake --build $(BUILD) -j $(JOBS) --target quelt quelt-command dmp; fi
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" $(INSTALL_STRIP)
+	  $(CMAKE_BUILD) $(BUILD) -j $(JOBS) --target quelt quelt-command dmp; fi
+endef
+
+install: programs
+	$(configure-install-dirs)
+	scripts/install.sh install $(BUILD) "$(DESTDIR)" "$(PREFIX)" $(INSTALL_STRIP)
+
+uninstall: programs
+	$(configure-install-dirs)
+	scripts/install.sh uninstall $(BUILD) "$(DESTDIR)" "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a make target needs are installed:
 #   scripts/deps.sh build   what the three programs are built from
-#   scripts/deps.sh test    that, and the test libraries and the tools the tests and the
-#                           fuzz targets start
+#   scripts/deps.sh test-build  that, and the libraries the tests are built with (what
+#                           make test SKIP_MISSING=1 needs: a test whose tool is missing
+#                           skips)
+#   scripts/deps.sh test    that, and the tools the tests and the fuzz targets start
 #   scripts/deps.sh PKG...  the packages named
 # As root it installs what is missing; otherwise it prints the exact command and
 # fails. With --check first it never installs: it prints the command and fails
@@ -18,8 +20,9 @@ fi
 
 build_packages=(cmake make g++ pkg-config libopenmpt-dev libsdl2-dev libncurses-dev libpulse-dev)
 
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-               openmpt123                       # the player's reference renderer
+test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev)
+
+test_packages=(openmpt123                       # the player's reference renderer
                zsh fish                         # shells the command interpreter is tested with
                ncurses-bin                      # tic, for the tests' own terminfo entries
                xvfb xterm xdotool x11-utils x11-xkb-utils  # a real terminal under a virtual X server
@@ -29,7 +32,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
                locales                          # a Latin-1 locale for it (localedef)
                pulseaudio pulseaudio-utils sox  # a real sound server, and a look at what it played
                clang                            # the fuzz targets (libFuzzer)
-               clang-format clang-tidy)         # the source checks (scripts/lint.sh)
+               clang-format clang-tidy          # the source checks (scripts/lint.sh)
+               mandoc)                          # the man pages' check (scripts/lint.sh man)
 
 # The name of a package this system's archive knows, or nothing.
 known_package() {
@@ -54,8 +58,9 @@ clang_runtime_package() {
 
 case "${1:-build}" in
   build) packages=("${build_packages[@]}") ;;
+  test-build) packages=("${build_packages[@]}" "${test_build_packages[@]}") ;;
   test)
-    packages=("${build_packages[@]}" "${test_packages[@]}")
+    packages=("${build_packages[@]}" "${test_build_packages[@]}" "${test_packages[@]}")
     runtime=$(clang_runtime_package)
     [[ -n "$runtime" ]] && packages+=("$runtime")
     ;;
@@ -82,6 +87,6 @@ if [[ $(id -u) -eq 0 ]] && ! $check_only; then
 else
   echo "Missing Debian packages. Install them with:"
   echo "  sudo apt-get install ${missing[*]}"
-  $check_only && [[ "${1:-build}" == build || "${1:-}" == test ]] && echo "(or, as root, make deps for the programs, make deps-test for the tests)"
+  $check_only && [[ "${1:-build}" == build || "${1:-}" == test* ]] && echo "(or, as root, make deps for the programs, make deps-test for the tests)"
   exit 1
 fi

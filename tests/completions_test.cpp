@@ -213,8 +213,21 @@ TEST(DesktopEntry, StartsQueltInATerminal) {
   const std::string entry = ReadAll(kData / "quelt.desktop");
   for (const char* line :
        {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=quelt\n", "\nTerminal=true\n",
-        "\nCategories=AudioVideo;Audio;Player;ConsoleOnly;\n"})
+        "\nIcon=quelt\n", "\nCategories=AudioVideo;Audio;Player;ConsoleOnly;\n"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
+}
+
+// The icon the entry names, as the icon theme takes it: an SVG of 48 by 48 and a
+// PNG of 48x48 pixels (its IHDR chunk: width and height, big-endian, at byte 16).
+TEST(DesktopEntry, TheIconIsAnSvgAndA48PixelPng) {
+  const std::string svg = ReadAll(kData / "icons/quelt.svg");
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg.substr(0, 80);
+  EXPECT_NE(svg.find("viewBox=\"0 0 48 48\""), std::string::npos);
+  const std::string png = ReadAll(kData / "icons/quelt-48.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x30\0\0\0\x30", 8));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "support/scratch_dir.h"
 
 namespace quelt::testing {
 
@@ -29,9 +30,8 @@ inline std::string UpperAsciiForTest(std::string s) {
 class ScratchTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quelt-dos-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = quelt::testing::MakeScratchDir("quelt-dos").string();
+    ASSERT_FALSE(root_.empty());
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;

@@ -1,8 +1,11 @@
 // Packaging: `make install` puts the stripped programs, the man pages and the
 // licence under the PREFIX given on its command line (under DESTDIR when set),
-// whatever prefix the build tree was configured with; the programs configure
-// without any of the test libraries; and QUELT installed in a home directory
-// plays from any folder with the player installed beside it.
+// whatever prefix the build tree was configured with, and `make uninstall` takes
+// them away again; the programs configure without any of the test libraries and
+// bind their symbols at start; make takes its job count from -j; `make test` in a
+// package build installs nothing and names the tests it skipped; and QUELT
+// installed in a home directory plays from any folder with the player installed
+// beside it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -14,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos.h"
@@ -21,6 +25,7 @@
 #include "support/processes.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -30,8 +35,10 @@ using quelt::testing::Shell;
 
 // make as a user runs it: outside a Debian package build, whose settings (a
 // package build strips nothing itself) would otherwise reach it from the tests'
-// own environment when the tests run inside one.
-const std::string kMake = "env -u DEB_RULES_REQUIRES_ROOT make -s -C ";
+// own environment when the tests run inside one, and outside the make that runs
+// the tests (its -j and its command line's variables come in MAKEFLAGS).
+const std::string kMakeEnv = "env -u DEB_RULES_REQUIRES_ROOT -u MAKEFLAGS -u MFLAGS -u MAKELEVEL ";
+const std::string kMake = kMakeEnv + "make -s -C ";
 
 std::string Quoted(const fs::path& path) {
   return "'" + path.string() + "'";
@@ -47,9 +54,8 @@ std::string ReadAll(const fs::path& path) {
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quelt-install-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
+    scratch_ = quelt::testing::MakeScratchDir("quelt-install");
+    ASSERT_FALSE(scratch_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -65,6 +71,8 @@ const std::vector<std::string> kInstalled = {"bin/quelt",
                                              "share/man/man1/dmp.1",
                                              "share/man/man1/quelt-command.1",
                                              "share/applications/quelt.desktop",
+                                             "share/icons/hicolor/scalable/apps/quelt.svg",
+                                             "share/icons/hicolor/48x48/apps/quelt.png",
                                              "share/bash-completion/completions/dmp",
                                              "share/bash-completion/completions/quelt",
                                              "share/fish/vendor_completions.d/dmp.fish",
@@ -207,6 +215,160 @@ TEST_F(Install, MakeInstallPassesTheDirectoriesOn) {
     EXPECT_NE(calls.find(setting), std::string::npos) << setting << " in " << calls;
   EXPECT_LT(calls.find("-S . -B"), calls.find("--install")) << calls;
   EXPECT_EQ(run.output.find("apt-get install"), std::string::npos) << run.output;
+}
+
+// Every path under root, relative to it, a folder's with a slash at its end.
+std::vector<std::string> TreeOf(const fs::path& root) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    paths.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// `make uninstall` with the PREFIX and DESTDIR of `make install` removes what the
+// install put there and the folders it made, and leaves what was there before:
+// an empty folder the install put files into, another program's man page beside
+// QUELT's. A user's prefix, and a package's staging root under /usr (where the zsh
+// completions go elsewhere).
+TEST_F(Install, UninstallLeavesThePrefixAsItWas) {
+  const std::pair<std::string, std::string> cases[] = {
+      {(scratch_ / "user/.local").string(), ""},
+      {"/usr", (scratch_ / "stage").string()},
+  };
+  for (const auto& [prefix, destdir] : cases) {
+    SCOPED_TRACE(prefix);
+    const fs::path root = destdir + prefix;
+    const fs::path top = destdir.empty() ? root.parent_path() : fs::path(destdir);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "share/man/man1");
+    quelt::testing::WriteHostFile(root / "share/man/man1/other.1", ".TH OTHER 1\n");
+    const std::vector<std::string> before = TreeOf(top);
+    const std::string make = kMake + Quoted(QUELT_SOURCE_DIR) +
+                             " BUILD=" + Quoted(QUELT_BUILD_DIR) + " PREFIX=" + Quoted(prefix) +
+                             " DESTDIR=" + (destdir.empty() ? "" : Quoted(destdir));
+    const Outcome install = Shell(make + " install");
+    ASSERT_EQ(install.status, 0) << install.output;
+    ASSERT_TRUE(fs::is_regular_file(root / "bin/quelt"));
+    ASSERT_TRUE(fs::is_regular_file(root / "share/man/man1/quelt.1"));
+    const Outcome uninstall = Shell(make + " uninstall");
+    ASSERT_EQ(uninstall.status, 0) << uninstall.output;
+    EXPECT_EQ(TreeOf(top), before) << uninstall.output;
+  }
+}
+
+// The programs bind every symbol when they start (-z now), so that their
+// relocations can be made read-only, as a distribution's hardening asks.
+TEST_F(Install, ProgramsBindTheirSymbolsAtStart) {
+  for (const std::string program : {"quelt", "quelt-command", "dmp"}) {
+    SCOPED_TRACE(program);
+    const Outcome dynamic = Shell("readelf -d " + Quoted(fs::path(QUELT_BUILD_DIR) / program));
+    ASSERT_EQ(dynamic.status, 0) << dynamic.output;
+    EXPECT_NE(dynamic.output.find("BIND_NOW"), std::string::npos) << dynamic.output;
+  }
+}
+
+// The build and ctest take their job count from make's own -j (a package build's
+// parallel=N arrives as that), else one a processor; a dry run shows the commands.
+TEST_F(Install, MakeTakesItsJobCountFromMinusJ) {
+  const fs::path tree = scratch_ / "tree";
+  fs::create_directories(tree);
+  quelt::testing::WriteHostFile(tree / "CMakeCache.txt", "");
+  const Outcome nproc = Shell("nproc");
+  ASSERT_EQ(nproc.status, 0);
+  const std::string processors = nproc.output.substr(0, nproc.output.find('\n'));
+  const std::pair<std::string, std::string> cases[] = {
+      {"-j3", "3"}, {"-j 2", "2"}, {"-kj5", "5"}, {"", processors}, {"-j", processors}};
+  for (const auto& [flags, jobs] : cases) {
+    SCOPED_TRACE("make " + flags);
+    const Outcome run = Shell(kMake + Quoted(QUELT_SOURCE_DIR) + " -n " + flags +
+                              " programs test SKIP_MISSING=1 BUILD=" + Quoted(tree));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("cmake --build " + tree.string() + " -j " + jobs + " --target quelt"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("ctest --test-dir " + tree.string() + " --output-on-failure -j " +
+                              jobs + " "),
+              std::string::npos)
+        << run.output;
+  }
+}
+
+// The make that CMake runs under `make -jN` takes N as its own count, quietly: it
+// is not handed make's job slots, which it would give up with a warning.
+TEST_F(Install, MakeMinusJBuildsWithoutAJobserverWarning) {
+  const Outcome run =
+      Shell(kMake + Quoted(QUELT_SOURCE_DIR) + " -j2 programs BUILD=" + Quoted(QUELT_BUILD_DIR));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("jobserver"), std::string::npos) << run.output;
+}
+
+// Outside a package build `make test` sees to every package the tests use; inside
+// one (dpkg-buildpackage sets DEB_RULES_REQUIRES_ROOT), or with SKIP_MISSING=1, it
+// only checks for what the tests are built from and installs nothing.
+TEST_F(Install, MakeTestInAPackageBuildNeedsOnlyWhatTheTestsAreBuiltFrom) {
+  const fs::path tree = scratch_ / "tree";
+  fs::create_directories(tree);
+  quelt::testing::WriteHostFile(tree / "CMakeCache.txt", "");
+  const std::string target = Quoted(QUELT_SOURCE_DIR) + " -n test BUILD=" + Quoted(tree);
+  struct Case {
+    std::string make;
+    bool installs;
+  };
+  const Case cases[] = {
+      {kMake + target, true},
+      {kMakeEnv + "DEB_RULES_REQUIRES_ROOT=no make -s -C " + target, false},
+      {kMake + target + " SKIP_MISSING=1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.make);
+    const Outcome run = Shell(c.make);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("scripts/deps.sh test\n") != std::string::npos, c.installs)
+        << run.output;
+    EXPECT_NE(run.output.find("scripts/deps.sh --check test-build"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("scripts/deps.sh --check test\n"), std::string::npos) << run.output;
+  }
+}
+
+// After the tests, the skipped ones are named with the reason each gave, from
+// ctest's log; a run that skipped none adds nothing.
+TEST_F(Install, TheSkippedTestsAreNamedWithTheirReasons) {
+  const fs::path log = scratch_ / "Testing/Temporary/LastTest.log";
+  fs::create_directories(log.parent_path());
+  quelt::testing::WriteHostFile(log,
+                                "Start testing: Jan 02 09:47 UTC\n"
+                                "3/4 Testing: Terminals.Zutty\n"
+                                "[ RUN      ] Terminals.Zutty\n"
+                                "/src/tests/t.cpp:12: Skipped\n"
+                                "no real terminal: zutty did not start:\n"
+                                "cannot open display\n"
+                                "Google Test trace:\n"
+                                "/src/tests/t.cpp:10: 80x24\n"
+                                "[  SKIPPED ] Terminals.Zutty (1 ms)\n"
+                                "[  SKIPPED ] 1 test, listed below:\n"
+                                "[  SKIPPED ] Terminals.Zutty\n"
+                                "1/4 Testing: Sound.Plays\n"
+                                "[  PASSED  ] 1 test.\n"
+                                "2/4 Testing: Shells.Fish\n"
+                                "/src/tests/t.cpp:40: Skipped\n"
+                                "fish is not installed\n"
+                                "[  SKIPPED ] Shells.Fish (0 ms)\n"
+                                "4/4 Testing: Keys.Broken\n"
+                                "/src/tests/t.cpp:60: Failure\n"
+                                "[  FAILED  ] Keys.Broken (0 ms)\n");
+  const std::string script = Quoted(fs::path(QUELT_SOURCE_DIR) / "scripts/skipped-tests.sh");
+  const Outcome listed = Shell(script + " " + Quoted(scratch_));
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.output,
+            "2 tests skipped:\n"
+            "  Shells.Fish: fish is not installed\n"
+            "  Terminals.Zutty: no real terminal: zutty did not start: cannot open display\n");
+  quelt::testing::WriteHostFile(log, "1/1 Testing: Sound.Plays\n[  PASSED  ] 1 test.\n");
+  const Outcome none = Shell(script + " " + Quoted(scratch_));
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.output, "");
 }
 
 // A user's own installation, `make install PREFIX=$HOME/.local`, and a folder of

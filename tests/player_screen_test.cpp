@@ -110,11 +110,12 @@ class PlayerInTerminal {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
     return cell;
   }
+  // Whether the screen shows the text, also where it wraps from one row on to the
+  // next (a message naming a file in a deep scratch folder is longer than a row).
   bool ScreenHas(const std::string& text) const {
-    for (int r = 1; r <= rows_; ++r) {
-      if (Row(r).find(text) != std::string::npos) return true;
-    }
-    return false;
+    std::string screen;
+    for (int r = 1; r <= rows_; ++r) screen += Row(r);
+    return screen.find(text) != std::string::npos;
   }
 
   // Reads the player's output until `done` holds or the deadline passes.

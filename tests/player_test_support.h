@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "songwriter/module_writer.h"
+#include "support/scratch_dir.h"
 
 namespace quelt::player::testing {
 
@@ -30,9 +31,8 @@ inline std::string DmpPath() {
 class ScratchDir {
  public:
   ScratchDir() {
-    char pattern[] = "/tmp/quelt-dmp-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    root_ = quelt::testing::MakeScratchDir("quelt-dmp");
+    if (root_.empty()) throw std::runtime_error("mkdtemp failed");
   }
   ~ScratchDir() {
     std::error_code ignored;

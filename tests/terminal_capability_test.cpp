@@ -21,6 +21,7 @@
 #include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
+#include "support/scratch_dir.h"
 #include "support/shell_fixture.h"
 
 namespace quelt {
@@ -34,9 +35,8 @@ using testing::PtyTerminal;
 class PrivateTerminfo {
  public:
   PrivateTerminfo() {
-    char pattern[] = "/tmp/quelt-terminfo-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
+    dir_ = quelt::testing::MakeScratchDir("quelt-terminfo").string();
+    if (dir_.empty()) return;
     const std::string source = dir_ + "/entries.src";
     std::ofstream(source) << "quelt-nocup|a screen without cursor addressing,\n"
                              "\tcols#80, lines#25,\n"

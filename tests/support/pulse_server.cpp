@@ -16,6 +16,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/scratch_dir.h"
+
 extern char** environ;
 
 namespace quelt::testing {
@@ -77,12 +79,12 @@ void Reap(pid_t pid) {
 }  // namespace
 
 PulseServer::PulseServer() {
-  char pattern[] = "/tmp/quelt-pulse-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  const std::string made = MakeScratchDir("quelt-pulse").string();
+  if (made.empty()) {
     failure_ = "cannot make a directory for the sound server";
     return;
   }
-  dir_ = pattern;
+  dir_ = made;
   // Clients connect to the socket named here and need no cookie; the server
   // loads nothing but the null sink and that socket.
   std::ofstream(dir_ + "/client.conf") << "autospawn = no\n";

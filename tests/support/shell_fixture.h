@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "support/scratch_dir.h"
 
 namespace quelt::testing {
 
@@ -23,9 +24,8 @@ class ScratchDisk {
   ScratchDisk() {
     setenv("TZ", "UTC", 1);
     tzset();
-    char pattern[] = "/tmp/quelt-shell-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    root_ = quelt::testing::MakeScratchDir("quelt-shell");
+    if (root_.empty()) throw std::runtime_error("mkdtemp failed");
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(root_);
     InitDosDisk(root_.string());

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "machine/cp437.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -58,12 +59,6 @@ std::string Tail(const fs::path& log) {
   if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
-}
-
-fs::path MakePrivateDir(const char* what) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(what) + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
 }
 
 // The env command that sets the program's environment inside the terminal:
@@ -490,7 +485,7 @@ class XServer {
       return nullptr;
     }
     std::unique_ptr<XServer> server(new XServer());
-    server->dir_ = MakePrivateDir("quelt-xvfb");
+    server->dir_ = MakeScratchDir("quelt-xvfb");
     if (server->dir_.empty()) {
       *why = "cannot make a temporary directory for the X server";
       return nullptr;
@@ -635,7 +630,7 @@ std::unique_ptr<XtermSession> XtermSession::Start(XtermOptions options, std::str
   std::unique_ptr<XtermSession> session(new XtermSession());
   session->options_ = options;
   session->server_ = server;
-  session->dir_ = MakePrivateDir("quelt-xterm");
+  session->dir_ = MakeScratchDir("quelt-xterm");
   if (session->dir_.empty()) {
     *why = "cannot make a temporary directory for xterm";
     return nullptr;
@@ -853,7 +848,7 @@ std::unique_ptr<XWindowTerminal> XWindowTerminal::Start(XWindowOptions options, 
   if (server == nullptr) return nullptr;
   std::unique_ptr<XWindowTerminal> session(new XWindowTerminal());
   session->server_ = server;
-  session->dir_ = MakePrivateDir("quelt-xwindow");
+  session->dir_ = MakeScratchDir("quelt-xwindow");
   if (session->dir_.empty()) {
     *why = "cannot make a temporary directory for the terminal";
     return nullptr;
