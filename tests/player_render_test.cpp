@@ -269,5 +269,63 @@ TEST(PlayerSubsongs, LoopingRepeatsTheChosenSubsongOrTheWholeSequence) {
   }
 }
 
+// The order keys stay within the subsong that plays: Left on its first order goes
+// to its start, Right on its last stays where it is, and the time shown is the
+// time into that subsong. Four subsongs of three orders each (orders 3i to 3i+2,
+// 0.96 s times i + 1 an order), chosen with -J or reached with the subsong keys.
+TEST(PlayerSubsongs, OrderKeysStayWithinTheSubsong) {
+  ScratchDir dir;
+  const std::string path = dir.Write("four.s3m", WriteS3m(SubsongTestSong(4, 3)));
+  struct Case {
+    int chosen;              // -J; 0: every subsong, moved to the second with Down
+    double played;           // seconds played before the keys
+    std::vector<int> moves;  // order keys: -1 Left, 1 Right
+    int order;               // where the song is then
+    double seconds;          // and the time into its subsong
+  };
+  const Case cases[] = {
+      {2, 0, {-1}, 3, 0},   {2, 0.5, {-1}, 3, 0},          {2, 0, {1, -1, -1}, 3, 0},
+      {2, 0, {1}, 4, 1.92}, {2, 0, {1, 1, 1, 1}, 5, 3.84}, {2, 2.5, {-1}, 3, 0},
+      {4, 0, {-1}, 9, 0},   {4, 0, {1, 1, 1}, 11, 7.68},   {1, 0, {-1, 1}, 1, 0.96},
+      {0, 0, {-1}, 3, 0},   {0, 0, {1, 1, 1}, 5, 3.84},
+  };
+  constexpr size_t kRate = 44100;
+  for (const Case& c : cases) {
+    std::string moves;
+    for (int m : c.moves) moves += m < 0 ? " Left" : " Right";
+    SCOPED_TRACE("-J" + std::to_string(c.chosen) + " after " + std::to_string(c.played) + " s," +
+                 moves);
+    std::string error;
+    std::unique_ptr<Song> song = Song::Load(path, error);
+    ASSERT_TRUE(song) << error;
+    ASSERT_EQ(song->Subsongs(), 4);
+    PlayerSettings settings;
+    settings.subsong = c.chosen;
+    song->Configure(settings, /*looping=*/false, Song::SongEnd::kStop);
+    if (c.chosen == 0) song->JumpSubsongs(1);
+    const int subsong = song->Position().subsong;
+    std::vector<int16_t> buffer(2 * kRate * 4);
+    song->Render(buffer.data(), static_cast<size_t>(c.played * kRate));
+    for (int m : c.moves) song->JumpOrders(m);
+    const SongPosition at = song->Position();
+    EXPECT_EQ(at.subsong, subsong);
+    EXPECT_EQ(at.order, c.order);
+    EXPECT_EQ(at.row, 0);
+    EXPECT_NEAR(at.seconds, c.seconds, 0.01);
+    // The rest plays on in that subsong to its end, which ends a chosen one.
+    const double order_seconds = 0.96 * (subsong + 1);
+    const double rest = order_seconds * 3 - c.seconds;
+    size_t rendered = 0, got = 0;
+    while ((got = song->Render(buffer.data(), kRate)) > 0) {
+      rendered += got;
+      if (c.chosen == 0) break;  // every subsong: the next one follows
+      EXPECT_EQ(song->Position().subsong, subsong);
+    }
+    if (c.chosen != 0) {
+      EXPECT_NEAR(static_cast<double>(rendered) / kRate, rest, 0.01);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelt::player

@@ -342,6 +342,32 @@ TEST_F(PlayerScreen, SubsongsPlayInOrderAndTheKeysMoveBetweenThem) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// Left and Right stay within the subsong that plays, also the one chosen with -L
+// (as QUELT's queue plays it): Left on its first order goes to its start and the
+// song plays on from there, Right on its last order stays, and the time is the
+// time into that subsong, never beyond its length.
+TEST_F(PlayerScreen, OrderKeysStayWithinTheSubsong) {
+  // Subsong 2 is orders 3 to 5, 1.92 s each: 5.76 s in all.
+  const std::string song = dir_.Write("FOUR.S3M", WriteS3m(SubsongTestSong(4, 3)));
+  PlayerInTerminal t({"-L", "-J2", song}, device_);
+  ASSERT_TRUE(t.WaitForText("subsong 2/4  Playing once"));
+  ASSERT_TRUE(t.WaitForText("Order    : 003/011"));
+  t.Type("\x1b[D");
+  // It plays on into the subsong's next order (the key did not end it).
+  ASSERT_TRUE(t.WaitForText("Order    : 004/011")) << t.Row(6);
+  EXPECT_TRUE(t.Row(1).find("subsong 2/4") != std::string::npos) << t.Row(1);
+  t.Type("\x1b[C\x1b[C\x1b[C");
+  ASSERT_TRUE(t.WaitForText("Order    : 005/011"));
+  ASSERT_TRUE(t.WaitForText("Time     : 00:0"));
+  EXPECT_TRUE(t.ScreenHas("/ 00:05")) << t.Row(6);
+  const std::string row = t.Row(6);
+  const size_t time = row.find("Time     : ");
+  ASSERT_NE(time, std::string::npos) << row;
+  EXPECT_LE(row.substr(time + 11, 5), "00:05") << row;
+  t.Type("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
 // Every way the player is stopped gives the terminal back: the user's screen and
 // the line discipline's modes as they were. A signal that ends it is its status.
 TEST_F(PlayerScreen, TerminalIsGivenBackOnEveryWayOut) {

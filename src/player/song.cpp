@@ -122,14 +122,36 @@ std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
     error = path + " has nothing to play (no pattern or sample data)";
     return nullptr;
   }
-  // The subsongs' lengths, found by the library while loading.
-  const int subsongs = std::max(song->module_->get_num_subsongs(), 1);
-  for (int i = 0; i < subsongs; ++i) {
-    if (subsongs > 1) song->module_->select_subsong(i);
-    song->subsong_seconds_.push_back(song->module_->get_duration_seconds());
-  }
-  if (subsongs > 1) song->module_->select_subsong(0);
+  song->FindSubsongs();
   return song;
+}
+
+void Song::FindSubsongs() {
+  // The subsongs' lengths, found by the library while loading, and where each
+  // starts. A subsong is a sequence of its own (an order list) or a part of one:
+  // subsongs whose order lists are the same share that list.
+  const int subsongs = std::max(module_->get_num_subsongs(), 1);
+  std::vector<std::vector<int>> lists;
+  for (int i = 0; i < subsongs; ++i) {
+    if (subsongs > 1) module_->select_subsong(i);
+    subsong_seconds_.push_back(module_->get_duration_seconds());
+    std::vector<int> list(static_cast<size_t>(std::max(module_->get_num_orders(), 0)));
+    for (size_t o = 0; o < list.size(); ++o)
+      list[o] = module_->get_order_pattern(static_cast<int32_t>(o));
+    const int first = std::max(module_->get_current_order(), 0);
+    subsong_orders_.push_back({first, static_cast<int>(list.size())});
+    lists.push_back(std::move(list));
+  }
+  for (int i = 0; i < subsongs; ++i) {
+    OrderSpan& span = subsong_orders_[static_cast<size_t>(i)];
+    for (int j = 0; j < subsongs; ++j) {
+      const int other = subsong_orders_[static_cast<size_t>(j)].first;
+      if (other > span.first && other < span.end &&
+          lists[static_cast<size_t>(j)] == lists[static_cast<size_t>(i)])
+        span.end = other;
+    }
+  }
+  if (subsongs > 1) module_->select_subsong(0);
 }
 
 Song::~Song() = default;
@@ -236,10 +258,26 @@ SongPosition Song::Position() const {
 }
 
 void Song::JumpOrders(int delta) {
-  int orders = module_->get_num_orders();
-  if (orders <= 0) return;
-  int target = std::clamp(module_->get_current_order() + delta, 0, orders - 1);
-  module_->set_position_order_row(target, 0);
+  const OrderSpan span = subsong_orders_[static_cast<size_t>(subsong_)];
+  // The orders that hold a pattern: the others are markers ("+++", "---")
+  // the song passes over or ends at.
+  const int patterns = module_->get_num_patterns();
+  std::vector<int> orders;
+  for (int o = span.first; o < span.end; ++o) {
+    const int pattern = module_->get_order_pattern(o);
+    if (pattern >= 0 && pattern < patterns) orders.push_back(o);
+  }
+  const auto at = std::find(orders.begin(), orders.end(), module_->get_current_order());
+  const long index = at == orders.end() ? -1 : at - orders.begin();
+  const long target = index + delta;
+  if (index < 0 || target <= 0) {
+    // To the subsong's first order or before it (or from somewhere its own
+    // jumps led that is none of its orders): back to its start, the time at 0.
+    if (delta < 0) module_->set_position_seconds(0);
+    return;
+  }
+  if (target >= static_cast<long>(orders.size())) return;
+  module_->set_position_order_row(orders[static_cast<size_t>(target)], 0);
 }
 
 void Song::JumpSubsongs(int delta) {

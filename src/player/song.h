@@ -76,7 +76,9 @@ class Song {
 
   SongInfo Info() const;
   SongPosition Position() const;
-  // Moves to the start of the order `delta` away from the current one (kept within the song).
+  // Moves to the start of the order `delta` away from the current one, kept
+  // within the subsong that plays: before its first order is its start, and
+  // past its last order nothing moves.
   void JumpOrders(int delta);
   // Moves to the start of the subsong `delta` away from the current one (kept
   // within the module); what follows it is as Configure said. A chosen subsong
@@ -94,10 +96,19 @@ class Song {
   int base_gain_mb_ = 0;
   int volume_offset_mb_ = 0;
   std::vector<double> subsong_seconds_;
+  // The orders of each subsong: from the one it starts at up to the next
+  // subsong's start in the same order list (or the list's end).
+  struct OrderSpan {
+    int first = 0;
+    int end = 0;
+  };
+  std::vector<OrderSpan> subsong_orders_;
   int subsong_ = 0;             // the one playing
   bool every_subsong_ = false;  // all of them in order, not the one chosen
   bool looping_ = false;
   SongEnd end_ = SongEnd::kFadeOut;
+  // Notes each subsong's length and orders.
+  void FindSubsongs();
   // Selects subsong `index` at its start, and what happens at its end.
   void StartSubsong(int index);
   // At the end of a subsong: starts the next one of the sequence; false when
