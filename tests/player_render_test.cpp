@@ -327,5 +327,94 @@ TEST(PlayerSubsongs, OrderKeysStayWithinTheSubsong) {
   }
 }
 
+// The seek keys move by time within the subsong that plays, and the song's clock
+// (which --end-time ends the song at) follows them. Four subsongs of three orders
+// (2.88, 5.76, 8.64 and 11.52 s; rows of 0.06 s times the subsong's number): a
+// move lands on the first row that starts at or after the time asked.
+TEST(PlayerSeek, KeysMoveByTimeWithinTheSubsong) {
+  ScratchDir dir;
+  const std::string path = dir.Write("four.s3m", WriteS3m(SubsongTestSong(4, 3)));
+  struct Case {
+    int chosen;  // -J; 0: every subsong in order
+    bool looping;
+    double played;              // seconds played before the keys
+    std::vector<double> moves;  // seconds, as the keys move
+    int subsong;                // where the song is then (from 0)
+    double seconds;             // the time into that subsong
+    double clock;               // and on the song's clock
+  };
+  const Case cases[] = {
+      {2, false, 0, {5}, 1, 5.04, 5.04},    {2, false, 3, {-5}, 1, 0, 0},
+      {2, false, 3, {-1}, 1, 2.04, 2.04},   {2, false, 0, {30}, 1, 5.76, 5.76},
+      {0, false, 1, {5}, 1, 0, 2.88},        // past the first subsong: the next one's start
+      {0, false, 4, {-30}, 1, 0, 2.88},      // back past the start stays in the subsong
+      {0, false, 25, {30}, 3, 11.52, 28.8},  // past the last: its end
+      {2, true, 8, {-1}, 1, 1.32, 7.08},     // the second pass: within it, the first counted
+      {2, true, 8, {5}, 1, 5.76, 11.52},     // past the end: the end, where it repeats
+  };
+  constexpr size_t kRate = 44100;
+  std::vector<int16_t> buffer(2 * kRate);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("-J" + std::to_string(c.chosen) + (c.looping ? " looping" : " once") + " after " +
+                 std::to_string(c.played) + " s");
+    std::string error;
+    std::unique_ptr<Song> song = Song::Load(path, error);
+    ASSERT_TRUE(song) << error;
+    PlayerSettings settings;
+    settings.subsong = c.chosen;
+    song->Configure(settings, c.looping, Song::SongEnd::kStop);
+    for (double left = c.played * kRate; left > 0; left -= kRate)
+      song->Render(buffer.data(), static_cast<size_t>(std::min<double>(left, kRate)));
+    for (double m : c.moves) song->Seek(m);
+    const SongPosition at = song->Position();
+    EXPECT_EQ(at.subsong, c.subsong);
+    EXPECT_NEAR(at.seconds, c.seconds, 0.001);
+    EXPECT_NEAR(song->Clock(), c.clock, 0.001);
+  }
+}
+
+// --end-time stops the song at that time of its clock, also when it loops past
+// its length and with --seek; a WAV file holds exactly that part of the song,
+// the same samples a render from the start gives up to there.
+TEST(PlayerSeek, EndTimeAndSeekCutTheSong) {
+  ScratchDir dir;
+  const std::string song = dir.Write("four.xm", WriteXm(SubsongTestSong(4, 3)));
+  auto render = [&](const std::vector<std::string>& options) {
+    const std::string wav = dir.Path("out.wav");
+    std::vector<std::string> args = {DmpPath(), "--wav", wav};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(song);
+    auto run = RunProcess(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadWav(wav);
+  };
+  const testing::WavData whole = render({});
+  ASSERT_EQ(whole.Frames(), 28.8 * 44100);
+  const testing::WavData first = render({"--end-time", "4.5"});
+  ASSERT_EQ(first.Frames(), 4.5 * 44100);
+  EXPECT_TRUE(std::equal(first.samples.begin(), first.samples.end(), whole.samples.begin()));
+  // Every subsong in order: 3 s is 0.12 s into the second, on a row of its own.
+  const testing::WavData middle = render({"--seek", "3", "--end-time", "0:10"});
+  EXPECT_EQ(middle.Frames(), 7 * 44100);
+  EXPECT_GT(testing::MeanAbsolute(middle.samples), 300.0);
+  EXPECT_EQ(render({"--seek", "0:27"}).Frames(), static_cast<size_t>((28.8 - 27.0) * 44100 + 0.5));
+  // Looping, the chosen subsong repeats up to the end time.
+  std::string error;
+  std::unique_ptr<Song> looping = Song::Load(song, error);
+  ASSERT_TRUE(looping) << error;
+  PlayerSettings settings;
+  settings.subsong = 1;
+  settings.end_seconds = 7;
+  looping->Configure(settings, /*looping=*/true, Song::SongEnd::kStop);
+  std::vector<int16_t> buffer(2 * 4096);
+  size_t frames = 0, got = 0;
+  while ((got = looping->Render(buffer.data(), 4096)) > 0) frames += got;
+  EXPECT_EQ(frames, 7 * 44100u);
+  // A start at or past the end is refused before anything plays.
+  auto past = RunProcess({DmpPath(), "-J1", "--seek", "3", "--wav", dir.Path("no.wav"), song});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_EQ(past.err, "dmp: --seek 00:03 is past the end of " + song + " (00:02 long)\n");
+}
+
 }  // namespace
 }  // namespace quelt::player

@@ -303,6 +303,37 @@ TEST_F(PlayerScreen, OrderKeysAndVolumeKeysAct) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// , and . move 5 s back and forward, < and > 30 s; the legend names them.
+TEST_F(PlayerScreen, SeekKeysMoveByTime) {
+  ModuleDesign design = ShortTestSong(16, 31);  // 9.9 s an order, 39.7 s in all
+  design.patterns.push_back(design.patterns[0]);
+  design.orders = {0, 1, 0, 1};
+  std::string song = dir_.Write("LONG.MOD", WriteMod(design));
+  PlayerInTerminal t({"-L", song}, device_);
+  ASSERT_TRUE(t.WaitForText("Time     : 00:00 / 00:39"));
+  EXPECT_TRUE(t.WaitFor([&] { return t.Row(25).find(", . < > 5/30 s") != std::string::npos; }))
+      << t.Row(25);
+  // The seconds the time field shows.
+  auto shown = [&] {
+    const std::string row = t.Row(6);
+    const size_t at = row.find("Time     : ");
+    if (at == std::string::npos) return -1;
+    return std::stoi(row.substr(at + 11, 2)) * 60 + std::stoi(row.substr(at + 14, 2));
+  };
+  struct Step {
+    const char* keys;
+    int from, to;  // the time shown after them, within this window
+  };
+  for (const Step& step :
+       {Step{".", 5, 8}, Step{">", 35, 38}, Step{"<", 5, 9}, Step{",", 0, 4}, Step{",,,", 0, 1}}) {
+    t.Type(step.keys);
+    EXPECT_TRUE(t.WaitFor([&] { return shown() >= step.from && shown() <= step.to; }))
+        << step.keys << ": " << t.Row(6);
+  }
+  t.Type("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
 // A module of four subsongs plays them all, one after the other, each with its
 // own length, and ends after the last (with -L); the title line tells which one
 // plays. With one chosen (-J1) it stays on that one, and the keys move to the
@@ -658,6 +689,7 @@ TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
       {"\x1bOk\x1bOm", {K::kVolumeUp, K::kVolumeDown}},
       {"\x1b[A\x1b[B\x1b[5~\x1b[6~",
        {K::kPreviousSubsong, K::kNextSubsong, K::kPreviousSubsong, K::kNextSubsong}},
+      {",.<>", {K::kSeekBack, K::kSeekForward, K::kSeekBackLong, K::kSeekForwardLong}},
       {"\x1b[15~x", {K::kOther, K::kOther}},
   };
   for (const Case& c : cases) {

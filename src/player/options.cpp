@@ -104,7 +104,59 @@ void TakeShortOption(const std::string& written, CommandLine& line) {
   warnings.push_back("unknown option " + written + " ignored");
 }
 
+// The value of a long option that takes one: after "=" or the next argument.
+// False (and the usage error set) when there is none or it is empty.
+bool TakeLongValue(const std::vector<std::string>& args, size_t& i, size_t equals,
+                   std::string& value, const std::string& need, CommandLine& line) {
+  if (equals == std::string::npos && i + 1 < args.size()) value = args[++i];
+  if (!value.empty()) return true;
+  line.action = CommandAction::kUsageError;
+  line.error = need;
+  return false;
+}
+
+// --seek T and --end-time T; false (and the usage error set) for a bad time.
+bool TakeTimeOption(const std::vector<std::string>& args, size_t& i, size_t equals,
+                    std::string& value, const char* option, double& out, CommandLine& line) {
+  const std::string need =
+      std::string(option) + " needs a time (seconds, m:ss or h:mm:ss, like 90 or 1:30)";
+  if (!TakeLongValue(args, i, equals, value, need, line)) return false;
+  if (ParseTime(value, out)) return true;
+  line.action = CommandAction::kUsageError;
+  line.error = need + ", not '" + value + "'";
+  return false;
+}
+
 }  // namespace
+
+bool ParseTime(std::string_view text, double& seconds) {
+  // Up to three parts split by ':', each of digits; the last may have a fraction.
+  double total = 0;
+  int parts = 0;
+  while (true) {
+    const size_t colon = text.find(':');
+    std::string_view part = text.substr(0, colon);
+    const bool last = colon == std::string_view::npos;
+    std::string_view whole = part, fraction;
+    if (last && part.find('.') != std::string_view::npos) {
+      whole = part.substr(0, part.find('.'));
+      fraction = part.substr(part.find('.') + 1);
+      if (!fraction.empty() && !AllDigits(fraction)) return false;
+    }
+    if (!AllDigits(whole) || ++parts > 3) return false;
+    // Read digit by digit: the locale's decimal point is not asked.
+    double value = 0, scale = 1;
+    for (char ch : whole) value = value * 10 + (ch - '0');
+    for (char ch : fraction) value += (ch - '0') * (scale /= 10);
+    // The minutes and seconds after the first part are under 60.
+    if (parts > 1 && value >= 60) return false;
+    total = total * 60 + value;
+    if (last) break;
+    text.remove_prefix(colon + 1);
+  }
+  seconds = total;
+  return true;
+}
 
 int PlayerSettings::GainMillibel() const {
   int a = amplify < 1 ? 1 : amplify;
@@ -149,6 +201,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return line;
         }
         line.settings.wav_file = value;
+      } else if (name == "--SEEK") {
+        if (!TakeTimeOption(args, i, equals, value, "--seek", line.settings.seek_seconds, line))
+          return line;
+      } else if (name == "--END-TIME") {
+        if (!TakeTimeOption(args, i, equals, value, "--end-time", line.settings.end_seconds, line))
+          return line;
+        if (line.settings.end_seconds <= 0) {
+          line.action = CommandAction::kUsageError;
+          line.error = "--end-time " + value + " is no time after the start";
+          return line;
+        }
       } else {
         line.warnings.push_back("unknown option " + arg + " ignored");
       }
@@ -168,6 +231,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     line.file = arg;
     have_file = true;
+  }
+  if (line.action == CommandAction::kPlay && line.settings.end_seconds > 0 &&
+      line.settings.end_seconds <= line.settings.seek_seconds) {
+    line.action = CommandAction::kUsageError;
+    line.error = "--end-time is not after --seek: nothing would play";
+    return line;
   }
   if (line.action == CommandAction::kPlay && !have_file) {
     line.action = CommandAction::kUsageError;
@@ -206,11 +275,15 @@ std::string HelpText() {
          "\n"
          "  --wav FILE  Render to a 16-bit WAV file instead of the sound device. The song is\n"
          "              rendered once to its end, with or without -L.\n"
+         "  --seek T      Start at time T of the song (seconds, m:ss or h:mm:ss: 90,\n"
+         "                1:30, 1:02:03.5); without -J the subsongs count one after the other\n"
+         "  --end-time T  Stop at time T of the song (also with --wav, and when it loops)\n"
          "  --help      Show this help\n"
          "  --version   Show the version\n"
          "\n"
          "Keys while playing: Esc or Q stop, Space pause, Left/Right previous/next order,\n"
-         "Up/Down (or PgUp/PgDn) previous/next subsong, +/- volume, Ctrl+C stop.\n"
+         "Up/Down (or PgUp/PgDn) previous/next subsong, , and . back/forward 5 s, < and >\n"
+         "back/forward 30 s, +/- volume, Ctrl+C stop.\n"
          "Exit status: 0 played, 1 bad file or command line, 2 no sound device. A play\n"
          "ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the player by that signal once\n"
          "the terminal is given back (a shell shows 128 + its number: 143 for SIGTERM).\n";

@@ -105,6 +105,23 @@ bool ShowsStatusScreen(const PlayerSettings& settings) {
   return !settings.quiet_screen && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
+constexpr double kSeekSeconds = 5;
+constexpr double kLongSeekSeconds = 30;
+
+// How far a seek key moves, back (below 0) or forward.
+double SeekSecondsOf(PlayerKey key) {
+  switch (key) {
+    case PlayerKey::kSeekBack:
+      return -kSeekSeconds;
+    case PlayerKey::kSeekForward:
+      return kSeekSeconds;
+    case PlayerKey::kSeekBackLong:
+      return -kLongSeekSeconds;
+    default:
+      return kLongSeekSeconds;
+  }
+}
+
 // The keys as the player takes them from the terminal's decoder.
 class PlayerKeySink final : public KeySink {
  public:
@@ -292,6 +309,14 @@ class Playback {
               std::clamp(song_.VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
           break;
         }
+        case PlayerKey::kSeekBack:
+        case PlayerKey::kSeekForward:
+        case PlayerKey::kSeekBackLong:
+        case PlayerKey::kSeekForwardLong: {
+          AudioLock lock(audio_.get());
+          song_.Seek(SeekSecondsOf(key));
+          break;
+        }
         case PlayerKey::kOther:
           break;
       }
@@ -380,6 +405,11 @@ int RunPlayer(const CommandLine& line) {
   if (line.settings.subsong > song->Subsongs()) {
     Complain(line.file + " has no subsong " + std::to_string(line.settings.subsong) + " (it has " +
              std::to_string(song->Subsongs()) + ")");
+    return kExitBadFile;
+  }
+  if (line.settings.seek_seconds > 0 && line.settings.seek_seconds >= song->Length(line.settings)) {
+    Complain("--seek " + FormatTime(line.settings.seek_seconds) + " is past the end of " +
+             line.file + " (" + FormatTime(song->Length(line.settings)) + " long)");
     return kExitBadFile;
   }
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);

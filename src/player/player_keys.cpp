@@ -42,6 +42,14 @@ PlayerKey PlayerKeyOf(uint16_t word) {
     case '-':
     case '_':
       return PlayerKey::kVolumeDown;
+    case ',':
+      return PlayerKey::kSeekBack;
+    case '.':
+      return PlayerKey::kSeekForward;
+    case '<':
+      return PlayerKey::kSeekBackLong;
+    case '>':
+      return PlayerKey::kSeekForwardLong;
     default:
       return PlayerKey::kOther;
   }

@@ -15,12 +15,17 @@ enum class PlayerKey {
   kNextSubsong,
   kVolumeUp,
   kVolumeDown,
+  kSeekBack,  // 5 s
+  kSeekForward,
+  kSeekBackLong,  // 30 s
+  kSeekForwardLong,
   kOther
 };
 
 // Esc, Q and Ctrl+C stop; Space pauses; Left and Right (also with Ctrl or Alt)
 // step through the orders, Up and Down (or PgUp and PgDn) through the subsongs;
-// + (or =) and - (or _), on the main keys or the keypad, change the volume.
+// + (or =) and - (or _), on the main keys or the keypad, change the volume;
+// , and . seek back and forward 5 s, < and > 30 s.
 PlayerKey PlayerKeyOf(uint16_t word);
 
 }  // namespace quelt::player

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
 #include <new>
@@ -170,7 +171,10 @@ void Song::Configure(const PlayerSettings& settings, bool looping, SongEnd end) 
   // module gives other samples from run to run; every other one gives the same
   // samples for the same settings.
   module_->ctl_set_integer("dither", 0);
+  end_seconds_ = settings.end_seconds;
+  clock_offset_ = 0;
   StartSubsong(std::clamp(settings.subsong - 1, 0, Subsongs() - 1));
+  if (settings.seek_seconds > 0) SeekTo(settings.seek_seconds);
   module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
                             settings.FilterTaps());
   module_->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, settings.separation);
@@ -194,8 +198,45 @@ bool Song::StartNextSubsong() {
     if (!looping_) return false;
     next = 0;
   }
+  clock_offset_ += subsong_seconds_[static_cast<size_t>(subsong_)];
   StartSubsong(next);
   return true;
+}
+
+void Song::SeekTo(double seconds) {
+  if (every_subsong_) {
+    // The subsong that plays at that time, and the time into it.
+    while (subsong_ + 1 < Subsongs() &&
+           seconds >= clock_offset_ + subsong_seconds_[static_cast<size_t>(subsong_)]) {
+      clock_offset_ += subsong_seconds_[static_cast<size_t>(subsong_)];
+      StartSubsong(subsong_ + 1);
+    }
+  }
+  module_->set_position_seconds(std::max(seconds - clock_offset_, 0.0));
+}
+
+void Song::Seek(double seconds) {
+  const double length = subsong_seconds_[static_cast<size_t>(subsong_)];
+  const double now = module_->get_position_seconds();
+  // A subsong that repeats counts on past its length: the move is within the
+  // pass that plays, and the passes before stay on the clock.
+  const double into = length > 0 && now >= length ? std::fmod(now, length) : now;
+  clock_offset_ += now - into;
+  const double target = std::max(into + seconds, 0.0);
+  if (target >= length && StartNextSubsong()) return;
+  module_->set_position_seconds(std::min(target, length));
+}
+
+double Song::Length(const PlayerSettings& settings) const {
+  if (settings.subsong > 0 && settings.subsong <= Subsongs())
+    return subsong_seconds_[static_cast<size_t>(settings.subsong - 1)];
+  double sum = 0;
+  for (double seconds : subsong_seconds_) sum += seconds;
+  return sum;
+}
+
+double Song::Clock() const {
+  return clock_offset_ + module_->get_position_seconds();
 }
 
 size_t Song::Render(int16_t* out, size_t frames) {
@@ -208,11 +249,19 @@ size_t Song::Render(int16_t* out, size_t frames) {
     int empty = 0;
     while (done < frames) {
       int16_t* at = out + done * static_cast<size_t>(channels_);
+      size_t wanted = frames - done;
+      // --end-time: the frames left before it, on the song's clock.
+      if (end_seconds_ > 0) {
+        const double left = std::round((end_seconds_ - Clock()) * sample_rate_);
+        if (left < 1) break;
+        wanted = std::min(wanted, static_cast<size_t>(left));
+      }
       const size_t got = channels_ == 1
-                             ? module_->read(sample_rate_, frames - done, at)
-                             : module_->read_interleaved_stereo(sample_rate_, frames - done, at);
+                             ? module_->read(sample_rate_, wanted, at)
+                             : module_->read_interleaved_stereo(sample_rate_, wanted, at);
       done += got;
       if (done == frames) break;
+      if (got == wanted) continue;  // up to --end-time, which the next pass finds
       empty = got == 0 ? empty + 1 : 0;
       if (empty > Subsongs() || !StartNextSubsong()) break;
     }

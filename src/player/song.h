@@ -84,6 +84,17 @@ class Song {
   // within the module); what follows it is as Configure said. A chosen subsong
   // becomes the one moved to.
   void JumpSubsongs(int delta);
+  // Moves `seconds` forward or back in the subsong that plays, from where it
+  // is: back past its start is its start; forward past its end is the next
+  // subsong's start when every subsong plays (and there is one), else its end.
+  void Seek(double seconds);
+  // The song's length as the settings play it once: the subsong chosen, or
+  // the sum of every subsong's.
+  double Length(const PlayerSettings& settings) const;
+  // Where the song is on its own clock: the time into the subsong that plays,
+  // plus the subsongs played before it since the start (with looping, every
+  // pass counts); --end-time stops the song there.
+  double Clock() const;
   // Volume change on top of the configured gain, in millibel.
   void SetVolumeOffset(int millibel);
   int VolumeOffset() const { return volume_offset_mb_; }
@@ -107,6 +118,10 @@ class Song {
   bool every_subsong_ = false;  // all of them in order, not the one chosen
   bool looping_ = false;
   SongEnd end_ = SongEnd::kFadeOut;
+  double clock_offset_ = 0;  // of Clock(): the time played before the subsong that plays
+  double end_seconds_ = 0;   // --end-time; 0: none
+  // Starts at `seconds` on the song's clock (--seek).
+  void SeekTo(double seconds);
   // Notes each subsong's length and orders.
   void FindSubsongs();
   // Selects subsong `index` at its start, and what happens at its end.

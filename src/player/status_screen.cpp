@@ -144,6 +144,7 @@ void DrawLegend(CellGrid& canvas, const StatusView& view, int row) {
                                        {"Space", " Pause   ", " Pause  "},
                                        {"\x1B \x1A", " Previous/next order   ", " Order  "},
                                        {"\x18 \x19", " Subsong   ", " Subsong  "},
+                                       {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  "},
                                        {"+ -", " Volume", " Volume"}};
   // The subsong keys are shown for a module that has several.
   std::vector<Legend> items(std::begin(kLegend), std::end(kLegend));
