@@ -334,6 +334,31 @@ TEST_F(PlayerScreen, SeekKeysMoveByTime) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// F1, ? and h show the help, which names the keys of every view; any key goes
+// back to the song (also Esc and Q, which then stop nothing), and the song plays
+// on meanwhile.
+TEST_F(PlayerScreen, HelpShowsEveryKeyAndAnyKeyGoesBack) {
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+  EXPECT_TRUE(t.WaitFor([&] { return t.Row(25).find("? Help") != std::string::npos; }))
+      << t.Row(25);
+  for (const char* keys : {"?", "h", "\x1bOP", "\x1b[11~"}) {
+    t.Type(keys);
+    ASSERT_TRUE(t.WaitForText("Any key goes back")) << keys;
+    for (const char* named : {"Esc, Q, Ctrl+C", "Space", "Left, Right", ", .", "< >", "+ -",
+                              "F1, ?, h", "Up, Down", "Channel view"}) {
+      EXPECT_TRUE(t.ScreenHas(named)) << keys << ": " << named;
+    }
+    EXPECT_FALSE(t.ScreenHas("Instruments"));
+    // Esc, Q and any other key go back; the player still plays.
+    t.Type(keys[0] == '?' ? "\x1b" : keys[0] == 'h' ? "q" : "x");
+    ASSERT_TRUE(t.WaitForText("Instruments")) << keys;
+    EXPECT_FALSE(t.ScreenHas("Any key goes back"));
+  }
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
 // A module of four subsongs plays them all, one after the other, each with its
 // own length, and ends after the last (with -L); the title line tells which one
 // plays. With one chosen (-J1) it stays on that one, and the keys move to the
@@ -690,6 +715,7 @@ TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
       {"\x1b[A\x1b[B\x1b[5~\x1b[6~",
        {K::kPreviousSubsong, K::kNextSubsong, K::kPreviousSubsong, K::kNextSubsong}},
       {",.<>", {K::kSeekBack, K::kSeekForward, K::kSeekBackLong, K::kSeekForwardLong}},
+      {"?hH\x1bOP\x1b[11~", {K::kHelp, K::kHelp, K::kHelp, K::kHelp, K::kHelp}},
       {"\x1b[15~x", {K::kOther, K::kOther}},
   };
   for (const Case& c : cases) {

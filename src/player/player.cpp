@@ -274,7 +274,15 @@ class Playback {
 
   void Handle(const std::vector<PlayerKey>& keys) {
     for (PlayerKey key : keys) {
+      // Any key leaves the help, and does nothing else.
+      if (view_.help) {
+        view_.help = false;
+        continue;
+      }
       switch (key) {
+        case PlayerKey::kHelp:
+          view_.help = true;
+          break;
         case PlayerKey::kStop:
           stop_ = true;
           return;
@@ -345,9 +353,11 @@ class Playback {
     const auto [columns, rows] =
         StatusGridSize(link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
                        line_.settings.screen_rows);
-    if (!background_ || background_->Columns() != columns || background_->Rows() != rows) {
+    if (!background_ || background_->Columns() != columns || background_->Rows() != rows ||
+        background_help_ != view_.help) {
       background_ = std::make_unique<CellGrid>(columns, rows);
       DrawStatusBackground(*background_, view_);
+      background_help_ = view_.help;
       frame_ = std::make_unique<CellGrid>(*background_);
     }
     *frame_ = *background_;
@@ -371,6 +381,7 @@ class Playback {
   StatusView view_;                       // the song's, and where it is at the last frame
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
   std::unique_ptr<CellGrid> frame_;
+  bool background_help_ = false;  // the background is the help's
   int wake_read_ = -1;
   int end_signal_ = 0;  // the signal that ended the play, or 0
   bool keys_ = false;

@@ -24,6 +24,8 @@ PlayerKey PlayerKeyOf(uint16_t word) {
       case bios_key::ScanOf(bios_key::Down):
       case bios_key::ScanOf(bios_key::PgDn):
         return PlayerKey::kNextSubsong;
+      case bios_key::ScanOf(bios_key::F1):
+        return PlayerKey::kHelp;
       default:
         return PlayerKey::kOther;
     }
@@ -50,6 +52,10 @@ PlayerKey PlayerKeyOf(uint16_t word) {
       return PlayerKey::kSeekBackLong;
     case '>':
       return PlayerKey::kSeekForwardLong;
+    case '?':
+    case 'h':
+    case 'H':
+      return PlayerKey::kHelp;
     default:
       return PlayerKey::kOther;
   }

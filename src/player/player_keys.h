@@ -19,13 +19,14 @@ enum class PlayerKey {
   kSeekForward,
   kSeekBackLong,  // 30 s
   kSeekForwardLong,
+  kHelp,
   kOther
 };
 
 // Esc, Q and Ctrl+C stop; Space pauses; Left and Right (also with Ctrl or Alt)
 // step through the orders, Up and Down (or PgUp and PgDn) through the subsongs;
 // + (or =) and - (or _), on the main keys or the keypad, change the volume;
-// , and . seek back and forward 5 s, < and > 30 s.
+// , and . seek back and forward 5 s, < and > 30 s; F1, ? and h show the help.
 PlayerKey PlayerKeyOf(uint16_t word);
 
 }  // namespace quelt::player

@@ -6,47 +6,13 @@
 
 #include "machine/console.h"
 #include "machine/cp437.h"
+#include "player/help_screen.h"
+#include "player/status_frame.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt::player {
 
 namespace {
-
-constexpr uint8_t kTitleAttr = 0x3F;
-constexpr uint8_t kLabelAttr = 0x1E;
-constexpr uint8_t kValueAttr = 0x1F;
-constexpr uint8_t kDimAttr = 0x17;
-constexpr uint8_t kKeyAttr = 0x3E;
-
-std::string Padded(const std::string& text, size_t width) {
-  std::string out = text.substr(0, std::min(text.size(), width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string TwoDigits(int n, int digits = 2) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*d", digits, n);
-  return buf;
-}
-
-void Field(CellGrid& canvas, int column, int row, const std::string& label,
-           const std::string& value, int width) {
-  canvas.PutText(column, row, label, kLabelAttr);
-  int label_width = static_cast<int>(label.size());
-  canvas.PutText(column + label_width, row, Utf8ToCp437(value, ' '), kValueAttr,
-                 width - label_width);
-}
-
-// What plays: the subsong of a module that has several, and how.
-std::string StateText(const StatusView& view) {
-  std::string state =
-      view.paused ? "PAUSED " : (view.settings.no_looping ? "Playing once " : "Looping ");
-  const size_t subsongs = view.info.subsong_seconds.size();
-  if (subsongs < 2) return state;
-  return "subsong " + std::to_string(view.position.subsong + 1) + "/" + std::to_string(subsongs) +
-         "  " + state;
-}
 
 void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
   canvas.PutText(x1, y1, "Channels", kLabelAttr);
@@ -119,55 +85,18 @@ int LitCells(float level, int width) {
 
 namespace {
 
-// The title line: the program on the left, the song's state on the right; a
-// narrow one keeps the state.
-void DrawTitleLine(CellGrid& canvas, const StatusView& view, int row) {
-  const int width = canvas.Columns();
-  std::string title = std::string(" DMP ") + QUELT_VERSION + "  \xFA  the module player of QUELT";
-  std::string state = StateText(view);
-  if (static_cast<int>(title.size() + state.size()) >= width)
-    title = std::string(" DMP ") + QUELT_VERSION;
-  if (static_cast<int>(state.size()) > width) state = state.substr(0, static_cast<size_t>(width));
-  canvas.PutText(1, row, Padded(title, static_cast<size_t>(width) - state.size()) + state,
-                 kTitleAttr);
-}
-
-// The key legend on a row of its own: as many of its items as fit whole, the
-// long forms where all of them fit.
-void DrawLegend(CellGrid& canvas, const StatusView& view, int row) {
-  struct Legend {
-    const char* key;
-    const char* what;
-    const char* short_what;
-  };
-  static constexpr Legend kLegend[] = {{"Esc/Q", " Stop   ", " Stop  "},
-                                       {"Space", " Pause   ", " Pause  "},
-                                       {"\x1B \x1A", " Previous/next order   ", " Order  "},
-                                       {"\x18 \x19", " Subsong   ", " Subsong  "},
-                                       {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  "},
-                                       {"+ -", " Volume", " Volume"}};
-  // The subsong keys are shown for a module that has several.
-  std::vector<Legend> items(std::begin(kLegend), std::end(kLegend));
-  if (view.info.subsong_seconds.size() < 2) items.erase(items.begin() + 3);
-  const int width = canvas.Columns();
-  int long_width = 1;
-  for (const Legend& item : items)
-    long_width +=
-        static_cast<int>(std::string_view(item.key).size() + std::string_view(item.what).size());
-  const bool long_form = long_width <= width;
-  canvas.Fill(1, row, width, row, ' ', kTitleAttr);
-  int column = 2;
-  for (const Legend& item : items) {
-    std::string_view key = item.key;
-    std::string_view what = long_form ? item.what : item.short_what;
-    // The trailing blanks of an item need not fit.
-    std::string_view shown = what.substr(0, what.find_last_not_of(' ') + 1);
-    if (column + static_cast<int>(key.size() + shown.size()) - 1 > width) break;
-    canvas.PutText(column, row, key, kKeyAttr);
-    column += static_cast<int>(key.size());
-    canvas.PutText(column, row, what, kTitleAttr);
-    column += static_cast<int>(what.size());
-  }
+// The channel view's keys: the subsong keys for a module that has several.
+std::vector<LegendItem> ChannelLegend(const StatusView& view) {
+  std::vector<LegendItem> items = {
+      {"Esc/Q", " Stop   ", " Stop  ", "Esc/Q", " Stop"},
+      {"F1/?", " Help   ", " Help  ", "?", " Help"},
+      {"Space", " Pause   ", " Pause  ", "Space", " Pause"},
+      {"\x1B \x1A", " Previous/next order   ", " Order  ", "\x1B\x1A", " Order"},
+      {"\x18 \x19", " Subsong   ", " Subsong  ", "\x18\x19", " Subsong"},
+      {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  ", ",.<>", " 5/30s"},
+      {"+ -", " Volume", " Volume", "+-", " Vol"}};
+  if (view.info.subsong_seconds.size() < 2) items.erase(items.begin() + 4);
+  return items;
 }
 
 std::string PositionText(const StatusView& view, size_t width) {
@@ -234,7 +163,7 @@ void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
     DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
     DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
     DrawNames(canvas, view, 48, 10, 77, bottom - 1);
-    DrawLegend(canvas, view, rows);
+    DrawLegend(canvas, ChannelLegend(view), rows);
     return;
   }
   DrawTitleLine(canvas, view, 1);
@@ -296,7 +225,7 @@ void DrawCompactScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
   field(kTime, true, "Time     : ", [&] { return TimeText(view); });
   field(kOutput, false, "Output   : ", [&] { return OutputText(view, value_size); });
   int last = rows;  // the row above the legend
-  if (shown[kLegend] && background) DrawLegend(canvas, view, last);
+  if (shown[kLegend] && background) DrawLegend(canvas, ChannelLegend(view), last);
   if (shown[kLegend]) --last;
 
   // What is left: the levels (a heading and a row a channel), then the names.
@@ -324,6 +253,15 @@ std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int 
 namespace {
 
 void DrawPass(CellGrid& canvas, const StatusView& view, Pass pass) {
+  // The help stands still but for the song's state on the title line.
+  if (view.help) {
+    if (pass == Pass::kBackground) {
+      DrawHelpScreen(canvas, view);
+    } else {
+      DrawTitleLine(canvas, view, 1);
+    }
+    return;
+  }
   if (canvas.Columns() >= kScreenColumns && canvas.Rows() >= kFullScreenRows) {
     DrawFullScreen(canvas, view, pass);
   } else {

@@ -23,6 +23,7 @@ struct StatusView {
   PlayerSettings settings;
   int volume_offset_mb = 0;
   bool paused = false;
+  bool help = false;  // the help screen stands in place of the view
 };
 
 // The panels need 80 columns and this many rows (fewer than 25 shorten the
