@@ -212,6 +212,40 @@ TEST_F(PlayerScreen, ShowsTheSongInTheShellsLook) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// The header counts the song: its orders and patterns (each shown beside the last
+// one's number), its instruments and samples, the tracker that made it, and the
+// voices that sound now.
+TEST_F(PlayerScreen, HeaderCountsTheSong) {
+  ModuleDesign design = ShortTestSong(32, 6);
+  design.patterns.push_back(design.patterns[0]);
+  design.patterns.push_back(design.patterns[0]);
+  design.orders = {0, 1, 2, 1, 0};
+  const std::string s3m = dir_.Write("COUNTS.S3M", WriteS3m(design));
+  struct Case {
+    std::string file;
+    const char* position;
+    const char* names;
+    const char* tracker;
+  };
+  for (const Case& c : {Case{s3m, "Order    : 000/004  Pat 000/002", "Samples 4", "Tracker  : "},
+                        Case{song_, "Order    : 000/000  Pat 000/000", "Instruments 4, samples 4",
+                             "Tracker  : QUELT module writer"}}) {
+    PlayerInTerminal t({c.file}, device_);
+    ASSERT_TRUE(t.WaitForText("Esc/Q Stop")) << c.file;
+    EXPECT_TRUE(t.ScreenHas(c.position)) << t.Row(6);
+    EXPECT_TRUE(t.ScreenHas(c.names)) << t.Row(10);
+    EXPECT_NE(t.Row(7).find(c.tracker), std::string::npos) << t.Row(7);
+    // Notes sound from the first row on: some voices are mixed.
+    EXPECT_TRUE(t.WaitFor([&] {
+      const std::string heading = t.Row(10);
+      const size_t at = heading.find(" voices");
+      return at != std::string::npos && at >= 2 && heading[at - 1] >= '1' && heading[at - 1] <= '9';
+    })) << t.Row(10);
+    t.Type("q");
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+}
+
 // -Z50 takes as many of 50 rows as the terminal has; the key legend is on the last.
 TEST_F(PlayerScreen, ScreenSizeOption) {
   struct Case {
@@ -775,12 +809,16 @@ TEST(PlayerGrid, ChangesOverTheFirstBackgroundGiveTheWholePicture) {
   first.info.orders = 12;
   first.info.subsong_seconds = {125, 61};
   for (int i = 0; i < 9; ++i) first.info.names.push_back("instrument " + std::to_string(i + 1));
-  first.position = {0, 3, 4, 17, 64, 6, 125, 80.5, {}};
+  first.info.patterns = 9;
+  first.info.instruments = 9;
+  first.info.samples = 14;
+  first.info.tracker = "FastTracker v2.00";
+  first.position = {0, 3, 4, 17, 64, 6, 125, 80.5, {}, 12};
   first.shown_levels = {0.9f, 0.5f, 0.2f, 0.0f, 1.0f, 0.05f};
   StatusView now = first;
   now.paused = true;
   now.volume_offset_mb = -400;
-  now.position = {1, 0, 1, 2, 32, 3, 140, 1.0, {}};
+  now.position = {1, 0, 1, 2, 32, 3, 140, 1.0, {}, 3};
   now.shown_levels = {0.0f, 0.1f, 0.9f, 0.4f, 0.0f, 1.0f};
   for (auto [columns, rows] :
        {std::pair{80, 25}, {80, 50}, {80, 14}, {79, 25}, {60, 20}, {40, 8}, {80, 3}, {20, 4}}) {

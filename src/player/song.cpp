@@ -282,7 +282,9 @@ SongInfo Song::Info() const {
   info.orders = module_->get_num_orders();
   info.patterns = module_->get_num_patterns();
   info.subsong_seconds = subsong_seconds_;
-  info.names_are_instruments = module_->get_num_instruments() > 0;
+  info.instruments = module_->get_num_instruments();
+  info.samples = module_->get_num_samples();
+  info.names_are_instruments = info.instruments > 0;
   info.names =
       info.names_are_instruments ? module_->get_instrument_names() : module_->get_sample_names();
   return info;
@@ -297,6 +299,7 @@ SongPosition Song::Position() const {
   pos.rows_in_pattern = pos.pattern >= 0 ? module_->get_pattern_num_rows(pos.pattern) : 0;
   pos.speed = module_->get_current_speed();
   pos.tempo = module_->get_current_tempo();
+  pos.voices = module_->get_current_playing_channels();
   pos.seconds = module_->get_position_seconds();
   int channels = module_->get_num_channels();
   pos.channel_levels.resize(static_cast<size_t>(channels));

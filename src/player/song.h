@@ -27,6 +27,8 @@ struct SongInfo {
   // The length of each subsong (a module holds one song or several, each
   // starting at an order of its own), played once.
   std::vector<double> subsong_seconds;
+  int instruments = 0;
+  int samples = 0;
   bool names_are_instruments = false;
   std::vector<std::string> names;  // instrument names, or sample names without instruments
 };
@@ -42,6 +44,7 @@ struct SongPosition {
   int tempo = 0;
   double seconds = 0;                 // into the subsong
   std::vector<float> channel_levels;  // 0 silent, 1 full scale (may be exceeded)
+  int voices = 0;                     // the sounds mixed now (a channel may have several)
 };
 
 // The largest file taken for a module. The largest modules of the known formats

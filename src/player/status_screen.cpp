@@ -15,9 +15,13 @@ namespace quelt::player {
 namespace {
 
 void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
-  canvas.PutText(x1, y1, "Channels", kLabelAttr);
-  int rows = y2 - y1;  // the rows under the heading
   int width = x2 - x1 + 1;
+  canvas.PutText(x1, y1, "Channels", kLabelAttr);
+  // The voices mixed now, at the heading's right end where it has room.
+  const std::string voices = std::to_string(view.position.voices) + " voices";
+  if (width >= 10 + static_cast<int>(voices.size()))
+    canvas.PutText(x2 + 1 - static_cast<int>(voices.size()), y1, voices, kDimAttr);
+  int rows = y2 - y1;  // the rows under the heading
   int channels = static_cast<int>(view.shown_levels.size());
   if (channels == 0 || rows <= 0) return;
   int columns = (channels + rows - 1) / rows;
@@ -42,7 +46,13 @@ void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2
 }
 
 void DrawNames(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
-  canvas.PutText(x1, y1, view.info.names_are_instruments ? "Instruments" : "Samples", kLabelAttr);
+  // The heading counts them: the instruments and their samples, or the samples.
+  const SongInfo& info = view.info;
+  const std::string heading = info.names_are_instruments
+                                  ? "Instruments " + std::to_string(info.instruments) +
+                                        ", samples " + std::to_string(info.samples)
+                                  : "Samples " + std::to_string(info.samples);
+  canvas.PutText(x1, y1, heading, kLabelAttr, x2 - x1 + 1);
   std::vector<std::string> names = view.info.names;
   while (!names.empty() && names.back().find_first_not_of(' ') == std::string::npos) {
     names.pop_back();
@@ -106,7 +116,11 @@ std::string PositionText(const StatusView& view, size_t width) {
       TwoDigits(pos.order, 3) + "/" + TwoDigits(std::max(view.info.orders - 1, 0), 3);
   std::string row = TwoDigits(pos.row) + "/" + TwoDigits(rows_in_pattern - 1);
   std::string pattern = TwoDigits(pos.pattern, 3);
-  std::string long_form = orders + "  Pattern " + pattern + "  Row " + row;
+  // The pattern with the last pattern's number, as the order with the last order's.
+  std::string patterns = pattern + "/" + TwoDigits(std::max(view.info.patterns - 1, 0), 3);
+  std::string long_form = orders + "  Pattern " + patterns + "  Row " + row;
+  if (long_form.size() <= width) return long_form;
+  long_form = orders + "  Pat " + patterns + "  Row " + row;
   if (long_form.size() <= width) return long_form;
   std::string short_form = orders + " Pat " + pattern + " Row " + row;
   if (short_form.size() <= width) return short_form;
@@ -139,7 +153,9 @@ std::string OutputText(const StatusView& view, size_t width) {
   std::string separation = std::to_string(s.separation) + "%";
   std::string long_form = rate + ", " + interpolation + " interpolation, separation " + separation;
   if (long_form.size() <= width) return long_form;
-  return rate + ", " + interpolation + ", " + separation;
+  std::string short_form = rate + ", " + interpolation + ", " + separation;
+  if (short_form.size() <= width) return short_form;
+  return rate;
 }
 
 // The background of the screen (what stays the same while a song plays) or the
@@ -159,7 +175,8 @@ void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
     Field(canvas, 4, 4, "Title    : ", info.title, 44);
     Field(canvas, 4, 5, "Format   : ", info.format, 44);
     Field(canvas, 49, 3, "Channels : ", std::to_string(info.channels), 29);
-    Field(canvas, 4, 7, "Output   : ", OutputText(view, 74 - 11), 74);
+    Field(canvas, 4, 7, "Tracker  : ", info.tracker.empty() ? "unknown" : info.tracker, 44);
+    Field(canvas, 49, 7, "Output   : ", OutputText(view, 29 - 11), 29);
     DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
     DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
     DrawNames(canvas, view, 48, 10, 77, bottom - 1);
