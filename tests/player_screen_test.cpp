@@ -16,6 +16,8 @@
 
 #include "machine/cell_grid.h"
 #include "machine/cp437.h"
+#include "player/list_screen.h"
+#include "player/module_text.h"
 #include "player/player_keys.h"
 #include "player/status_screen.h"
 #include "player_test_support.h"
@@ -345,7 +347,7 @@ TEST_F(PlayerScreen, SeekKeysMoveByTime) {
   std::string song = dir_.Write("LONG.MOD", WriteMod(design));
   PlayerInTerminal t({"-L", song}, device_);
   ASSERT_TRUE(t.WaitForText("Time     : 00:00 / 00:39"));
-  EXPECT_TRUE(t.WaitFor([&] { return t.Row(25).find(", . < > 5/30 s") != std::string::npos; }))
+  EXPECT_TRUE(t.WaitFor([&] { return t.Row(25).find(",.<> 5/30s") != std::string::npos; }))
       << t.Row(25);
   // The seconds the time field shows.
   auto shown = [&] {
@@ -380,17 +382,92 @@ TEST_F(PlayerScreen, HelpShowsEveryKeyAndAnyKeyGoesBack) {
     t.Type(keys);
     ASSERT_TRUE(t.WaitForText("Any key goes back")) << keys;
     for (const char* named : {"Esc, Q, Ctrl+C", "Space", "Left, Right", ", .", "< >", "+ -",
-                              "F1, ?, h", "Up, Down", "Channel view"}) {
+                              "F1, ?, h", "Tab", "Channel view", "Up, Down",
+                              "Samples and instruments, song message", "PgUp, PgDn", "Home, End"}) {
       EXPECT_TRUE(t.ScreenHas(named)) << keys << ": " << named;
     }
     EXPECT_FALSE(t.ScreenHas("Instruments"));
     // Esc, Q and any other key go back; the player still plays.
     t.Type(keys[0] == '?' ? "\x1b" : keys[0] == 'h' ? "q" : "x");
-    ASSERT_TRUE(t.WaitForText("Instruments")) << keys;
+    ASSERT_TRUE(t.WaitFor([&] {
+      return t.ScreenHas("Instruments") && t.Row(25).find("Esc/Q Stop") != std::string::npos;
+    })) << keys;
     EXPECT_FALSE(t.ScreenHas("Any key goes back"));
   }
   t.Type("q");
   EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// Tab goes from the channels to every sample and instrument with its whole name,
+// scrolled by the cursor keys, then to the message, and back; the song plays on
+// and its header stays. Names are drawn as written: code page 437 pictures in a
+// MOD too, and a name's control bytes reach the terminal as blanks.
+TEST_F(PlayerScreen, TabShowsEverySampleInFullScrolledByTheCursorKeys) {
+  ModuleDesign design = ShortTestSong(32, 6);
+  design.samples.clear();
+  for (int i = 1; i <= 99; ++i) {
+    SynthSample sample;
+    // As long as a MOD's names are (an S3M's may be longer).
+    sample.name = "sample " + std::to_string(i) + " named whole";
+    sample.name.resize(22, '.');
+    design.samples.push_back(sample);
+  }
+  design.samples[5].name = "\xDB\xB2\xB1\xB0 shades \x1b[31m red";
+  const std::string s3m = dir_.Write("MANY.S3M", WriteS3m(design));
+  design.samples.resize(31);
+  const std::string mod = dir_.Write("SHADES.MOD", WriteMod(design));
+  // The row that shows `text`, or 0.
+  auto row_of = [](PlayerInTerminal& t, const std::string& text) {
+    for (int r = 1; r <= 25; ++r)
+      if (t.Row(r).find(text) != std::string::npos) return r;
+    return 0;
+  };
+  for (const std::string& song : {s3m, mod}) {
+    SCOPED_TRACE(song);
+    const bool is_mod = song == mod;
+    PlayerInTerminal t({song}, device_);
+    ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+    t.Type("\t");
+    ASSERT_TRUE(t.WaitForText("Samples and instruments"));
+    EXPECT_TRUE(t.ScreenHas(is_mod ? "Samples (31)" : "Samples (99)"));
+    EXPECT_TRUE(t.ScreenHas(" 01 sample 1 named whole..")) << t.Row(11);
+    EXPECT_TRUE(t.ScreenHas("Time     : 00:")) << "the header stays";
+    EXPECT_TRUE(t.ScreenHas("Scroll")) << t.Row(25);
+    // The pictures as code page 437 draws them, the control as a blank.
+    const int shades = row_of(t, " shades  [31m red");
+    ASSERT_GT(shades, 0);
+    const std::string row = t.Row(shades);
+    // (The full block is sent as a blank in its colour.)
+    const int at = static_cast<int>(row.find(" shades")) - 3;
+    const char32_t expected[] = {U'\u2593', U'\u2592', U'\u2591'};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(t.Cell(at + 1 + i, shades).chars[0], expected[i]) << i;
+    const char* last = is_mod ? " 31 sample 31 named whole." : " 99 sample 99 named whole.";
+    EXPECT_FALSE(t.ScreenHas(last));
+    struct Step {
+      const char* keys;
+      const char* shows;   // at the list's top, below the heading scrolled off
+      const char* hidden;  // no more on the screen
+    };
+    for (const Step& step :
+         {Step{"\x1b[F", last, " 01 sample 1 "}, Step{"\x1b[H", " 01 sample 1 ", last},
+          Step{"\x1b[B\x1b[B", " 02 sample 2 ", "Samples ("},
+          Step{"\x1b[6~", " 15 sample 15 ", " 02 sample 2 "},
+          Step{"\x1b[5~\x1b[A\x1b[A", "Samples (", " 25 sample 25 "}}) {
+      t.Type(step.keys);
+      EXPECT_TRUE(t.WaitFor([&] { return t.ScreenHas(step.shows) && !t.ScreenHas(step.hidden); }))
+          << step.keys << ": " << t.Row(10) << "\n"
+          << t.Row(23);
+    }
+    // The song still plays: the subsong keys scroll here, and Esc still stops after
+    // the message view and the channels again.
+    t.Type("\t");
+    ASSERT_TRUE(t.WaitForText("This song carries no message."));
+    EXPECT_TRUE(t.ScreenHas("Song message"));
+    t.Type("\t");
+    EXPECT_TRUE(t.WaitFor([&] { return t.ScreenHas("Channels") && !t.ScreenHas("Song message"); }));
+    t.Type("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
 }
 
 // A module of four subsongs plays them all, one after the other, each with its
@@ -820,23 +897,88 @@ TEST(PlayerGrid, ChangesOverTheFirstBackgroundGiveTheWholePicture) {
   now.volume_offset_mb = -400;
   now.position = {1, 0, 1, 2, 32, 3, 140, 1.0, {}, 3};
   now.shown_levels = {0.0f, 0.1f, 0.9f, 0.4f, 0.0f, 1.0f};
-  for (auto [columns, rows] :
-       {std::pair{80, 25}, {80, 50}, {80, 14}, {79, 25}, {60, 20}, {40, 8}, {80, 3}, {20, 4}}) {
-    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
-    CellGrid background(columns, rows);
-    DrawStatusBackground(background, first);
-    CellGrid frame = background;
-    DrawStatusChanges(frame, first);
-    CellGrid whole_first(columns, rows);
-    DrawStatusScreen(whole_first, first);
-    ASSERT_EQ(picture(frame), picture(whole_first));
-    frame = background;
-    DrawStatusChanges(frame, now);
-    CellGrid whole_now(columns, rows);
-    DrawStatusScreen(whole_now, now);
-    EXPECT_NE(picture(whole_now), picture(whole_first)) << "the moments look different";
-    EXPECT_EQ(picture(frame), picture(whole_now));
+  first.info.sample_names = {"a sample", "another"};
+  first.info.message = "a message\nof two lines";
+  for (ScreenView screen : {ScreenView::kChannels, ScreenView::kNames, ScreenView::kMessage})
+    for (auto [columns, rows] :
+         {std::pair{80, 25}, {80, 50}, {80, 14}, {79, 25}, {60, 20}, {40, 8}, {80, 3}, {20, 4}}) {
+      SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " view " +
+                   std::to_string(static_cast<int>(screen)));
+      first.screen = now.screen = screen;
+      now.info = first.info;
+      CellGrid background(columns, rows);
+      DrawStatusBackground(background, first);
+      CellGrid frame = background;
+      DrawStatusChanges(frame, first);
+      CellGrid whole_first(columns, rows);
+      DrawStatusScreen(whole_first, first);
+      ASSERT_EQ(picture(frame), picture(whole_first));
+      frame = background;
+      DrawStatusChanges(frame, now);
+      CellGrid whole_now(columns, rows);
+      DrawStatusScreen(whole_now, now);
+      EXPECT_NE(picture(whole_now), picture(whole_first)) << "the moments look different";
+      EXPECT_EQ(picture(frame), picture(whole_now));
+    }
+}
+
+// The message view's lines: the message's own lines (LF, CR LF or CR), a long one
+// broken at a blank where it has one, controls as blanks, blank lines at the end
+// left out; a song without a message says so. The list scrolls no further than
+// its last line at the bottom.
+TEST(PlayerGrid, MessageLinesAndScrolling) {
+  StatusView view;
+  view.screen = ScreenView::kMessage;
+  struct Case {
+    std::string message;
+    std::vector<std::string> lines;  // at a width of 20
+  };
+  const Case cases[] = {
+      {"", {"This song carries no message."}},
+      {"one\ntwo\r\nthree\rfour\n\n\n", {"one", "two", "three", "four"}},
+      {"a\tb\x1b[31mc\x07", {"a b [31mc "}},
+      {"the quick brown fox jumps over the lazy dog",
+       {"the quick brown fox", "jumps over the lazy", "dog"}},
+      {"abcdefghijklmnopqrstuvwxyz", {"abcdefghijklmnopqrst", "uvwxyz"}},
+      {"\n\nbelow two blank lines", {"", "", "below two blank", "lines"}},
+      {"caf\xC3\xA9 \xE2\x96\x91", {"caf\x82 \xB0"}},
+  };
+  for (const Case& c : cases) {
+    view.info.message = c.message;
+    std::vector<std::string> lines;
+    for (const ListLine& line : ListLines(view, 20)) lines.push_back(line.text);
+    EXPECT_EQ(lines, c.lines) << c.message;
   }
+  // 40 lines in a list of 14 rows (80x25) scroll up to line 27 at the top.
+  view.info.message.clear();
+  for (int i = 1; i <= 40; ++i) view.info.message += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(ListAreaOf(80, 25).rows, 14);
+  EXPECT_EQ(LastScroll(view, 80, 25), 26);
+  EXPECT_EQ(LastScroll(view, 80, 50), 1);
+  EXPECT_EQ(LastScroll(view, 80, 60), 0);
+  view.scroll = 99;  // drawn at the last place it can be
+  CellGrid grid(80, 25);
+  DrawStatusScreen(grid, view);
+  EXPECT_EQ(grid.RowText(10).substr(3, 7), "line 27");
+  EXPECT_EQ(grid.RowText(23).substr(3, 7), "line 40");
+}
+
+// A MOD's text comes from the library read as ISO 8859-1; one with code page 437
+// shades, blocks or frames in it is read as the bytes it was written in, any
+// other is kept (its letters are letters).
+TEST(PlayerGrid, AmigaTextIsReadAsWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"M\xC3\xBCller \xC3\xA4\xC3\x9F", "M\xC3\xBCller \xC3\xA4\xC3\x9F"},  // Müller äß
+      {"\xC3\x9B\xC2\xB2\xC2\xB1\xC2\xB0 art",
+       "\xE2\x96\x88\xE2\x96\x93\xE2\x96\x92\xE2\x96\x91 art"},  // Û²±° is █▓▒░
+      {"\xC2\xB3 \xC3\x84", "\xE2\x94\x82 \xE2\x94\x80"},        // ³ Ä is │ ─
+      {"plain ascii", "plain ascii"},
+      {"\xC2\xBA\xEF\xBF\xBD", "\xE2\x95\x91\xEF\xBF\xBD"},  // a lost byte stays lost
+  };
+  for (const auto& [utf8, shown] : cases) EXPECT_EQ(AmigaTextAsWritten(utf8), shown) << utf8;
+  EXPECT_TRUE(AmigaTextFormat("mod"));
+  EXPECT_FALSE(AmigaTextFormat("s3m"));
+  EXPECT_FALSE(AmigaTextFormat("it"));
 }
 
 TEST(PlayerGrid, ModuleTextInCodePage437) {

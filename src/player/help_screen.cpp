@@ -26,8 +26,13 @@ constexpr HelpLine kHelp[] = {
     {"< >", "Back or forward 30 seconds"},
     {"+ -", "Volume up or down by 2 dB"},
     {"F1, ?, h", "This help; any key goes back"},
+    {"Tab", "Next view: channels, samples and instruments, message"},
     {nullptr, "Channel view"},
     {"Up, Down", "Previous or next subsong (PgUp, PgDn too)"},
+    {nullptr, "Samples and instruments, song message"},
+    {"Up, Down", "Scroll by a line"},
+    {"PgUp, PgDn", "Scroll by a page"},
+    {"Home, End", "The first or the last line"},
 };
 
 constexpr int kKeyColumnWidth = 16;

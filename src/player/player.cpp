@@ -17,6 +17,7 @@
 #include "machine/console.h"
 #include "machine/vga.h"
 #include "player/audio_output.h"
+#include "player/list_screen.h"
 #include "player/player_keys.h"
 #include "player/song.h"
 #include "player/status_screen.h"
@@ -122,15 +123,16 @@ double SeekSecondsOf(PlayerKey key) {
   }
 }
 
-// The keys as the player takes them from the terminal's decoder.
+// The keys as the player takes them from the terminal's decoder (BIOS key
+// words: what a key does depends on the view).
 class PlayerKeySink final : public KeySink {
  public:
-  explicit PlayerKeySink(std::vector<PlayerKey>& keys) : keys_(keys) {}
+  explicit PlayerKeySink(std::vector<uint16_t>& keys) : keys_(keys) {}
   bool HasRoom() override { return true; }
-  void Push(uint16_t key) override { keys_.push_back(PlayerKeyOf(key)); }
+  void Push(uint16_t key) override { keys_.push_back(key); }
 
  private:
-  std::vector<PlayerKey>& keys_;
+  std::vector<uint16_t>& keys_;
 };
 
 class Playback {
@@ -234,7 +236,7 @@ class Playback {
       }
       if (events.resized || events.resumed) next_frame = MonotonicMicroseconds();
       if (keys_ && terminal_session::Entered()) {
-        std::vector<PlayerKey> keys;
+        std::vector<uint16_t> keys;
         PlayerKeySink sink(keys);
         link_.Input().Decode(MonotonicMicroseconds(), sink);
         if (!keys.empty()) {
@@ -272,16 +274,65 @@ class Playback {
     return bytes;
   }
 
-  void Handle(const std::vector<PlayerKey>& keys) {
-    for (PlayerKey key : keys) {
+  // The grid the screen is drawn in now.
+  std::pair<int, int> GridSize() {
+    return StatusGridSize(link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
+                          line_.settings.screen_rows);
+  }
+
+  // A list view's cursor keys: the first line shown moves, kept within the list.
+  void Scroll(ScrollKey key) {
+    const auto [columns, rows] = GridSize();
+    const int page = std::max(ListAreaOf(columns, rows).rows - 1, 1);
+    int& scroll = view_.scroll;
+    const int last = LastScroll(view_, columns, rows);
+    scroll = std::clamp(scroll, 0, last);
+    switch (key) {
+      case ScrollKey::kLineUp:
+        --scroll;
+        break;
+      case ScrollKey::kLineDown:
+        ++scroll;
+        break;
+      case ScrollKey::kPageUp:
+        scroll -= page;
+        break;
+      case ScrollKey::kPageDown:
+        scroll += page;
+        break;
+      case ScrollKey::kHome:
+        scroll = 0;
+        break;
+      case ScrollKey::kEnd:
+        scroll = last;
+        break;
+      case ScrollKey::kNone:
+        break;
+    }
+    scroll = std::clamp(scroll, 0, last);
+  }
+
+  void Handle(const std::vector<uint16_t>& words) {
+    for (uint16_t word : words) {
       // Any key leaves the help, and does nothing else.
       if (view_.help) {
         view_.help = false;
         continue;
       }
+      if (view_.screen != ScreenView::kChannels) {
+        if (const ScrollKey scroll = ScrollKeyOf(word); scroll != ScrollKey::kNone) {
+          Scroll(scroll);
+          continue;
+        }
+      }
+      const PlayerKey key = PlayerKeyOf(word);
       switch (key) {
         case PlayerKey::kHelp:
           view_.help = true;
+          break;
+        case PlayerKey::kNextView:
+          view_.screen = NextView(view_.screen);
+          view_.scroll = 0;
           break;
         case PlayerKey::kStop:
           stop_ = true;
@@ -350,14 +401,15 @@ class Playback {
     view_.shown_levels = levels_;
     view_.paused = paused_;
     // The screen fits the terminal as it is now (-Z50: up to 50 rows of it).
-    const auto [columns, rows] =
-        StatusGridSize(link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
-                       line_.settings.screen_rows);
+    const auto [columns, rows] = GridSize();
+    // A list keeps its place on a grid of another size as far as it can.
+    view_.scroll = std::clamp(view_.scroll, 0, LastScroll(view_, columns, rows));
+    const Layout layout{view_.help, view_.screen, view_.scroll};
     if (!background_ || background_->Columns() != columns || background_->Rows() != rows ||
-        background_help_ != view_.help) {
+        !(layout == layout_)) {
       background_ = std::make_unique<CellGrid>(columns, rows);
       DrawStatusBackground(*background_, view_);
-      background_help_ = view_.help;
+      layout_ = layout;
       frame_ = std::make_unique<CellGrid>(*background_);
     }
     *frame_ = *background_;
@@ -374,14 +426,21 @@ class Playback {
   Song& song_;
   const CommandLine& line_;
   std::unique_ptr<AudioOutput> audio_;
-  TerminalLink link_;                  // the terminal (none: keys and screen off)
-  VgaDac dac_;                         // the default palette
-  std::vector<PlayerKey> early_keys_;  // typed while the terminal's answers were awaited
+  TerminalLink link_;                 // the terminal (none: keys and screen off)
+  VgaDac dac_;                        // the default palette
+  std::vector<uint16_t> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
   StatusView view_;                       // the song's, and where it is at the last frame
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
   std::unique_ptr<CellGrid> frame_;
-  bool background_help_ = false;  // the background is the help's
+  // What the background shows, besides the song: the help, or a view scrolled so far.
+  struct Layout {
+    bool help = false;
+    ScreenView screen = ScreenView::kChannels;
+    int scroll = 0;
+    bool operator==(const Layout&) const = default;
+  };
+  Layout layout_;
   int wake_read_ = -1;
   int end_signal_ = 0;  // the signal that ended the play, or 0
   bool keys_ = false;

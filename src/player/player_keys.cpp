@@ -38,6 +38,8 @@ PlayerKey PlayerKeyOf(uint16_t word) {
       return PlayerKey::kStop;
     case ' ':
       return PlayerKey::kPause;
+    case '\t':
+      return PlayerKey::kNextView;
     case '+':
     case '=':
       return PlayerKey::kVolumeUp;
@@ -58,6 +60,27 @@ PlayerKey PlayerKeyOf(uint16_t word) {
       return PlayerKey::kHelp;
     default:
       return PlayerKey::kOther;
+  }
+}
+
+ScrollKey ScrollKeyOf(uint16_t word) {
+  const uint8_t ch = bios_key::CharacterOf(word);
+  if (ch != 0 && ch != 0xE0) return ScrollKey::kNone;
+  switch (bios_key::ScanOf(word)) {
+    case bios_key::ScanOf(bios_key::Up):
+      return ScrollKey::kLineUp;
+    case bios_key::ScanOf(bios_key::Down):
+      return ScrollKey::kLineDown;
+    case bios_key::ScanOf(bios_key::PgUp):
+      return ScrollKey::kPageUp;
+    case bios_key::ScanOf(bios_key::PgDn):
+      return ScrollKey::kPageDown;
+    case bios_key::ScanOf(bios_key::Home):
+      return ScrollKey::kHome;
+    case bios_key::ScanOf(bios_key::End):
+      return ScrollKey::kEnd;
+    default:
+      return ScrollKey::kNone;
   }
 }
 

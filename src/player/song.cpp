@@ -15,6 +15,7 @@
 #include <streambuf>
 
 #include "base/ascii.h"
+#include "player/module_text.h"
 #include "player/song_content.h"
 
 namespace quelt::player {
@@ -273,8 +274,11 @@ size_t Song::Render(int16_t* out, size_t frames) {
 
 SongInfo Song::Info() const {
   SongInfo info;
-  info.title = module_->get_metadata("title");
-  std::string type = module_->get_metadata("type");
+  const std::string type = module_->get_metadata("type");
+  // Every text as it was written (see module_text.h).
+  const bool amiga = AmigaTextFormat(type);
+  auto text = [amiga](const std::string& utf8) { return amiga ? AmigaTextAsWritten(utf8) : utf8; };
+  info.title = text(module_->get_metadata("title"));
   std::string type_long = module_->get_metadata("type_long");
   info.format = type_long.empty() ? type : type_long;
   info.tracker = module_->get_metadata("tracker");
@@ -285,8 +289,12 @@ SongInfo Song::Info() const {
   info.instruments = module_->get_num_instruments();
   info.samples = module_->get_num_samples();
   info.names_are_instruments = info.instruments > 0;
-  info.names =
-      info.names_are_instruments ? module_->get_instrument_names() : module_->get_sample_names();
+  for (const std::string& name : module_->get_instrument_names())
+    info.instrument_names.push_back(text(name));
+  for (const std::string& name : module_->get_sample_names())
+    info.sample_names.push_back(text(name));
+  info.names = info.names_are_instruments ? info.instrument_names : info.sample_names;
+  info.message = text(module_->get_metadata("message_raw"));
   return info;
 }
 

@@ -31,6 +31,9 @@ struct SongInfo {
   int samples = 0;
   bool names_are_instruments = false;
   std::vector<std::string> names;  // instrument names, or sample names without instruments
+  std::vector<std::string> instrument_names;
+  std::vector<std::string> sample_names;
+  std::string message;  // the song's message (IT, MPTM and a few more carry one), lines by '\n'
 };
 
 // Where the song is now.

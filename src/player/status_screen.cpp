@@ -7,6 +7,7 @@
 #include "machine/console.h"
 #include "machine/cp437.h"
 #include "player/help_screen.h"
+#include "player/list_screen.h"
 #include "player/status_frame.h"
 #include "tui/screen_primitives.h"
 
@@ -100,13 +101,26 @@ std::vector<LegendItem> ChannelLegend(const StatusView& view) {
   std::vector<LegendItem> items = {
       {"Esc/Q", " Stop   ", " Stop  ", "Esc/Q", " Stop"},
       {"F1/?", " Help   ", " Help  ", "?", " Help"},
-      {"Space", " Pause   ", " Pause  ", "Space", " Pause"},
+      {"Tab", " Next view   ", " View  ", "Tab", " View"},
+      {"Space", " Pause   ", " Pause  ", "Spc", " Pause"},
       {"\x1B \x1A", " Previous/next order   ", " Order  ", "\x1B\x1A", " Order"},
       {"\x18 \x19", " Subsong   ", " Subsong  ", "\x18\x19", " Subsong"},
       {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  ", ",.<>", " 5/30s"},
       {"+ -", " Volume", " Volume", "+-", " Vol"}};
-  if (view.info.subsong_seconds.size() < 2) items.erase(items.begin() + 4);
+  if (view.info.subsong_seconds.size() < 2) items.erase(items.begin() + 5);
   return items;
+}
+
+// A list view's keys: the cursor keys scroll it.
+std::vector<LegendItem> ListLegend() {
+  return {{"Esc/Q", " Stop   ", " Stop  ", "Esc/Q", " Stop"},
+          {"F1/?", " Help   ", " Help  ", "?", " Help"},
+          {"Tab", " Next view   ", " View  ", "Tab", " View"},
+          {"\x18 \x19 PgUp PgDn", " Scroll   ", " Scroll  ", "\x18\x19", " Scroll"},
+          {"Space", " Pause   ", " Pause  ", "Spc", " Pause"},
+          {"\x1B \x1A", " Order   ", " Order  ", "\x1B\x1A", " Order"},
+          {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  ", ",.<>", " 5/30s"},
+          {"+ -", " Volume", " Volume", "+-", " Vol"}};
 }
 
 std::string PositionText(const StatusView& view, size_t width) {
@@ -163,11 +177,8 @@ std::string OutputText(const StatusView& view, size_t width) {
 // and the levels).
 enum class Pass { kBackground, kChanges };
 
-// The panels of the 80-column screen: a title line, the song's panel, the
-// channel levels beside the instrument names, the key legend on the last row.
-void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
-  const int rows = canvas.Rows();
-  const int bottom = rows - 1;
+// The title line and the song's panel at the top of the 80-column screen.
+void DrawHeader(CellGrid& canvas, const StatusView& view, Pass pass) {
   const SongInfo& info = view.info;
   if (pass == Pass::kBackground) {
     DrawBoxOn(canvas.View(), 1, 2, 80, 8);
@@ -177,10 +188,6 @@ void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
     Field(canvas, 49, 3, "Channels : ", std::to_string(info.channels), 29);
     Field(canvas, 4, 7, "Tracker  : ", info.tracker.empty() ? "unknown" : info.tracker, 44);
     Field(canvas, 49, 7, "Output   : ", OutputText(view, 29 - 11), 29);
-    DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
-    DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
-    DrawNames(canvas, view, 48, 10, 77, bottom - 1);
-    DrawLegend(canvas, ChannelLegend(view), rows);
     return;
   }
   DrawTitleLine(canvas, view, 1);
@@ -188,7 +195,38 @@ void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
   Field(canvas, 49, 5, "Volume   : ", VolumeText(view), 29);
   Field(canvas, 4, 6, "Order    : ", PositionText(view, 44 - 11), 44);
   Field(canvas, 49, 6, "Time     : ", TimeText(view), 29);
+}
+
+// The panels of the 80-column screen: a title line, the song's panel, the
+// channel levels beside the instrument names, the key legend on the last row.
+void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
+  const int rows = canvas.Rows();
+  const int bottom = rows - 1;
+  DrawHeader(canvas, view, pass);
+  if (pass == Pass::kBackground) {
+    DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
+    DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
+    DrawNames(canvas, view, 48, 10, 77, bottom - 1);
+    DrawLegend(canvas, ChannelLegend(view), rows);
+    return;
+  }
   DrawLevels(canvas, view, 4, 10, 41, bottom - 1);
+}
+
+// A list view: under the song's panel where there is room for it, else under
+// the title line alone; its lines and keys stay while the song plays.
+void DrawListScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
+  const bool framed = ListAreaOf(canvas.Columns(), canvas.Rows()).framed;
+  if (framed) {
+    DrawHeader(canvas, view, pass);
+  } else if (pass == Pass::kChanges) {
+    DrawTitleLine(canvas, view, 1);
+  } else {
+    canvas.Fill(1, 1, canvas.Columns(), canvas.Rows(), ' ', kValueAttr);
+  }
+  if (pass == Pass::kChanges) return;
+  DrawList(canvas, view);
+  DrawLegend(canvas, ListLegend(), canvas.Rows());
 }
 
 // A screen smaller than the panels need: one line a part, without frames, the
@@ -260,6 +298,18 @@ void DrawCompactScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
 
 }  // namespace
 
+ScreenView NextView(ScreenView screen) {
+  switch (screen) {
+    case ScreenView::kChannels:
+      return ScreenView::kNames;
+    case ScreenView::kNames:
+      return ScreenView::kMessage;
+    case ScreenView::kMessage:
+      break;
+  }
+  return ScreenView::kChannels;
+}
+
 std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int screen_rows) {
   const int columns = std::clamp(terminal_columns, 1, kScreenColumns);
   const int most = screen_rows == 50 ? 50 : 25;
@@ -279,7 +329,9 @@ void DrawPass(CellGrid& canvas, const StatusView& view, Pass pass) {
     }
     return;
   }
-  if (canvas.Columns() >= kScreenColumns && canvas.Rows() >= kFullScreenRows) {
+  if (view.screen != ScreenView::kChannels) {
+    DrawListScreen(canvas, view, pass);
+  } else if (canvas.Columns() >= kScreenColumns && canvas.Rows() >= kFullScreenRows) {
     DrawFullScreen(canvas, view, pass);
   } else {
     DrawCompactScreen(canvas, view, pass);

@@ -15,6 +15,10 @@
 
 namespace quelt::player {
 
+// What the screen shows under the song's header: the channels' levels beside
+// the names (the picture of old), every sample and instrument, or the message.
+enum class ScreenView { kChannels, kNames, kMessage };
+
 struct StatusView {
   std::string file_name;
   SongInfo info;
@@ -24,7 +28,12 @@ struct StatusView {
   int volume_offset_mb = 0;
   bool paused = false;
   bool help = false;  // the help screen stands in place of the view
+  ScreenView screen = ScreenView::kChannels;
+  int scroll = 0;  // the first line a list view shows
 };
+
+// The view Tab goes to from `screen`.
+ScreenView NextView(ScreenView screen);
 
 // The panels need 80 columns and this many rows (fewer than 25 shorten the
 // panels of levels and names).
