@@ -156,6 +156,7 @@ TEST(PlayerOptions, SeekAndEndTime) {
   }
   EXPECT_NE(Parse({"--seek", "1:75", "a.mod"}).error.find("'1:75'"), std::string::npos)
       << "the message quotes what was given";
+  EXPECT_EQ(Parse({"--help", "--seek", "5", "a.mod"}).action, CommandAction::kHelp);
 }
 
 TEST(PlayerOptions, HelpNamesEveryOptionAndSaysTheSoundCardOnesAreIgnored) {

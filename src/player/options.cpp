@@ -115,15 +115,19 @@ bool TakeLongValue(const std::vector<std::string>& args, size_t& i, size_t equal
   return false;
 }
 
-// --seek T and --end-time T; false (and the usage error set) for a bad time.
+// --seek T (`seek`) or --end-time T; false (and the usage error set) for a bad
+// time, or an end time of 0.
 bool TakeTimeOption(const std::vector<std::string>& args, size_t& i, size_t equals,
-                    std::string& value, const char* option, double& out, CommandLine& line) {
-  const std::string need =
-      std::string(option) + " needs a time (seconds, m:ss or h:mm:ss, like 90 or 1:30)";
+                    std::string& value, bool seek, CommandLine& line) {
+  const std::string option = seek ? "--seek" : "--end-time";
+  const std::string need = option + " needs a time (seconds, m:ss or h:mm:ss, like 90 or 1:30)";
   if (!TakeLongValue(args, i, equals, value, need, line)) return false;
-  if (ParseTime(value, out)) return true;
+  double& out = seek ? line.settings.seek_seconds : line.settings.end_seconds;
+  if (ParseTime(value, out) && (seek || out > 0)) return true;
   line.action = CommandAction::kUsageError;
-  line.error = need + ", not '" + value + "'";
+  line.error = !seek && out <= 0 && ParseTime(value, out)
+                   ? "--end-time " + value + " is no time after the start"
+                   : need + ", not '" + value + "'";
   return false;
 }
 
@@ -201,17 +205,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return line;
         }
         line.settings.wav_file = value;
-      } else if (name == "--SEEK") {
-        if (!TakeTimeOption(args, i, equals, value, "--seek", line.settings.seek_seconds, line))
-          return line;
-      } else if (name == "--END-TIME") {
-        if (!TakeTimeOption(args, i, equals, value, "--end-time", line.settings.end_seconds, line))
-          return line;
-        if (line.settings.end_seconds <= 0) {
-          line.action = CommandAction::kUsageError;
-          line.error = "--end-time " + value + " is no time after the start";
-          return line;
-        }
+      } else if (name == "--SEEK" || name == "--END-TIME") {
+        if (!TakeTimeOption(args, i, equals, value, name == "--SEEK", line)) return line;
       } else {
         line.warnings.push_back("unknown option " + arg + " ignored");
       }
