@@ -382,7 +382,7 @@ TEST_F(PlayerScreen, HelpShowsEveryKeyAndAnyKeyGoesBack) {
     t.Type(keys);
     ASSERT_TRUE(t.WaitForText("Any key goes back")) << keys;
     for (const char* named : {"Esc, Q, Ctrl+C", "Space", "Left, Right", ", .", "< >", "+ -",
-                              "F1, ?, h", "Tab", "Channel view", "Up, Down",
+                              "F1, ?, h", "Tab", "Channel and pattern views", "Up, Down",
                               "Samples and instruments, song message", "PgUp, PgDn", "Home, End"}) {
       EXPECT_TRUE(t.ScreenHas(named)) << keys << ": " << named;
     }
@@ -398,8 +398,8 @@ TEST_F(PlayerScreen, HelpShowsEveryKeyAndAnyKeyGoesBack) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
-// Tab goes from the channels to every sample and instrument with its whole name,
-// scrolled by the cursor keys, then to the message, and back; the song plays on
+// Tab goes from the channels past the pattern to every sample and instrument with
+// its whole name, scrolled by the cursor keys, then to the message, and back; the song plays on
 // and its header stays. Names are drawn as written: code page 437 pictures in a
 // MOD too, and a name's control bytes reach the terminal as blanks.
 TEST_F(PlayerScreen, TabShowsEverySampleInFullScrolledByTheCursorKeys) {
@@ -427,7 +427,7 @@ TEST_F(PlayerScreen, TabShowsEverySampleInFullScrolledByTheCursorKeys) {
     const bool is_mod = song == mod;
     PlayerInTerminal t({song}, device_);
     ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
-    t.Type("\t");
+    t.Type("\t\t");  // past the pattern
     ASSERT_TRUE(t.WaitForText("Samples and instruments"));
     EXPECT_TRUE(t.ScreenHas(is_mod ? "Samples (31)" : "Samples (99)"));
     EXPECT_TRUE(t.ScreenHas(" 01 sample 1 named whole..")) << t.Row(11);
@@ -466,6 +466,43 @@ TEST_F(PlayerScreen, TabShowsEverySampleInFullScrolledByTheCursorKeys) {
     t.Type("\t");
     EXPECT_TRUE(t.WaitFor([&] { return t.ScreenHas("Channels") && !t.ScreenHas("Song message"); }));
     t.Type("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+}
+
+// Tab shows the pattern: the rows around the playing one, which is highlighted in
+// the middle and moves with the song, each channel's note, instrument, volume and
+// effect; as many channels as fit, and how many of them that is.
+TEST_F(PlayerScreen, PatternViewMovesWithTheSong) {
+  ModuleDesign eight = ShortTestSong(32, 6);
+  eight.channels = 8;
+  eight.patterns[0].events.push_back({0, 7, Note(2, 4), 2});
+  struct Case {
+    std::string file;
+    const char* channels;  // the heading's note of the channels not shown, or ""
+  };
+  for (const Case& c :
+       {Case{song_, ""}, Case{dir_.Write("EIGHT.XM", WriteXm(eight)), "5 of 8 channels"}}) {
+    SCOPED_TRACE(c.file);
+    PlayerInTerminal t({c.file}, device_);
+    ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+    t.Type("\t");
+    ASSERT_TRUE(t.WaitForText(" Pattern "));
+    EXPECT_TRUE(t.ScreenHas("01            02            03            04")) << t.Row(10);
+    EXPECT_TRUE(t.ScreenHas("C-5 01 .. ... C-4 02 .. ..."));
+    EXPECT_EQ(t.ScreenHas("5 of 8 channels"), *c.channels != 0) << t.Row(9);
+    // The highlighted row (on cyan), always the middle one of rows 11-23, by its number.
+    auto playing = [&]() {
+      const VTermScreenCell cell = t.Cell(4, 17);
+      if (!VTERM_COLOR_IS_INDEXED(&cell.bg) || cell.bg.indexed.idx != 6) return -1;
+      const std::string row = t.Row(17);
+      return std::isdigit(static_cast<unsigned char>(row[3])) ? std::stoi(row.substr(3, 3)) : -1;
+    };
+    int first = -1;
+    ASSERT_TRUE(t.WaitFor([&] { return (first = playing()) >= 0; })) << t.Row(17);
+    EXPECT_TRUE(t.WaitFor([&] { return playing() >= 0 && playing() != first; }))
+        << "the rows move: " << t.Row(17);
+    t.Type("q");
     EXPECT_EQ(t.WaitForExit(), 0);
   }
 }
@@ -899,13 +936,19 @@ TEST(PlayerGrid, ChangesOverTheFirstBackgroundGiveTheWholePicture) {
   now.shown_levels = {0.0f, 0.1f, 0.9f, 0.4f, 0.0f, 1.0f};
   first.info.sample_names = {"a sample", "another"};
   first.info.message = "a message\nof two lines";
-  for (ScreenView screen : {ScreenView::kChannels, ScreenView::kNames, ScreenView::kMessage})
+  first.pattern_lines = {12,
+                         {"C-5 01 v64 A0F D-5 02 .. ...", "... .. .. ... ... .. .. ...",
+                          "E-5 01 .. ... ... .. .. ..."}};
+  const PatternLines later = {0, {"^^^ .. .. ... === .. .. ..."}};
+  for (ScreenView screen :
+       {ScreenView::kChannels, ScreenView::kPattern, ScreenView::kNames, ScreenView::kMessage})
     for (auto [columns, rows] :
          {std::pair{80, 25}, {80, 50}, {80, 14}, {79, 25}, {60, 20}, {40, 8}, {80, 3}, {20, 4}}) {
       SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " view " +
                    std::to_string(static_cast<int>(screen)));
       first.screen = now.screen = screen;
       now.info = first.info;
+      now.pattern_lines = later;
       CellGrid background(columns, rows);
       DrawStatusBackground(background, first);
       CellGrid frame = background;

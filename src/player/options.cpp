@@ -279,8 +279,9 @@ std::string HelpText() {
          "Keys while playing: Esc or Q stop, Space pause, Left/Right previous/next order,\n"
          "Up/Down (or PgUp/PgDn) previous/next subsong, , and . back/forward 5 s, < and >\n"
          "back/forward 30 s, +/- volume, Ctrl+C stop, F1 (or ? or h) the help of every\n"
-         "key; any key goes back from it. Tab: the next view (channels, samples and\n"
-         "instruments, song message); in the lists Up/Down, PgUp/PgDn, Home/End scroll.\n"
+         "key; any key goes back from it. Tab: the next view (channels, pattern, samples\n"
+         "and instruments, song message); in the lists Up/Down, PgUp/PgDn, Home/End\n"
+         "scroll.\n"
          "Exit status: 0 played, 1 bad file or command line, 2 no sound device. A play\n"
          "ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the player by that signal once\n"
          "the terminal is given back (a shell shows 128 + its number: 143 for SIGTERM).\n";

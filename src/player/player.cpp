@@ -18,6 +18,7 @@
 #include "machine/vga.h"
 #include "player/audio_output.h"
 #include "player/list_screen.h"
+#include "player/pattern_screen.h"
 #include "player/player_keys.h"
 #include "player/song.h"
 #include "player/status_screen.h"
@@ -319,7 +320,7 @@ class Playback {
         view_.help = false;
         continue;
       }
-      if (view_.screen != ScreenView::kChannels) {
+      if (IsListView(view_.screen)) {
         if (const ScrollKey scroll = ScrollKeyOf(word); scroll != ScrollKey::kNone) {
           Scroll(scroll);
           continue;
@@ -388,10 +389,18 @@ class Playback {
   void Draw() {
     // Resumed in the background: nothing is drawn over the shell's screen.
     if (!terminal_session::TakeBackIfInFront()) return;
+    const auto [columns, rows] = GridSize();
     {
       AudioLock lock(audio_.get());
       view_.position = song_.Position();
       view_.volume_offset_mb = song_.VolumeOffset();
+      // The pattern view's rows, of the same moment as the position.
+      if (view_.screen == ScreenView::kPattern && !view_.help) {
+        const PatternArea area = PatternAreaOf(columns, rows, view_.info.channels);
+        view_.pattern_lines =
+            song_.PatternText(view_.position.pattern, PatternFirstRow(area, view_.position.row),
+                              area.rows, area.channels, area.cell_width);
+      }
     }
     // Levels rise at once and fall back gently.
     for (size_t c = 0; c < levels_.size() && c < view_.position.channel_levels.size(); ++c) {
@@ -401,7 +410,6 @@ class Playback {
     view_.shown_levels = levels_;
     view_.paused = paused_;
     // The screen fits the terminal as it is now (-Z50: up to 50 rows of it).
-    const auto [columns, rows] = GridSize();
     // A list keeps its place on a grid of another size as far as it can.
     view_.scroll = std::clamp(view_.scroll, 0, LastScroll(view_, columns, rows));
     const Layout layout{view_.help, view_.screen, view_.scroll};

@@ -344,6 +344,25 @@ void Song::JumpSubsongs(int delta) {
   StartSubsong(std::clamp(subsong_ + delta, 0, Subsongs() - 1));
 }
 
+PatternLines Song::PatternText(int pattern, int first_row, int rows, int channels,
+                               int width) const {
+  PatternLines lines;
+  if (pattern < 0 || pattern >= module_->get_num_patterns()) return lines;
+  const int in_pattern = module_->get_pattern_num_rows(pattern);
+  lines.first_row = std::max(first_row, 0);
+  channels = std::min(channels, module_->get_num_channels());
+  for (int row = lines.first_row; row < first_row + rows && row < in_pattern; ++row) {
+    std::string text;
+    for (int c = 0; c < channels; ++c) {
+      if (c > 0) text += ' ';
+      text +=
+          module_->format_pattern_row_channel(pattern, row, c, static_cast<size_t>(width), true);
+    }
+    lines.rows.push_back(std::move(text));
+  }
+  return lines;
+}
+
 void Song::SetVolumeOffset(int millibel) {
   volume_offset_mb_ = millibel;
   module_->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,

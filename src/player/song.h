@@ -50,6 +50,14 @@ struct SongPosition {
   int voices = 0;                     // the sounds mixed now (a channel may have several)
 };
 
+// Rows of a pattern as text: the first row's number, and the rows from it, each
+// the cells of the channels asked for side by side, a blank between (no row
+// past the pattern's end: the list is shorter then).
+struct PatternLines {
+  int first_row = 0;
+  std::vector<std::string> rows;
+};
+
 // The largest file taken for a module. The largest modules of the known formats
 // (long songs with many 16-bit samples) are tens of megabytes; a bigger file is
 // refused before anything of it is read.
@@ -101,6 +109,9 @@ class Song {
   // plus the subsongs played before it since the start (with looping, every
   // pass counts); --end-time stops the song there.
   double Clock() const;
+  // `rows` rows of pattern `pattern` from `first_row` (rows before the first are
+  // left out), the first `channels` channels, each cell `width` characters.
+  PatternLines PatternText(int pattern, int first_row, int rows, int channels, int width) const;
   // Volume change on top of the configured gain, in millibel.
   void SetVolumeOffset(int millibel);
   int VolumeOffset() const { return volume_offset_mb_; }

@@ -8,6 +8,7 @@
 #include "machine/cp437.h"
 #include "player/help_screen.h"
 #include "player/list_screen.h"
+#include "player/pattern_screen.h"
 #include "player/status_frame.h"
 #include "tui/screen_primitives.h"
 
@@ -213,6 +214,25 @@ void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
   DrawLevels(canvas, view, 4, 10, 41, bottom - 1);
 }
 
+// The pattern view: under the song's panel where there is room for it, else
+// under the title line alone; the rows move with the song.
+void DrawPatternScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
+  const bool framed = PatternAreaOf(canvas.Columns(), canvas.Rows(), view.info.channels).framed;
+  if (framed) {
+    DrawHeader(canvas, view, pass);
+  } else if (pass == Pass::kChanges) {
+    DrawTitleLine(canvas, view, 1);
+  } else {
+    canvas.Fill(1, 1, canvas.Columns(), canvas.Rows(), ' ', kValueAttr);
+  }
+  if (pass == Pass::kChanges) {
+    DrawPatternRows(canvas, view);
+    return;
+  }
+  DrawPatternBackground(canvas, view);
+  DrawLegend(canvas, ChannelLegend(view), canvas.Rows());
+}
+
 // A list view: under the song's panel where there is room for it, else under
 // the title line alone; its lines and keys stay while the song plays.
 void DrawListScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
@@ -298,9 +318,15 @@ void DrawCompactScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
 
 }  // namespace
 
+bool IsListView(ScreenView screen) {
+  return screen == ScreenView::kNames || screen == ScreenView::kMessage;
+}
+
 ScreenView NextView(ScreenView screen) {
   switch (screen) {
     case ScreenView::kChannels:
+      return ScreenView::kPattern;
+    case ScreenView::kPattern:
       return ScreenView::kNames;
     case ScreenView::kNames:
       return ScreenView::kMessage;
@@ -329,7 +355,9 @@ void DrawPass(CellGrid& canvas, const StatusView& view, Pass pass) {
     }
     return;
   }
-  if (view.screen != ScreenView::kChannels) {
+  if (view.screen == ScreenView::kPattern) {
+    DrawPatternScreen(canvas, view, pass);
+  } else if (IsListView(view.screen)) {
     DrawListScreen(canvas, view, pass);
   } else if (canvas.Columns() >= kScreenColumns && canvas.Rows() >= kFullScreenRows) {
     DrawFullScreen(canvas, view, pass);

@@ -16,8 +16,9 @@
 namespace quelt::player {
 
 // What the screen shows under the song's header: the channels' levels beside
-// the names (the picture of old), every sample and instrument, or the message.
-enum class ScreenView { kChannels, kNames, kMessage };
+// the names (the picture of old), the pattern playing, every sample and
+// instrument, or the message.
+enum class ScreenView { kChannels, kPattern, kNames, kMessage };
 
 struct StatusView {
   std::string file_name;
@@ -29,11 +30,14 @@ struct StatusView {
   bool paused = false;
   bool help = false;  // the help screen stands in place of the view
   ScreenView screen = ScreenView::kChannels;
-  int scroll = 0;  // the first line a list view shows
+  int scroll = 0;              // the first line a list view shows
+  PatternLines pattern_lines;  // the pattern view's rows at the last frame
 };
 
 // The view Tab goes to from `screen`.
 ScreenView NextView(ScreenView screen);
+// The views the cursor keys scroll.
+bool IsListView(ScreenView screen);
 
 // The panels need 80 columns and this many rows (fewer than 25 shorten the
 // panels of levels and names).
