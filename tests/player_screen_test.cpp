@@ -839,6 +839,52 @@ TEST_F(PlayerFits, FollowsAResizeWhilePlaying) {
   EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
 }
 
+// On a larger terminal the pattern, the lists and the help take all of it: every
+// channel of an eight-channel song, more of the pattern's rows, more lines; the
+// channel view stays the 80x25 picture, and nothing of a wider view is left
+// beside it.
+TEST_F(PlayerFits, OtherViewsUseALargerTerminal) {
+  ModuleDesign eight = ShortTestSong(32, 6);
+  eight.channels = 8;
+  eight.patterns[0].events.push_back({0, 7, Note(2, 4), 2});
+  quelt::testing::PtyOptions options = Options(132, 43);
+  options.args = {dir_.Write("EIGHT.XM", WriteXm(eight))};
+  quelt::testing::PtyTerminal term(options);
+  const quelt::testing::VtermScreen& screen = term.Screen();
+  ASSERT_TRUE(term.WaitForText("Esc/Q Stop"));
+  EXPECT_EQ(screen.RowText(25).substr(1, 10), "Esc/Q Stop") << "the channel view is 80x25";
+  term.Send("\t");
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return screen.Contains(" Pattern ") && screen.RowText(43).substr(1, 10) == "Esc/Q Stop";
+  })) << screen.RowText(43);
+  EXPECT_TRUE(screen.Contains("05            06            07            08"));
+  EXPECT_FALSE(screen.Contains("of 8 channels"));
+  // 31 rows of the pattern: rows 11 to 41 (the playing one in the middle, row 26).
+  EXPECT_TRUE(term.WaitUntil([&] {
+    return screen.LookAt(4, 26).bg_index == screen.LookAt(3, 1).bg_index;
+  })) << "the playing row's bar";
+  // The samples list shows as many lines as there are rows for them.
+  term.Send("\t");
+  ASSERT_TRUE(term.WaitForText("Samples and instruments"));
+  EXPECT_TRUE(screen.Contains(" 04 noise"));
+  term.Send("\t\t");
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return screen.Contains("Instruments 4, samples 4") &&
+           screen.RowText(25).substr(1, 10) == "Esc/Q Stop";
+  }));
+  // Beside and under the 80x25 picture nothing is left of the wider views.
+  EXPECT_TRUE(term.WaitUntil([&] {
+    for (int row = 1; row <= 43; ++row) {
+      const std::string text = screen.RowText(row);
+      const size_t from = row <= 25 ? 80 : 0;
+      if (text.find_first_not_of(' ', from) != std::string::npos) return false;
+    }
+    return true;
+  })) << screen.RowText(26);
+  term.Send("q");
+  ASSERT_TRUE(term.WaitForExit());
+}
+
 // --- the parts under the screen ---------------------------------------------------
 
 // The bytes terminals send, through the shared input tokenizer, to the player's keys.

@@ -277,8 +277,8 @@ class Playback {
 
   // The grid the screen is drawn in now.
   std::pair<int, int> GridSize() {
-    return StatusGridSize(link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
-                          line_.settings.screen_rows);
+    return ViewGridSize(view_, link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
+                        line_.settings.screen_rows);
   }
 
   // A list view's cursor keys: the first line shown moves, kept within the list.

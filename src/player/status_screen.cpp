@@ -182,7 +182,8 @@ enum class Pass { kBackground, kChanges };
 void DrawHeader(CellGrid& canvas, const StatusView& view, Pass pass) {
   const SongInfo& info = view.info;
   if (pass == Pass::kBackground) {
-    DrawBoxOn(canvas.View(), 1, 2, 80, 8);
+    // Across the grid: 80 columns but in the wider grids of the other views.
+    DrawBoxOn(canvas.View(), 1, 2, static_cast<uint8_t>(std::min(canvas.Columns(), 255)), 8);
     Field(canvas, 4, 3, "File     : ", view.file_name, 44);
     Field(canvas, 4, 4, "Title    : ", info.title, 44);
     Field(canvas, 4, 5, "Format   : ", info.format, 44);
@@ -341,6 +342,15 @@ std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int 
   const int most = screen_rows == 50 ? 50 : 25;
   int rows = std::clamp(terminal_rows, 1, most);
   return {columns, rows};
+}
+
+std::pair<int, int> ViewGridSize(const StatusView& view, int terminal_columns, int terminal_rows,
+                                 int screen_rows) {
+  if (view.screen == ScreenView::kChannels && !view.help)
+    return StatusGridSize(terminal_columns, terminal_rows, screen_rows);
+  // The frames' corners are placed by byte-sized coordinates.
+  constexpr int kMost = 255;
+  return {std::clamp(terminal_columns, 1, kMost), std::clamp(terminal_rows, 1, kMost)};
 }
 
 namespace {

@@ -47,6 +47,12 @@ constexpr int kFullScreenRows = 14;
 // columns, at most 25 rows (-Z50: 50), never more than the terminal has.
 std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int screen_rows);
 
+// The grid `view` is drawn in: the channel view's as above; the other views and
+// the help take the whole terminal (up to 255 columns and rows), to show more
+// channels, rows and longer lines.
+std::pair<int, int> ViewGridSize(const StatusView& view, int terminal_columns, int terminal_rows,
+                                 int screen_rows);
+
 // Draws the whole screen into `grid`: the panels on one of 80 columns and at
 // least kFullScreenRows rows, else the parts that fit, one a line.
 void DrawStatusScreen(CellGrid& grid, const StatusView& view);
