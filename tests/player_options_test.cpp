@@ -107,6 +107,14 @@ TEST(PlayerOptions, LongOptions) {
   EXPECT_EQ(Parse({"a.mod", "--wav"}).action, CommandAction::kUsageError);
   EXPECT_EQ(Parse({}).action, CommandAction::kUsageError);
   EXPECT_EQ(Parse({"-L"}).action, CommandAction::kUsageError);
+  // --info takes every file named, without a warning for the second.
+  const CommandLine info = Parse({"a.mod", "--info", "b.xm"});
+  EXPECT_EQ(info.action, CommandAction::kInfo);
+  EXPECT_EQ(info.files, (std::vector<std::string>{"a.mod", "b.xm"}));
+  EXPECT_TRUE(info.warnings.empty());
+  EXPECT_EQ(Parse({"--info"}).action, CommandAction::kUsageError);
+  EXPECT_EQ(Parse({"--info", "--help", "a.mod"}).action, CommandAction::kHelp);
+  EXPECT_EQ(Parse({"a.mod", "b.mod"}).warnings.size(), 1u) << "playing takes one file";
   // After "--" a name that starts with a hyphen is a file.
   EXPECT_EQ(Parse({"--", "-odd.mod"}).file, "-odd.mod");
 }
@@ -163,7 +171,7 @@ TEST(PlayerOptions, HelpNamesEveryOptionAndSaysTheSoundCardOnesAreIgnored) {
   std::string help = HelpText();
   for (const char* option :
        {"-S", "-M", "-Q", "-A",  "-N", "-L", "-X", "-T", "-Z",    "-C",     "-P",
-        "-I", "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav", "--seek", "--end-time"}) {
+        "-I", "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav", "--seek", "--end-time", "--info"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   size_t sound_card = help.find("Sound-card set-up");

@@ -205,6 +205,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return line;
         }
         line.settings.wav_file = value;
+      } else if (name == "--INFO") {
+        if (line.action == CommandAction::kPlay) line.action = CommandAction::kInfo;
       } else if (name == "--SEEK" || name == "--END-TIME") {
         if (!TakeTimeOption(args, i, equals, value, name == "--SEEK", line)) return line;
       } else {
@@ -220,6 +222,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       continue;
     }
+    line.files.push_back(arg);
     if (have_file) {
       line.warnings.push_back("extra file " + arg + " ignored (one file is played)");
       continue;
@@ -232,6 +235,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     line.action = CommandAction::kUsageError;
     line.error = "--end-time is not after --seek: nothing would play";
     return line;
+  }
+  // --info reads every file named.
+  if (line.action == CommandAction::kInfo) {
+    std::erase_if(line.warnings, [](const std::string& w) { return w.starts_with("extra file"); });
+    if (!have_file) {
+      line.action = CommandAction::kUsageError;
+      line.error = "--info needs a module file (try --help)";
+    }
   }
   if (line.action == CommandAction::kPlay && !have_file) {
     line.action = CommandAction::kUsageError;
@@ -246,6 +257,7 @@ std::string VersionText() {
 
 std::string HelpText() {
   return "Usage: dmp [options] file\n"
+         "       dmp --info file...\n"
          "Plays a module file (MOD, S3M, XM, IT, MTM, 669, STM, FAR, ULT, MED, OKT and every\n"
          "other format libopenmpt reads) on the sound device, with a status screen.\n"
          "Options take their values attached (-S44100) and may be written in either case.\n"
@@ -270,6 +282,9 @@ std::string HelpText() {
          "\n"
          "  --wav FILE  Render to a 16-bit WAV file instead of the sound device. The song is\n"
          "              rendered once to its end, with or without -L.\n"
+         "  --info FILE...  Print what each file holds (format, tracker, title, the length of\n"
+         "                each subsong, the counts, the message's first line), one key: value\n"
+         "                a line, without playing; status 1 if a file cannot be read\n"
          "  --seek T      Start at time T of the song (seconds, m:ss or h:mm:ss: 90,\n"
          "                1:30, 1:02:03.5); without -J the subsongs count one after the other\n"
          "  --end-time T  Stop at time T of the song (also with --wav, and when it loops)\n"

@@ -43,12 +43,13 @@ struct PlayerSettings {
   int GainMillibel() const;
 };
 
-enum class CommandAction { kPlay, kHelp, kVersion, kUsageError };
+enum class CommandAction { kPlay, kHelp, kVersion, kUsageError, kInfo };
 
 struct CommandLine {
   CommandAction action = CommandAction::kPlay;
   PlayerSettings settings;
   std::string file;
+  std::vector<std::string> files;  // every file named (--info reads them all)
   // One line each, without the program name: unknown options, bad values, extra files.
   std::vector<std::string> warnings;
   // Set for kUsageError: what is wrong, one line.
