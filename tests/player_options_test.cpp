@@ -170,8 +170,8 @@ TEST(PlayerOptions, SeekAndEndTime) {
 TEST(PlayerOptions, HelpNamesEveryOptionAndSaysTheSoundCardOnesAreIgnored) {
   std::string help = HelpText();
   for (const char* option :
-       {"-S", "-M", "-Q", "-A",  "-N", "-L", "-X", "-T", "-Z",    "-C",     "-P",
-        "-I", "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav", "--seek", "--end-time", "--info"}) {
+       {"-S", "-M", "-Q",  "-A", "-N", "-L", "-X", "-T",    "-Z",     "-C",         "-P",    "-I",
+        "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav", "--seek", "--end-time", "--info"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   size_t sound_card = help.find("Sound-card set-up");
