@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <libopenmpt/libopenmpt.hpp>
+#include <tuple>
 
 #include "player/song.h"
 #include "player_test_support.h"
@@ -414,6 +416,102 @@ TEST(PlayerSeek, EndTimeAndSeekCutTheSong) {
   auto past = RunProcess({DmpPath(), "-J1", "--seek", "3", "--wav", dir.Path("no.wav"), song});
   EXPECT_EQ(past.status, 1);
   EXPECT_EQ(past.err, "dmp: --seek 00:03 is past the end of " + song + " (00:02 long)\n");
+}
+
+// A muted channel is not heard: the song sounds as if that channel held no
+// notes; a channel played alone sounds as the song with only its notes; the same
+// solo again, or every channel sounding again, is the whole song.
+TEST(PlayerChannels, MuteAndSoloSoundAsTheChannelsLeft) {
+  ScratchDir dir;
+  const ModuleDesign design = ShortTestSong(32, 3);
+  // The design with only the channels `keep` says.
+  auto only = [&](const std::function<bool(int)>& keep) {
+    ModuleDesign d = design;
+    std::erase_if(d.patterns[0].events, [&](const NoteEvent& e) { return !keep(e.channel); });
+    return d;
+  };
+  auto render = [&](const ModuleDesign& d, const std::function<void(Song&)>& keys) {
+    const std::string path = dir.Write("song.s3m", WriteS3m(d));
+    std::string error;
+    std::unique_ptr<Song> song = Song::Load(path, error);
+    EXPECT_TRUE(song) << error;
+    song->Configure(PlayerSettings(), /*looping=*/false, Song::SongEnd::kStop);
+    keys(*song);
+    std::vector<int16_t> out(2 * 44100 * 3);
+    out.resize(2 * song->Render(out.data(), 44100 * 3));
+    return out;
+  };
+  const std::vector<int16_t> whole = render(design, [](Song&) {});
+  const std::vector<int16_t> without_two = render(only([](int c) { return c != 1; }), [](Song&) {});
+  const std::vector<int16_t> first_alone = render(only([](int c) { return c == 0; }), [](Song&) {});
+  EXPECT_NE(whole, without_two);
+  EXPECT_NE(whole, first_alone);
+  struct Case {
+    const char* keys;
+    std::function<void(Song&)> press;
+    const std::vector<int16_t>& sounds;
+  };
+  const Case cases[] = {
+      {"2", [](Song& s) { s.ToggleMute(1); }, without_two},
+      {"2 2",
+       [](Song& s) {
+         s.ToggleMute(1);
+         s.ToggleMute(1);
+       },
+       whole},
+      {"s1", [](Song& s) { s.Solo(0); }, first_alone},
+      {"s1 s1",
+       [](Song& s) {
+         s.Solo(0);
+         s.Solo(0);
+       },
+       whole},
+      {"s2 2 1",
+       [](Song& s) {
+         s.Solo(1);
+         s.ToggleMute(1);
+         s.ToggleMute(0);
+       },
+       first_alone},
+      {"2 3 u",
+       [](Song& s) {
+         s.ToggleMute(1);
+         s.ToggleMute(2);
+         s.SoundAll();
+       },
+       whole},
+      {"9 s9",
+       [](Song& s) {
+         s.ToggleMute(8);
+         s.Solo(8);
+       },
+       whole},  // no ninth channel
+  };
+  for (const Case& c : cases) {
+    const std::vector<int16_t> heard = render(design, c.press);
+    EXPECT_TRUE(heard == c.sounds) << c.keys;
+  }
+}
+
+// --amiga gives an Amiga format (a MOD) the Amiga's sound, and changes nothing
+// for the others (an S3M).
+TEST(PlayerChannels, AmigaResamplerForAmigaFormatsAlone) {
+  ScratchDir dir;
+  for (const auto& [name, bytes, changes] :
+       {std::tuple{"song.mod", WriteMod(ShortTestSong(16, 3)), true},
+        std::tuple{"song.s3m", WriteS3m(ShortTestSong(16, 3)), false}}) {
+    const std::string song = dir.Write(name, bytes);
+    auto render = [&](std::vector<std::string> options) {
+      options.insert(options.begin(), {DmpPath(), "--wav", dir.Path("out.wav")});
+      options.push_back(song);
+      auto run = RunProcess(options);
+      EXPECT_EQ(run.status, 0) << run.err;
+      return ReadWav(dir.Path("out.wav")).samples;
+    };
+    const std::vector<int16_t> plain = render({}), amiga = render({"--amiga"});
+    EXPECT_EQ(plain.size(), amiga.size()) << name;
+    EXPECT_EQ(plain != amiga, changes) << name;
+  }
 }
 
 }  // namespace

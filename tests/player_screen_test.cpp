@@ -381,9 +381,10 @@ TEST_F(PlayerScreen, HelpShowsEveryKeyAndAnyKeyGoesBack) {
   for (const char* keys : {"?", "h", "\x1bOP", "\x1b[11~"}) {
     t.Type(keys);
     ASSERT_TRUE(t.WaitForText("Any key goes back")) << keys;
-    for (const char* named : {"Esc, Q, Ctrl+C", "Space", "Left, Right", ", .", "< >", "+ -",
-                              "F1, ?, h", "Tab", "Channel and pattern views", "Up, Down",
-                              "Samples and instruments, song message", "PgUp, PgDn", "Home, End"}) {
+    for (const char* named :
+         {"Esc, Q, Ctrl+C", "Space", "Left, Right", ", .", "< >", "+ -", "F1, ?, h", "Tab",
+          "1-9, 0", "s, a digit", "Channel and pattern views", "Up, Down",
+          "Samples and instruments, song message", "PgUp, PgDn", "Home, End"}) {
       EXPECT_TRUE(t.ScreenHas(named)) << keys << ": " << named;
     }
     EXPECT_FALSE(t.ScreenHas("Instruments"));
@@ -505,6 +506,32 @@ TEST_F(PlayerScreen, PatternViewMovesWithTheSong) {
     t.Type("q");
     EXPECT_EQ(t.WaitForExit(), 0);
   }
+}
+
+// The digits mute their channels, s and a digit plays one alone, u sounds them all
+// again; the channel view shows which are muted.
+TEST_F(PlayerScreen, ChannelsMutedAndPlayedAloneAreShown) {
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+  // The channels' level rows are 11-14; which of them say "muted".
+  auto muted = [&] {
+    std::string marks;
+    for (int row = 11; row <= 14; ++row)
+      marks += t.Row(row).substr(3, 8) == "0" + std::to_string(row - 10) + " muted" ? 'm' : '-';
+    return marks;
+  };
+  struct Step {
+    const char* keys;
+    const char* muted;
+  };
+  for (const Step& step :
+       {Step{"2", "-m--"}, Step{"4", "-m-m"}, Step{"2", "---m"}, Step{"s1", "-mmm"},
+        Step{"s1", "----"}, Step{"s3", "mm-m"}, Step{"u", "----"}}) {
+    t.Type(step.keys);
+    EXPECT_TRUE(t.WaitFor([&] { return muted() == step.muted; })) << step.keys << ": " << muted();
+  }
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
 }
 
 // A module of four subsongs plays them all, one after the other, each with its
@@ -910,6 +937,7 @@ TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
        {K::kPreviousSubsong, K::kNextSubsong, K::kPreviousSubsong, K::kNextSubsong}},
       {",.<>", {K::kSeekBack, K::kSeekForward, K::kSeekBackLong, K::kSeekForwardLong}},
       {"?hH\x1bOP\x1b[11~", {K::kHelp, K::kHelp, K::kHelp, K::kHelp, K::kHelp}},
+      {"\tsSuU", {K::kNextView, K::kSolo, K::kSolo, K::kSoundAll, K::kSoundAll}},
       {"\x1b[15~x", {K::kOther, K::kOther}},
   };
   for (const Case& c : cases) {
@@ -973,12 +1001,13 @@ TEST(PlayerGrid, ChangesOverTheFirstBackgroundGiveTheWholePicture) {
   first.info.instruments = 9;
   first.info.samples = 14;
   first.info.tracker = "FastTracker v2.00";
-  first.position = {0, 3, 4, 17, 64, 6, 125, 80.5, {}, 12};
+  first.position = {
+      0, 3, 4, 17, 64, 6, 125, 80.5, {}, 12, {false, true, false, false, false, false}};
   first.shown_levels = {0.9f, 0.5f, 0.2f, 0.0f, 1.0f, 0.05f};
   StatusView now = first;
   now.paused = true;
   now.volume_offset_mb = -400;
-  now.position = {1, 0, 1, 2, 32, 3, 140, 1.0, {}, 3};
+  now.position = {1, 0, 1, 2, 32, 3, 140, 1.0, {}, 3, {true, false, false, false, false, true}};
   now.shown_levels = {0.0f, 0.1f, 0.9f, 0.4f, 0.0f, 1.0f};
   first.info.sample_names = {"a sample", "another"};
   first.info.message = "a message\nof two lines";

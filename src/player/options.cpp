@@ -205,6 +205,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return line;
         }
         line.settings.wav_file = value;
+      } else if (name == "--AMIGA") {
+        line.settings.amiga = true;
       } else if (name == "--INFO") {
         if (line.action == CommandAction::kPlay) line.action = CommandAction::kInfo;
       } else if (name == "--SEEK" || name == "--END-TIME") {
@@ -282,6 +284,8 @@ std::string HelpText() {
          "\n"
          "  --wav FILE  Render to a 16-bit WAV file instead of the sound device. The song is\n"
          "              rendered once to its end, with or without -L.\n"
+         "  --amiga       The Amiga's sound (its resampler and filter) for the Amiga's\n"
+         "                formats (MOD and its kin), in place of the interpolation\n"
          "  --info FILE...  Print what each file holds (format, tracker, title, the length of\n"
          "                each subsong, the counts, the message's first line), one key: value\n"
          "                a line, without playing; status 1 if a file cannot be read\n"
@@ -296,7 +300,8 @@ std::string HelpText() {
          "back/forward 30 s, +/- volume, Ctrl+C stop, F1 (or ? or h) the help of every\n"
          "key; any key goes back from it. Tab: the next view (channels, pattern, samples\n"
          "and instruments, song message); in the lists Up/Down, PgUp/PgDn, Home/End\n"
-         "scroll.\n"
+         "scroll. 1-9 and 0 mute channels 1-10 or sound them again, s and a digit\n"
+         "play that channel alone (again: all of them), u sounds every channel.\n"
          "Exit status: 0 played, 1 bad file or command line, 2 no sound device. A play\n"
          "ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the player by that signal once\n"
          "the terminal is given back (a shell shows 128 + its number: 143 for SIGTERM).\n";

@@ -36,6 +36,7 @@ struct PlayerSettings {
   std::string wav_file;                      // --wav FILE; empty: play on the device
   double seek_seconds = 0;                   // --seek T: where the song starts
   double end_seconds = 0;                    // --end-time T: where it stops; 0: at its end
+  bool amiga = false;                        // --amiga: the Amiga's resampler for its formats
 
   int Channels() const { return mono ? 1 : 2; }
   int FilterTaps() const { return quality ? kQualityFilterTaps : kDefaultFilterTaps; }

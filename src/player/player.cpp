@@ -326,8 +326,27 @@ class Playback {
           continue;
         }
       }
+      // A digit mutes its channel, or after s plays it alone.
+      if (const int channel = ChannelKeyOf(word); channel >= 0) {
+        AudioLock lock(audio_.get());
+        if (solo_next_) {
+          song_.Solo(channel);
+        } else {
+          song_.ToggleMute(channel);
+        }
+        solo_next_ = false;
+        continue;
+      }
       const PlayerKey key = PlayerKeyOf(word);
+      solo_next_ = key == PlayerKey::kSolo;
       switch (key) {
+        case PlayerKey::kSolo:
+          break;
+        case PlayerKey::kSoundAll: {
+          AudioLock lock(audio_.get());
+          song_.SoundAll();
+          break;
+        }
         case PlayerKey::kHelp:
           view_.help = true;
           break;
@@ -454,6 +473,7 @@ class Playback {
   bool keys_ = false;
   bool screen_ = false;
   bool paused_ = false;
+  bool solo_next_ = false;  // s was typed: the next digit plays its channel alone
   bool stop_ = false;
   int status_ = kExitPlayed;
   std::string error_;

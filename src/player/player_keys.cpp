@@ -40,6 +40,12 @@ PlayerKey PlayerKeyOf(uint16_t word) {
       return PlayerKey::kPause;
     case '\t':
       return PlayerKey::kNextView;
+    case 's':
+    case 'S':
+      return PlayerKey::kSolo;
+    case 'u':
+    case 'U':
+      return PlayerKey::kSoundAll;
     case '+':
     case '=':
       return PlayerKey::kVolumeUp;
@@ -61,6 +67,12 @@ PlayerKey PlayerKeyOf(uint16_t word) {
     default:
       return PlayerKey::kOther;
   }
+}
+
+int ChannelKeyOf(uint16_t word) {
+  const uint8_t ch = bios_key::CharacterOf(word);
+  if (ch < '0' || ch > '9') return -1;
+  return ch == '0' ? 9 : ch - '1';
 }
 
 ScrollKey ScrollKeyOf(uint16_t word) {

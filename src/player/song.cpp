@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <new>
 #include <ostream>
 #include <streambuf>
@@ -112,7 +113,9 @@ std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
   static std::ostream null_log(&null_buffer);
   std::unique_ptr<Song> song(new Song());
   try {
-    song->module_ = std::make_unique<openmpt::module>(data, null_log);
+    song->module_ = std::make_unique<openmpt::module_ext>(data, null_log);
+    song->interactive_ = static_cast<openmpt::ext::interactive*>(
+        song->module_->get_interface(openmpt::ext::interactive_id));
   } catch (const std::bad_alloc&) {
     error = "not enough memory to load " + path;
     return nullptr;
@@ -179,6 +182,7 @@ void Song::Configure(const PlayerSettings& settings, bool looping, SongEnd end) 
   module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
                             settings.FilterTaps());
   module_->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, settings.separation);
+  module_->ctl_set_boolean("render.resampler.emulate_amiga", settings.amiga);
   module_->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
                             base_gain_mb_ + volume_offset_mb_);
 }
@@ -308,6 +312,9 @@ SongPosition Song::Position() const {
   pos.speed = module_->get_current_speed();
   pos.tempo = module_->get_current_tempo();
   pos.voices = module_->get_current_playing_channels();
+  pos.muted.resize(static_cast<size_t>(module_->get_num_channels()));
+  for (size_t c = 0; interactive_ != nullptr && c < pos.muted.size(); ++c)
+    pos.muted[c] = interactive_->get_channel_mute_status(static_cast<int32_t>(c));
   pos.seconds = module_->get_position_seconds();
   int channels = module_->get_num_channels();
   pos.channel_levels.resize(static_cast<size_t>(channels));
@@ -361,6 +368,26 @@ PatternLines Song::PatternText(int pattern, int first_row, int rows, int channel
     lines.rows.push_back(std::move(text));
   }
   return lines;
+}
+
+void Song::ToggleMute(int channel) {
+  if (interactive_ == nullptr || channel < 0 || channel >= module_->get_num_channels()) return;
+  interactive_->set_channel_mute_status(channel, !interactive_->get_channel_mute_status(channel));
+}
+
+void Song::Solo(int channel) {
+  const int channels = module_->get_num_channels();
+  if (interactive_ == nullptr || channel < 0 || channel >= channels) return;
+  bool alone = !interactive_->get_channel_mute_status(channel);
+  for (int c = 0; c < channels && alone; ++c)
+    alone = c == channel || interactive_->get_channel_mute_status(c);
+  for (int c = 0; c < channels; ++c)
+    interactive_->set_channel_mute_status(c, !alone && c != channel);
+}
+
+void Song::SoundAll() {
+  for (int c = 0; interactive_ != nullptr && c < module_->get_num_channels(); ++c)
+    interactive_->set_channel_mute_status(c, false);
 }
 
 void Song::SetVolumeOffset(int millibel) {

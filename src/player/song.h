@@ -11,8 +11,11 @@
 #include "player/options.h"
 
 namespace openmpt {
-class module;
+class module_ext;
+namespace ext {
+class interactive;
 }
+}  // namespace openmpt
 
 namespace quelt::player {
 
@@ -48,6 +51,7 @@ struct SongPosition {
   double seconds = 0;                 // into the subsong
   std::vector<float> channel_levels;  // 0 silent, 1 full scale (may be exceeded)
   int voices = 0;                     // the sounds mixed now (a channel may have several)
+  std::vector<bool> muted;            // one a channel
 };
 
 // Rows of a pattern as text: the first row's number, and the rows from it, each
@@ -112,13 +116,20 @@ class Song {
   // `rows` rows of pattern `pattern` from `first_row` (rows before the first are
   // left out), the first `channels` channels, each cell `width` characters.
   PatternLines PatternText(int pattern, int first_row, int rows, int channels, int width) const;
+  // Mutes channel `channel` (from 0), or sounds it again; Solo sounds it alone,
+  // or all of them again when it already sounds alone. A channel the module
+  // does not have is left alone.
+  void ToggleMute(int channel);
+  void Solo(int channel);
+  void SoundAll();
   // Volume change on top of the configured gain, in millibel.
   void SetVolumeOffset(int millibel);
   int VolumeOffset() const { return volume_offset_mb_; }
 
  private:
   Song() = default;
-  std::unique_ptr<openmpt::module> module_;
+  std::unique_ptr<openmpt::module_ext> module_;
+  openmpt::ext::interactive* interactive_ = nullptr;  // the library's, for muting; may be null
   int sample_rate_ = kDefaultSampleRate;
   int channels_ = 2;
   int base_gain_mb_ = 0;

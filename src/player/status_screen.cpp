@@ -16,6 +16,8 @@ namespace quelt::player {
 
 namespace {
 
+constexpr uint8_t kMutedAttr = 0x4F;
+
 void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
   int width = x2 - x1 + 1;
   canvas.PutText(x1, y1, "Channels", kLabelAttr);
@@ -33,7 +35,15 @@ void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2
   for (int ch = 0; ch < channels && ch < columns * rows; ++ch) {
     int column = x1 + (ch / rows) * entry;
     int row = y1 + 1 + ch % rows;
-    canvas.PutText(column, row, TwoDigits(ch + 1), kDimAttr);
+    // A muted channel: its number on red, its bar says so.
+    const bool muted = static_cast<size_t>(ch) < view.position.muted.size() &&
+                       view.position.muted[static_cast<size_t>(ch)];
+    canvas.PutText(column, row, TwoDigits(ch + 1), muted ? kMutedAttr : kDimAttr);
+    if (muted) {
+      canvas.PutText(column + 3, row, Padded("muted", static_cast<size_t>(std::max(bar, 0))),
+                     kDimAttr);
+      continue;
+    }
     int lit = LitCells(view.shown_levels[ch], bar);
     for (int i = 0; i < bar; ++i) {
       uint8_t attr = 0x19;
