@@ -131,6 +131,42 @@ bool TakeTimeOption(const std::vector<std::string>& args, size_t& i, size_t equa
   return false;
 }
 
+// The long options of the play beyond --wav: --amiga, --info, --seek and
+// --end-time. kNo when `name` is none of them; kFailed (and the usage error set)
+// for a bad value.
+enum class Taken { kNo, kYes, kFailed };
+Taken TakePlayingOption(const std::string& name, const std::vector<std::string>& args, size_t& i,
+                        size_t equals, std::string& value, CommandLine& line) {
+  if (name == "--AMIGA") {
+    line.settings.amiga = true;
+  } else if (name == "--INFO") {
+    if (line.action == CommandAction::kPlay) line.action = CommandAction::kInfo;
+  } else if (name == "--SEEK" || name == "--END-TIME") {
+    if (!TakeTimeOption(args, i, equals, value, name == "--SEEK", line)) return Taken::kFailed;
+  } else {
+    return Taken::kNo;
+  }
+  return Taken::kYes;
+}
+
+// What those options ask once the whole line is read: an end after the start;
+// for --info every file named (no warning for the second) and at least one.
+// False (and the usage error set) when that is not so.
+bool CheckPlayingOptions(CommandLine& line) {
+  const PlayerSettings& s = line.settings;
+  if (line.action == CommandAction::kPlay && s.end_seconds > 0 && s.end_seconds <= s.seek_seconds) {
+    line.action = CommandAction::kUsageError;
+    line.error = "--end-time is not after --seek: nothing would play";
+    return false;
+  }
+  if (line.action != CommandAction::kInfo) return true;
+  std::erase_if(line.warnings, [](const std::string& w) { return w.starts_with("extra file"); });
+  if (!line.files.empty()) return true;
+  line.action = CommandAction::kUsageError;
+  line.error = "--info needs a module file (try --help)";
+  return false;
+}
+
 }  // namespace
 
 bool ParseTime(std::string_view text, double& seconds) {
@@ -205,12 +241,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return line;
         }
         line.settings.wav_file = value;
-      } else if (name == "--AMIGA") {
-        line.settings.amiga = true;
-      } else if (name == "--INFO") {
-        if (line.action == CommandAction::kPlay) line.action = CommandAction::kInfo;
-      } else if (name == "--SEEK" || name == "--END-TIME") {
-        if (!TakeTimeOption(args, i, equals, value, name == "--SEEK", line)) return line;
+      } else if (const Taken taken = TakePlayingOption(name, args, i, equals, value, line);
+                 taken != Taken::kNo) {
+        if (taken == Taken::kFailed) return line;
       } else {
         line.warnings.push_back("unknown option " + arg + " ignored");
       }
@@ -232,20 +265,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     line.file = arg;
     have_file = true;
   }
-  if (line.action == CommandAction::kPlay && line.settings.end_seconds > 0 &&
-      line.settings.end_seconds <= line.settings.seek_seconds) {
-    line.action = CommandAction::kUsageError;
-    line.error = "--end-time is not after --seek: nothing would play";
-    return line;
-  }
-  // --info reads every file named.
-  if (line.action == CommandAction::kInfo) {
-    std::erase_if(line.warnings, [](const std::string& w) { return w.starts_with("extra file"); });
-    if (!have_file) {
-      line.action = CommandAction::kUsageError;
-      line.error = "--info needs a module file (try --help)";
-    }
-  }
+  if (!CheckPlayingOptions(line)) return line;
   if (line.action == CommandAction::kPlay && !have_file) {
     line.action = CommandAction::kUsageError;
     line.error = "no module file given (try --help)";
