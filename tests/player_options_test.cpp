@@ -115,6 +115,11 @@ TEST(PlayerOptions, LongOptions) {
   EXPECT_EQ(Parse({"--info"}).action, CommandAction::kUsageError);
   EXPECT_EQ(Parse({"--info", "--help", "a.mod"}).action, CommandAction::kHelp);
   EXPECT_EQ(Parse({"a.mod", "b.mod"}).warnings.size(), 1u) << "playing takes one file";
+  // "-" alone is standard input, a file like any other.
+  const CommandLine input = Parse({"-L", "-"});
+  EXPECT_EQ(input.action, CommandAction::kPlay);
+  EXPECT_EQ(input.file, "-");
+  EXPECT_TRUE(input.warnings.empty());
   // After "--" a name that starts with a hyphen is a file.
   EXPECT_EQ(Parse({"--", "-odd.mod"}).file, "-odd.mod");
 }

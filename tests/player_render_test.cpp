@@ -1,6 +1,8 @@
 // The player's WAV rendering, on modules the module writer makes: not silent, as
 // long as the song, and the same samples as openmpt123 renders with the same settings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -416,6 +418,31 @@ TEST(PlayerSeek, EndTimeAndSeekCutTheSong) {
   auto past = RunProcess({DmpPath(), "-J1", "--seek", "3", "--wav", dir.Path("no.wav"), song});
   EXPECT_EQ(past.status, 1);
   EXPECT_EQ(past.err, "dmp: --seek 00:03 is past the end of " + song + " (00:02 long)\n");
+}
+
+// "-" reads the module from standard input: the same WAV as from the file, the
+// same --info (named "(standard input)"), and an empty input is refused.
+TEST(PlayerRender, ModuleFromStandardInput) {
+  ScratchDir dir;
+  const std::string song = dir.Write("song.xm", WriteXm(ShortTestSong(32, 3)));
+  auto from = [](const std::string& file) {
+    return [file] {
+      const int fd = open(file.c_str(), O_RDONLY);
+      dup2(fd, STDIN_FILENO);
+      close(fd);
+    };
+  };
+  auto piped = RunProcess({DmpPath(), "--wav", dir.Path("in.wav"), "-"}, {}, from(song));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  auto named = RunProcess({DmpPath(), "--wav", dir.Path("file.wav"), song});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(ReadWav(dir.Path("in.wav")).samples, ReadWav(dir.Path("file.wav")).samples);
+  auto info = RunProcess({DmpPath(), "--info", "-"}, {}, from(song));
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.rfind("file: (standard input)\nformat: FastTracker 2", 0), 0u) << info.out;
+  auto empty = RunProcess({DmpPath(), "--info", "-"}, {}, from("/dev/null"));
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "dmp: standard input is not a module file (it is empty)\n");
 }
 
 // A muted channel is not heard: the song sounds as if that channel held no

@@ -40,8 +40,10 @@ constexpr auto kDeadline = std::chrono::seconds(10);
 class PlayerInTerminal {
  public:
   // under_quelt: started from QUELT, whose alternate screen the terminal shows.
+  // program: what is started (the player, or a shell that starts it).
   PlayerInTerminal(const std::vector<std::string>& args, const std::string& device_file,
-                   int rows = 25, bool under_quelt = false)
+                   int rows = 25, bool under_quelt = false,
+                   const std::string& program = testing::DmpPath())
       : rows_(rows) {
     vt_ = vterm_new(rows, 80);
     vterm_set_utf8(vt_, 1);
@@ -67,8 +69,8 @@ class PlayerInTerminal {
         unsetenv(terminal_session::kAlternateScreenVariable);
       }
       std::vector<char*> argv;
-      std::string dmp = testing::DmpPath();
-      argv.push_back(dmp.data());
+      std::string started = program;
+      argv.push_back(started.data());
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
@@ -530,6 +532,19 @@ TEST_F(PlayerScreen, ChannelsMutedAndPlayedAloneAreShown) {
     t.Type(step.keys);
     EXPECT_TRUE(t.WaitFor([&] { return muted() == step.muted; })) << step.keys << ": " << muted();
   }
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// A module read from standard input ("-") plays with its screen, and the keys
+// come from the terminal the screen is on.
+TEST_F(PlayerScreen, ModuleFromStandardInputTakesKeysFromTheTerminal) {
+  PlayerInTerminal t({"-c", "exec \"$0\" - < \"$1\"", testing::DmpPath(), song_}, device_, 25,
+                     false, "/bin/sh");
+  ASSERT_TRUE(t.WaitForText("File     : (standard input)"));
+  ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+  t.Type("\t");
+  ASSERT_TRUE(t.WaitForText(" Pattern "));
   t.Type("q");
   EXPECT_EQ(t.WaitForExit(), 0);
 }

@@ -32,7 +32,7 @@ std::string InfoText(const std::string& name, const SongInfo& info) {
   auto line = [&out](const std::string& key, const std::string& value) {
     out += key + ": " + TerminalSafeText(value) + "\n";
   };
-  line("file", name);
+  line("file", name == "-" ? "(standard input)" : name);
   line("format", info.format);
   line("tracker", info.tracker);
   line("title", info.title);

@@ -249,7 +249,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       continue;
     }
-    if (!options_done && arg.size() >= 1 && (arg[0] == '-' || arg == "/?")) {
+    // "-" alone names standard input as the file.
+    const bool standard_input = arg == "-";
+    if (!options_done && !standard_input && arg.size() >= 1 && (arg[0] == '-' || arg == "/?")) {
       if (arg == "/?") {
         line.action = CommandAction::kHelp;
       } else {
@@ -283,6 +285,7 @@ std::string HelpText() {
          "Plays a module file (MOD, S3M, XM, IT, MTM, 669, STM, FAR, ULT, MED, OKT and every\n"
          "other format libopenmpt reads) on the sound device, with a status screen.\n"
          "Options take their values attached (-S44100) and may be written in either case.\n"
+         "A file named - is read from standard input (up to 512 MiB).\n"
          "\n"
          "  -Sxxx   Sampling rate in Hz, 8000-192000 (default 44100)\n"
          "  -M      Mono output\n"

@@ -186,7 +186,7 @@ class Playback {
       if (error.empty() && end_signal_ != 0) EndBySignal(end_signal_);
       return error.empty() ? kExitPlayed : kExitNoDevice;
     }
-    view_.file_name = BaseName(line_.file);
+    view_.file_name = line_.file == "-" ? "(standard input)" : BaseName(line_.file);
     view_.info = song_.Info();
     view_.settings = line_.settings;
     levels_.assign(static_cast<size_t>(std::max(view_.info.channels, 0)), 0.0f);
@@ -499,6 +499,15 @@ int RunPlayer(const CommandLine& line) {
   if (!song) {
     Complain(error);
     return kExitBadFile;
+  }
+  // The module came from standard input: the keys come from the terminal the
+  // screen goes to, as they would with a file.
+  if (line.file == "-" && isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO)) {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+      dup2(tty, STDIN_FILENO);
+      close(tty);
+    }
   }
   if (line.settings.subsong > song->Subsongs()) {
     Complain(line.file + " has no subsong " + std::to_string(line.settings.subsong) + " (it has " +

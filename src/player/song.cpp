@@ -95,16 +95,46 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string
   return true;
 }
 
+// The module from standard input (a pipe, a file, a terminal), to its end; more
+// than kMaxModuleBytes is refused once that much has come, without keeping more.
+bool ReadStandardInput(std::vector<char>& data, std::string& error) {
+  char buf[65536];
+  while (true) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot read standard input: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (data.size() + static_cast<size_t>(n) > kMaxModuleBytes) {
+      error = "standard input is too large for a module file (the most taken is " +
+              std::to_string(kMaxModuleBytes >> 20) + " MiB)";
+      return false;
+    }
+    try {
+      data.insert(data.end(), buf, buf + n);
+    } catch (const std::bad_alloc&) {
+      error = "not enough memory to read standard input";
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
+std::unique_ptr<Song> Song::Load(const std::string& given, std::string& error) {
+  // "-" is standard input, named so in the messages.
+  const bool from_input = given == "-";
+  const std::string path = from_input ? "standard input" : given;
   std::string actual = path;
-  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+  if (!from_input && access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
     std::string other = FindIgnoringCase(path);
     if (!other.empty()) actual = other;
   }
   std::vector<char> data;
-  if (!ReadWholeFile(actual, data, error)) return nullptr;
+  if (!(from_input ? ReadStandardInput(data, error) : ReadWholeFile(actual, data, error)))
+    return nullptr;
   if (data.empty()) {
     error = path + " is not a module file (it is empty)";
     return nullptr;

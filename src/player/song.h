@@ -72,6 +72,7 @@ class Song {
   // Loads a module file. On failure returns null and sets `error` to one line
   // (without the program name) that says what is wrong with the file: also for
   // one over kMaxModuleBytes, and when memory runs out while loading it.
+  // "-" reads the module from standard input.
   static std::unique_ptr<Song> Load(const std::string& path, std::string& error);
   ~Song();
 
