@@ -293,11 +293,13 @@ BENCHMARK(BM_PlayerCpuPlayingAndPaused)
 // What the status screen costs beside the decoding: the player's processor time
 // (user + system, by wait4) over ten seconds of the demo's eight-channel XM in an
 // 80x25 pseudo-terminal, on the file-backed real-time device, with its screen
-// (argument 1) and without it (0: -X, the keys alone); and the bytes a second
-// it sends to the terminal.
+// (argument 1: the channel view; 2, 3, 4: the pattern view, the names, the
+// message, reached with Tab) and without it (0: -X, the keys alone); and the
+// bytes a second it sends to the terminal.
 void BM_PlayerCpuPerMusicSecond(benchmark::State& state) {
   Fixture& f = TheFixture();
-  const bool screen = state.range(0) == 1;
+  const int view = static_cast<int>(state.range(0));
+  const bool screen = view >= 1;
   const std::string device = f.dir.Path("device.raw");
   constexpr double kSeconds = 10;
   double cpu = 0, bytes = 0, measured = 0;
@@ -306,6 +308,7 @@ void BM_PlayerCpuPerMusicSecond(benchmark::State& state) {
     const pid_t pid = testing::StartDmpInTerminal(
         f.song, device, master, {},
         screen ? std::vector<std::string>{} : std::vector<std::string>{"-X"});
+    for (int tab = 1; tab < view; ++tab) (void)!write(master, "\t", 1);
     const std::string seen = Pump(master, kSeconds);
     (void)!write(master, "q", 1);
     Pump(master, 0.3);
@@ -329,6 +332,9 @@ void BM_PlayerCpuPerMusicSecond(benchmark::State& state) {
 BENCHMARK(BM_PlayerCpuPerMusicSecond)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -257,6 +257,60 @@ TEST(PlayerExit, HelpAndVersion) {
   EXPECT_EQ(version.out, "dmp " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n");
 }
 
+// --info prints each file's format, tracker, title, the length of each subsong,
+// its counts and its message's first line, one "key: value" a line and a blank
+// line between files, without a sound device (there is none here); a file it
+// cannot read gets its line on stderr and status 1, the others are printed.
+TEST(PlayerExit, InfoPrintsEachFileWithoutASoundDevice) {
+  ScratchDir dir;
+  ModuleDesign design = ShortTestSong(32, 3);
+  design.title = "odd\x1b[2Jtitle";
+  const std::string mod = dir.Write("one.mod", WriteMod(design));
+  const std::string s3m = dir.Write("four.s3m", WriteS3m(SubsongTestSong(4, 3)));
+  const std::map<std::string, std::string> no_device = {
+      {"SDL_AUDIODRIVER", "none-such"}, {"PULSE_SERVER", "unix:" + dir.Path("no-server")}};
+  auto run = RunProcess({DmpPath(), "--info", mod, dir.Path("missing.xm"), s3m}, no_device);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "dmp: cannot open " + dir.Path("missing.xm") + ": No such file or directory\n");
+  const std::string expected = "file: " + mod +
+                               "\n"
+                               "format: ProTracker MOD (M.K.)\n"
+                               "tracker: Generic ProTracker or compatible\n"
+                               "title: odd\\x1B[2Jtitle\n"
+                               "subsongs: 1\n"
+                               "duration: 0:01.920\n"
+                               "channels: 4\n"
+                               "orders: 1\n"
+                               "patterns: 1\n"
+                               "instruments: 0\n"
+                               "samples: 31\n"
+                               "message: \n"
+                               "\n"
+                               "file: " +
+                               s3m +
+                               "\n"
+                               "format: Scream Tracker 3\n"
+                               "tracker: Unknown\n"
+                               "title: quelt subsongs\n"
+                               "subsongs: 4\n"
+                               "duration 1: 0:02.880\n"
+                               "duration 2: 0:05.760\n"
+                               "duration 3: 0:08.640\n"
+                               "duration 4: 0:11.520\n"
+                               "channels: 4\n"
+                               "orders: 12\n"
+                               "patterns: 12\n"
+                               "instruments: 0\n"
+                               "samples: 4\n"
+                               "message: \n";
+  EXPECT_EQ(run.out, expected);
+  auto good = RunProcess({DmpPath(), "--info", s3m}, no_device);
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.err, "");
+  EXPECT_EQ(RunProcess({DmpPath(), "--info"}).status, 1);
+}
+
 // Files that are not what they seem: a FIFO named as the module is refused
 // before it is opened (opening it would wait for a writer for ever), a WAV
 // output whose reader goes away is reported, and a WAV output that is the module

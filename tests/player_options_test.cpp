@@ -107,14 +107,76 @@ TEST(PlayerOptions, LongOptions) {
   EXPECT_EQ(Parse({"a.mod", "--wav"}).action, CommandAction::kUsageError);
   EXPECT_EQ(Parse({}).action, CommandAction::kUsageError);
   EXPECT_EQ(Parse({"-L"}).action, CommandAction::kUsageError);
+  // --info takes every file named, without a warning for the second.
+  const CommandLine info = Parse({"a.mod", "--info", "b.xm"});
+  EXPECT_EQ(info.action, CommandAction::kInfo);
+  EXPECT_EQ(info.files, (std::vector<std::string>{"a.mod", "b.xm"}));
+  EXPECT_TRUE(info.warnings.empty());
+  EXPECT_EQ(Parse({"--info"}).action, CommandAction::kUsageError);
+  EXPECT_EQ(Parse({"--info", "--help", "a.mod"}).action, CommandAction::kHelp);
+  EXPECT_EQ(Parse({"a.mod", "b.mod"}).warnings.size(), 1u) << "playing takes one file";
+  // "-" alone is standard input, a file like any other.
+  const CommandLine input = Parse({"-L", "-"});
+  EXPECT_EQ(input.action, CommandAction::kPlay);
+  EXPECT_EQ(input.file, "-");
+  EXPECT_TRUE(input.warnings.empty());
   // After "--" a name that starts with a hyphen is a file.
   EXPECT_EQ(Parse({"--", "-odd.mod"}).file, "-odd.mod");
 }
 
+// --seek and --end-time take seconds, m:ss or h:mm:ss, after "=" or as the next
+// argument; anything else, or an end not after the start, is a usage error.
+TEST(PlayerOptions, SeekAndEndTime) {
+  struct Case {
+    std::vector<std::string> args;
+    double seek;
+    double end;
+  };
+  const Case good[] = {
+      {{"--seek", "90", "a.mod"}, 90, 0},
+      {{"--seek=1:30", "a.mod"}, 90, 0},
+      {{"--SEEK", "1:02:03.5", "a.mod"}, 3723.5, 0},
+      {{"--seek", "0.25", "--end-time", "0:01", "a.mod"}, 0.25, 1},
+      {{"--end-time=12.5", "a.mod"}, 0, 12.5},
+      {{"--seek", "00:59", "a.mod"}, 59, 0},
+  };
+  for (const Case& c : good) {
+    const CommandLine line = Parse(c.args);
+    ASSERT_EQ(line.action, CommandAction::kPlay) << c.args[0] << " " << line.error;
+    EXPECT_DOUBLE_EQ(line.settings.seek_seconds, c.seek) << c.args[1];
+    EXPECT_DOUBLE_EQ(line.settings.end_seconds, c.end) << c.args[1];
+    EXPECT_EQ(line.file, "a.mod");
+  }
+  const std::vector<std::string> bad[] = {
+      {"--seek", "1:60", "a.mod"},
+      {"--seek", "1:2:3:4", "a.mod"},
+      {"--seek", "abc", "a.mod"},
+      {"--seek", "-5", "a.mod"},
+      {"--seek=", "a.mod"},
+      {"a.mod", "--seek"},
+      {"--seek", "1::2", "a.mod"},
+      {"--seek", ".5", "a.mod"},
+      {"--seek", "1.5:00", "a.mod"},
+      {"--end-time", "0", "a.mod"},
+      {"--end-time", "x", "a.mod"},
+      {"--seek", "20", "--end-time", "10", "a.mod"},
+      {"--seek", "10", "--end-time", "10", "a.mod"},
+  };
+  for (const std::vector<std::string>& args : bad) {
+    const CommandLine line = Parse(args);
+    EXPECT_EQ(line.action, CommandAction::kUsageError) << args[0] << " " << args[1];
+    EXPECT_FALSE(line.error.empty());
+  }
+  EXPECT_NE(Parse({"--seek", "1:75", "a.mod"}).error.find("'1:75'"), std::string::npos)
+      << "the message quotes what was given";
+  EXPECT_EQ(Parse({"--help", "--seek", "5", "a.mod"}).action, CommandAction::kHelp);
+}
+
 TEST(PlayerOptions, HelpNamesEveryOptionAndSaysTheSoundCardOnesAreIgnored) {
   std::string help = HelpText();
-  for (const char* option : {"-S", "-M", "-Q", "-A", "-N",  "-L", "-X", "-T", "-Z", "-C",
-                             "-P", "-I", "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav"}) {
+  for (const char* option :
+       {"-S", "-M", "-Q",  "-A", "-N", "-L", "-X", "-T",    "-Z",     "-C",         "-P",    "-I",
+        "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav", "--seek", "--end-time", "--info"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   size_t sound_card = help.find("Sound-card set-up");

@@ -1,11 +1,15 @@
 // The player's WAV rendering, on modules the module writer makes: not silent, as
 // long as the song, and the same samples as openmpt123 renders with the same settings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <libopenmpt/libopenmpt.hpp>
+#include <tuple>
 
 #include "player/song.h"
 #include "player_test_support.h"
@@ -266,6 +270,274 @@ TEST(PlayerSubsongs, LoopingRepeatsTheChosenSubsongOrTheWholeSequence) {
     song->JumpSubsongs(delta);
     EXPECT_EQ(song->Position().subsong, subsong) << "after a move of " << delta;
     EXPECT_EQ(song->Position().order, subsong) << "at the start of subsong " << subsong + 1;
+  }
+}
+
+// The order keys stay within the subsong that plays: Left on its first order goes
+// to its start, Right on its last stays where it is, and the time shown is the
+// time into that subsong. Four subsongs of three orders each (orders 3i to 3i+2,
+// 0.96 s times i + 1 an order), chosen with -J or reached with the subsong keys.
+TEST(PlayerSubsongs, OrderKeysStayWithinTheSubsong) {
+  ScratchDir dir;
+  const std::string path = dir.Write("four.s3m", WriteS3m(SubsongTestSong(4, 3)));
+  struct Case {
+    int chosen;              // -J; 0: every subsong, moved to the second with Down
+    double played;           // seconds played before the keys
+    std::vector<int> moves;  // order keys: -1 Left, 1 Right
+    int order;               // where the song is then
+    double seconds;          // and the time into its subsong
+  };
+  const Case cases[] = {
+      {2, 0, {-1}, 3, 0},   {2, 0.5, {-1}, 3, 0},          {2, 0, {1, -1, -1}, 3, 0},
+      {2, 0, {1}, 4, 1.92}, {2, 0, {1, 1, 1, 1}, 5, 3.84}, {2, 2.5, {-1}, 3, 0},
+      {4, 0, {-1}, 9, 0},   {4, 0, {1, 1, 1}, 11, 7.68},   {1, 0, {-1, 1}, 1, 0.96},
+      {0, 0, {-1}, 3, 0},   {0, 0, {1, 1, 1}, 5, 3.84},
+  };
+  constexpr size_t kRate = 44100;
+  for (const Case& c : cases) {
+    std::string moves;
+    for (int m : c.moves) moves += m < 0 ? " Left" : " Right";
+    SCOPED_TRACE("-J" + std::to_string(c.chosen) + " after " + std::to_string(c.played) + " s," +
+                 moves);
+    std::string error;
+    std::unique_ptr<Song> song = Song::Load(path, error);
+    ASSERT_TRUE(song) << error;
+    ASSERT_EQ(song->Subsongs(), 4);
+    PlayerSettings settings;
+    settings.subsong = c.chosen;
+    song->Configure(settings, /*looping=*/false, Song::SongEnd::kStop);
+    if (c.chosen == 0) song->JumpSubsongs(1);
+    const int subsong = song->Position().subsong;
+    std::vector<int16_t> buffer(2 * kRate * 4);
+    song->Render(buffer.data(), static_cast<size_t>(c.played * kRate));
+    for (int m : c.moves) song->JumpOrders(m);
+    const SongPosition at = song->Position();
+    EXPECT_EQ(at.subsong, subsong);
+    EXPECT_EQ(at.order, c.order);
+    EXPECT_EQ(at.row, 0);
+    EXPECT_NEAR(at.seconds, c.seconds, 0.01);
+    // The rest plays on in that subsong to its end, which ends a chosen one.
+    const double order_seconds = 0.96 * (subsong + 1);
+    const double rest = order_seconds * 3 - c.seconds;
+    size_t rendered = 0, got = 0;
+    while ((got = song->Render(buffer.data(), kRate)) > 0) {
+      rendered += got;
+      if (c.chosen == 0) break;  // every subsong: the next one follows
+      EXPECT_EQ(song->Position().subsong, subsong);
+    }
+    if (c.chosen != 0) {
+      EXPECT_NEAR(static_cast<double>(rendered) / kRate, rest, 0.01);
+    }
+  }
+}
+
+// The seek keys move by time within the subsong that plays, and the song's clock
+// (which --end-time ends the song at) follows them. Four subsongs of three orders
+// (2.88, 5.76, 8.64 and 11.52 s; rows of 0.06 s times the subsong's number): a
+// move lands on the first row that starts at or after the time asked.
+TEST(PlayerSeek, KeysMoveByTimeWithinTheSubsong) {
+  ScratchDir dir;
+  const std::string path = dir.Write("four.s3m", WriteS3m(SubsongTestSong(4, 3)));
+  struct Case {
+    int chosen;  // -J; 0: every subsong in order
+    bool looping;
+    double played;              // seconds played before the keys
+    std::vector<double> moves;  // seconds, as the keys move
+    int subsong;                // where the song is then (from 0)
+    double seconds;             // the time into that subsong
+    double clock;               // and on the song's clock
+  };
+  const Case cases[] = {
+      {2, false, 0, {5}, 1, 5.04, 5.04},    {2, false, 3, {-5}, 1, 0, 0},
+      {2, false, 3, {-1}, 1, 2.04, 2.04},   {2, false, 0, {30}, 1, 5.76, 5.76},
+      {0, false, 1, {5}, 1, 0, 2.88},        // past the first subsong: the next one's start
+      {0, false, 4, {-30}, 1, 0, 2.88},      // back past the start stays in the subsong
+      {0, false, 25, {30}, 3, 11.52, 28.8},  // past the last: its end
+      {2, true, 8, {-1}, 1, 1.32, 7.08},     // the second pass: within it, the first counted
+      {2, true, 8, {5}, 1, 5.76, 11.52},     // past the end: the end, where it repeats
+  };
+  constexpr size_t kRate = 44100;
+  std::vector<int16_t> buffer(2 * kRate);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("-J" + std::to_string(c.chosen) + (c.looping ? " looping" : " once") + " after " +
+                 std::to_string(c.played) + " s");
+    std::string error;
+    std::unique_ptr<Song> song = Song::Load(path, error);
+    ASSERT_TRUE(song) << error;
+    PlayerSettings settings;
+    settings.subsong = c.chosen;
+    song->Configure(settings, c.looping, Song::SongEnd::kStop);
+    for (double left = c.played * kRate; left > 0; left -= kRate)
+      song->Render(buffer.data(), static_cast<size_t>(std::min<double>(left, kRate)));
+    for (double m : c.moves) song->Seek(m);
+    const SongPosition at = song->Position();
+    EXPECT_EQ(at.subsong, c.subsong);
+    EXPECT_NEAR(at.seconds, c.seconds, 0.001);
+    EXPECT_NEAR(song->Clock(), c.clock, 0.001);
+  }
+}
+
+// --end-time stops the song at that time of its clock, also when it loops past
+// its length and with --seek; a WAV file holds exactly that part of the song,
+// the same samples a render from the start gives up to there.
+TEST(PlayerSeek, EndTimeAndSeekCutTheSong) {
+  ScratchDir dir;
+  const std::string song = dir.Write("four.xm", WriteXm(SubsongTestSong(4, 3)));
+  auto render = [&](const std::vector<std::string>& options) {
+    const std::string wav = dir.Path("out.wav");
+    std::vector<std::string> args = {DmpPath(), "--wav", wav};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(song);
+    auto run = RunProcess(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadWav(wav);
+  };
+  const testing::WavData whole = render({});
+  ASSERT_EQ(whole.Frames(), 28.8 * 44100);
+  const testing::WavData first = render({"--end-time", "4.5"});
+  ASSERT_EQ(first.Frames(), 4.5 * 44100);
+  EXPECT_TRUE(std::equal(first.samples.begin(), first.samples.end(), whole.samples.begin()));
+  // Every subsong in order: 3 s is 0.12 s into the second, on a row of its own.
+  const testing::WavData middle = render({"--seek", "3", "--end-time", "0:10"});
+  EXPECT_EQ(middle.Frames(), 7 * 44100);
+  EXPECT_GT(testing::MeanAbsolute(middle.samples), 300.0);
+  EXPECT_EQ(render({"--seek", "0:27"}).Frames(), static_cast<size_t>((28.8 - 27.0) * 44100 + 0.5));
+  // Looping, the chosen subsong repeats up to the end time.
+  std::string error;
+  std::unique_ptr<Song> looping = Song::Load(song, error);
+  ASSERT_TRUE(looping) << error;
+  PlayerSettings settings;
+  settings.subsong = 1;
+  settings.end_seconds = 7;
+  looping->Configure(settings, /*looping=*/true, Song::SongEnd::kStop);
+  std::vector<int16_t> buffer(2 * 4096);
+  size_t frames = 0, got = 0;
+  while ((got = looping->Render(buffer.data(), 4096)) > 0) frames += got;
+  EXPECT_EQ(frames, 7 * 44100u);
+  // A start at or past the end is refused before anything plays.
+  auto past = RunProcess({DmpPath(), "-J1", "--seek", "3", "--wav", dir.Path("no.wav"), song});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_EQ(past.err, "dmp: --seek 00:03 is past the end of " + song + " (00:02 long)\n");
+}
+
+// "-" reads the module from standard input: the same WAV as from the file, the
+// same --info (named "(standard input)"), and an empty input is refused.
+TEST(PlayerRender, ModuleFromStandardInput) {
+  ScratchDir dir;
+  const std::string song = dir.Write("song.xm", WriteXm(ShortTestSong(32, 3)));
+  auto from = [](const std::string& file) {
+    return [file] {
+      const int fd = open(file.c_str(), O_RDONLY);
+      dup2(fd, STDIN_FILENO);
+      close(fd);
+    };
+  };
+  auto piped = RunProcess({DmpPath(), "--wav", dir.Path("in.wav"), "-"}, {}, from(song));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  auto named = RunProcess({DmpPath(), "--wav", dir.Path("file.wav"), song});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(ReadWav(dir.Path("in.wav")).samples, ReadWav(dir.Path("file.wav")).samples);
+  auto info = RunProcess({DmpPath(), "--info", "-"}, {}, from(song));
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.rfind("file: (standard input)\nformat: FastTracker 2", 0), 0u) << info.out;
+  auto empty = RunProcess({DmpPath(), "--info", "-"}, {}, from("/dev/null"));
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "dmp: standard input is not a module file (it is empty)\n");
+}
+
+// A muted channel is not heard: the song sounds as if that channel held no
+// notes; a channel played alone sounds as the song with only its notes; the same
+// solo again, or every channel sounding again, is the whole song.
+TEST(PlayerChannels, MuteAndSoloSoundAsTheChannelsLeft) {
+  ScratchDir dir;
+  const ModuleDesign design = ShortTestSong(32, 3);
+  // The design with only the channels `keep` says.
+  auto only = [&](const std::function<bool(int)>& keep) {
+    ModuleDesign d = design;
+    std::erase_if(d.patterns[0].events, [&](const NoteEvent& e) { return !keep(e.channel); });
+    return d;
+  };
+  auto render = [&](const ModuleDesign& d, const std::function<void(Song&)>& keys) {
+    const std::string path = dir.Write("song.s3m", WriteS3m(d));
+    std::string error;
+    std::unique_ptr<Song> song = Song::Load(path, error);
+    EXPECT_TRUE(song) << error;
+    song->Configure(PlayerSettings(), /*looping=*/false, Song::SongEnd::kStop);
+    keys(*song);
+    std::vector<int16_t> out(2 * 44100 * 3);
+    out.resize(2 * song->Render(out.data(), 44100 * 3));
+    return out;
+  };
+  const std::vector<int16_t> whole = render(design, [](Song&) {});
+  const std::vector<int16_t> without_two = render(only([](int c) { return c != 1; }), [](Song&) {});
+  const std::vector<int16_t> first_alone = render(only([](int c) { return c == 0; }), [](Song&) {});
+  EXPECT_NE(whole, without_two);
+  EXPECT_NE(whole, first_alone);
+  struct Case {
+    const char* keys;
+    std::function<void(Song&)> press;
+    const std::vector<int16_t>& sounds;
+  };
+  const Case cases[] = {
+      {"2", [](Song& s) { s.ToggleMute(1); }, without_two},
+      {"2 2",
+       [](Song& s) {
+         s.ToggleMute(1);
+         s.ToggleMute(1);
+       },
+       whole},
+      {"s1", [](Song& s) { s.Solo(0); }, first_alone},
+      {"s1 s1",
+       [](Song& s) {
+         s.Solo(0);
+         s.Solo(0);
+       },
+       whole},
+      {"s2 2 1",
+       [](Song& s) {
+         s.Solo(1);
+         s.ToggleMute(1);
+         s.ToggleMute(0);
+       },
+       first_alone},
+      {"2 3 u",
+       [](Song& s) {
+         s.ToggleMute(1);
+         s.ToggleMute(2);
+         s.SoundAll();
+       },
+       whole},
+      {"9 s9",
+       [](Song& s) {
+         s.ToggleMute(8);
+         s.Solo(8);
+       },
+       whole},  // no ninth channel
+  };
+  for (const Case& c : cases) {
+    const std::vector<int16_t> heard = render(design, c.press);
+    EXPECT_TRUE(heard == c.sounds) << c.keys;
+  }
+}
+
+// --amiga gives an Amiga format (a MOD) the Amiga's sound, and changes nothing
+// for the others (an S3M).
+TEST(PlayerChannels, AmigaResamplerForAmigaFormatsAlone) {
+  ScratchDir dir;
+  for (const auto& [name, bytes, changes] :
+       {std::tuple{"song.mod", WriteMod(ShortTestSong(16, 3)), true},
+        std::tuple{"song.s3m", WriteS3m(ShortTestSong(16, 3)), false}}) {
+    const std::string song = dir.Write(name, bytes);
+    auto render = [&](std::vector<std::string> options) {
+      options.insert(options.begin(), {DmpPath(), "--wav", dir.Path("out.wav")});
+      options.push_back(song);
+      auto run = RunProcess(options);
+      EXPECT_EQ(run.status, 0) << run.err;
+      return ReadWav(dir.Path("out.wav")).samples;
+    };
+    const std::vector<int16_t> plain = render({}), amiga = render({"--amiga"});
+    EXPECT_EQ(plain.size(), amiga.size()) << name;
+    EXPECT_EQ(plain != amiga, changes) << name;
   }
 }
 

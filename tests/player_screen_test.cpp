@@ -16,6 +16,8 @@
 
 #include "machine/cell_grid.h"
 #include "machine/cp437.h"
+#include "player/list_screen.h"
+#include "player/module_text.h"
 #include "player/player_keys.h"
 #include "player/status_screen.h"
 #include "player_test_support.h"
@@ -38,8 +40,10 @@ constexpr auto kDeadline = std::chrono::seconds(10);
 class PlayerInTerminal {
  public:
   // under_quelt: started from QUELT, whose alternate screen the terminal shows.
+  // program: what is started (the player, or a shell that starts it).
   PlayerInTerminal(const std::vector<std::string>& args, const std::string& device_file,
-                   int rows = 25, bool under_quelt = false)
+                   int rows = 25, bool under_quelt = false,
+                   const std::string& program = testing::DmpPath())
       : rows_(rows) {
     vt_ = vterm_new(rows, 80);
     vterm_set_utf8(vt_, 1);
@@ -65,8 +69,8 @@ class PlayerInTerminal {
         unsetenv(terminal_session::kAlternateScreenVariable);
       }
       std::vector<char*> argv;
-      std::string dmp = testing::DmpPath();
-      argv.push_back(dmp.data());
+      std::string started = program;
+      argv.push_back(started.data());
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
@@ -213,6 +217,40 @@ TEST_F(PlayerScreen, ShowsTheSongInTheShellsLook) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// The header counts the song: its orders and patterns (each shown beside the last
+// one's number), its instruments and samples, the tracker that made it, and the
+// voices that sound now.
+TEST_F(PlayerScreen, HeaderCountsTheSong) {
+  ModuleDesign design = ShortTestSong(32, 6);
+  design.patterns.push_back(design.patterns[0]);
+  design.patterns.push_back(design.patterns[0]);
+  design.orders = {0, 1, 2, 1, 0};
+  const std::string s3m = dir_.Write("COUNTS.S3M", WriteS3m(design));
+  struct Case {
+    std::string file;
+    const char* position;
+    const char* names;
+    const char* tracker;
+  };
+  for (const Case& c : {Case{s3m, "Order    : 000/004  Pat 000/002", "Samples 4", "Tracker  : "},
+                        Case{song_, "Order    : 000/000  Pat 000/000", "Instruments 4, samples 4",
+                             "Tracker  : QUELT module writer"}}) {
+    PlayerInTerminal t({c.file}, device_);
+    ASSERT_TRUE(t.WaitForText("Esc/Q Stop")) << c.file;
+    EXPECT_TRUE(t.ScreenHas(c.position)) << t.Row(6);
+    EXPECT_TRUE(t.ScreenHas(c.names)) << t.Row(10);
+    EXPECT_NE(t.Row(7).find(c.tracker), std::string::npos) << t.Row(7);
+    // Notes sound from the first row on: some voices are mixed.
+    EXPECT_TRUE(t.WaitFor([&] {
+      const std::string heading = t.Row(10);
+      const size_t at = heading.find(" voices");
+      return at != std::string::npos && at >= 2 && heading[at - 1] >= '1' && heading[at - 1] <= '9';
+    })) << t.Row(10);
+    t.Type("q");
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+}
+
 // -Z50 takes as many of 50 rows as the terminal has; the key legend is on the last.
 TEST_F(PlayerScreen, ScreenSizeOption) {
   struct Case {
@@ -327,6 +365,214 @@ TEST_F(PlayerScreen, OrderKeysAndVolumeKeysAct) {
   EXPECT_EQ(t.WaitForExit(), 0);
 }
 
+// , and . move 5 s back and forward, < and > 30 s; the legend names them.
+TEST_F(PlayerScreen, SeekKeysMoveByTime) {
+  ModuleDesign design = ShortTestSong(16, 31);  // 9.9 s an order, 39.7 s in all
+  design.patterns.push_back(design.patterns[0]);
+  design.orders = {0, 1, 0, 1};
+  std::string song = dir_.Write("LONG.MOD", WriteMod(design));
+  PlayerInTerminal t({"-L", song}, device_);
+  ASSERT_TRUE(t.WaitForText("Time     : 00:00 / 00:39"));
+  EXPECT_TRUE(t.WaitFor([&] { return t.Row(25).find(",.<> 5/30s") != std::string::npos; }))
+      << t.Row(25);
+  // The seconds the time field shows.
+  auto shown = [&] {
+    const std::string row = t.Row(6);
+    const size_t at = row.find("Time     : ");
+    if (at == std::string::npos) return -1;
+    return std::stoi(row.substr(at + 11, 2)) * 60 + std::stoi(row.substr(at + 14, 2));
+  };
+  struct Step {
+    const char* keys;
+    int from, to;  // the time shown after them, within this window
+  };
+  for (const Step& step :
+       {Step{".", 5, 8}, Step{">", 35, 38}, Step{"<", 5, 9}, Step{",", 0, 4}, Step{",,,", 0, 1}}) {
+    t.Type(step.keys);
+    EXPECT_TRUE(t.WaitFor([&] { return shown() >= step.from && shown() <= step.to; }))
+        << step.keys << ": " << t.Row(6);
+  }
+  t.Type("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// F1, ? and h show the help, which names the keys of every view; any key goes
+// back to the song (also Esc and Q, which then stop nothing), and the song plays
+// on meanwhile.
+TEST_F(PlayerScreen, HelpShowsEveryKeyAndAnyKeyGoesBack) {
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+  EXPECT_TRUE(t.WaitFor([&] { return t.Row(25).find("? Help") != std::string::npos; }))
+      << t.Row(25);
+  for (const char* keys : {"?", "h", "\x1bOP", "\x1b[11~"}) {
+    t.Type(keys);
+    ASSERT_TRUE(t.WaitForText("Any key goes back")) << keys;
+    for (const char* named :
+         {"Esc, Q, Ctrl+C", "Space", "Left, Right", ", .", "< >", "+ -", "F1, ?, h", "Tab",
+          "1-9, 0", "s, a digit", "Channel and pattern views", "Up, Down",
+          "Samples and instruments, song message", "PgUp, PgDn", "Home, End"}) {
+      EXPECT_TRUE(t.ScreenHas(named)) << keys << ": " << named;
+    }
+    EXPECT_FALSE(t.ScreenHas("Instruments"));
+    // Esc, Q and any other key go back; the player still plays.
+    t.Type(keys[0] == '?' ? "\x1b" : keys[0] == 'h' ? "q" : "x");
+    ASSERT_TRUE(t.WaitFor([&] {
+      return t.ScreenHas("Instruments") && t.Row(25).find("Esc/Q Stop") != std::string::npos;
+    })) << keys;
+    EXPECT_FALSE(t.ScreenHas("Any key goes back"));
+  }
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// Tab goes from the channels past the pattern to every sample and instrument with
+// its whole name, scrolled by the cursor keys, then to the message, and back; the song plays on
+// and its header stays. Names are drawn as written: code page 437 pictures in a
+// MOD too, and a name's control bytes reach the terminal as blanks.
+TEST_F(PlayerScreen, TabShowsEverySampleInFullScrolledByTheCursorKeys) {
+  ModuleDesign design = ShortTestSong(32, 6);
+  design.samples.clear();
+  for (int i = 1; i <= 99; ++i) {
+    SynthSample sample;
+    // As long as a MOD's names are (an S3M's may be longer).
+    sample.name = "sample " + std::to_string(i) + " named whole";
+    sample.name.resize(22, '.');
+    design.samples.push_back(sample);
+  }
+  design.samples[5].name = "\xDB\xB2\xB1\xB0 shades \x1b[31m red";
+  const std::string s3m = dir_.Write("MANY.S3M", WriteS3m(design));
+  design.samples.resize(31);
+  const std::string mod = dir_.Write("SHADES.MOD", WriteMod(design));
+  // The row that shows `text`, or 0.
+  auto row_of = [](PlayerInTerminal& t, const std::string& text) {
+    for (int r = 1; r <= 25; ++r)
+      if (t.Row(r).find(text) != std::string::npos) return r;
+    return 0;
+  };
+  for (const std::string& song : {s3m, mod}) {
+    SCOPED_TRACE(song);
+    const bool is_mod = song == mod;
+    PlayerInTerminal t({song}, device_);
+    ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+    t.Type("\t\t");  // past the pattern
+    ASSERT_TRUE(t.WaitForText("Samples and instruments"));
+    EXPECT_TRUE(t.ScreenHas(is_mod ? "Samples (31)" : "Samples (99)"));
+    EXPECT_TRUE(t.ScreenHas(" 01 sample 1 named whole..")) << t.Row(11);
+    EXPECT_TRUE(t.ScreenHas("Time     : 00:")) << "the header stays";
+    EXPECT_TRUE(t.ScreenHas("Scroll")) << t.Row(25);
+    // The pictures as code page 437 draws them, the control as a blank.
+    const int shades = row_of(t, " shades  [31m red");
+    ASSERT_GT(shades, 0);
+    const std::string row = t.Row(shades);
+    // (The full block is sent as a blank in its colour.)
+    const int at = static_cast<int>(row.find(" shades")) - 3;
+    const char32_t expected[] = {U'\u2593', U'\u2592', U'\u2591'};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(t.Cell(at + 1 + i, shades).chars[0], expected[i]) << i;
+    const char* last = is_mod ? " 31 sample 31 named whole." : " 99 sample 99 named whole.";
+    EXPECT_FALSE(t.ScreenHas(last));
+    struct Step {
+      const char* keys;
+      const char* shows;   // at the list's top, below the heading scrolled off
+      const char* hidden;  // no more on the screen
+    };
+    for (const Step& step :
+         {Step{"\x1b[F", last, " 01 sample 1 "}, Step{"\x1b[H", " 01 sample 1 ", last},
+          Step{"\x1b[B\x1b[B", " 02 sample 2 ", "Samples ("},
+          Step{"\x1b[6~", " 15 sample 15 ", " 02 sample 2 "},
+          Step{"\x1b[5~\x1b[A\x1b[A", "Samples (", " 25 sample 25 "}}) {
+      t.Type(step.keys);
+      EXPECT_TRUE(t.WaitFor([&] { return t.ScreenHas(step.shows) && !t.ScreenHas(step.hidden); }))
+          << step.keys << ": " << t.Row(10) << "\n"
+          << t.Row(23);
+    }
+    // The song still plays: the subsong keys scroll here, and Esc still stops after
+    // the message view and the channels again.
+    t.Type("\t");
+    ASSERT_TRUE(t.WaitForText("This song carries no message."));
+    EXPECT_TRUE(t.ScreenHas("Song message"));
+    t.Type("\t");
+    EXPECT_TRUE(t.WaitFor([&] { return t.ScreenHas("Channels") && !t.ScreenHas("Song message"); }));
+    t.Type("\x1b");
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+}
+
+// Tab shows the pattern: the rows around the playing one, which is highlighted in
+// the middle and moves with the song, each channel's note, instrument, volume and
+// effect; as many channels as fit, and how many of them that is.
+TEST_F(PlayerScreen, PatternViewMovesWithTheSong) {
+  ModuleDesign eight = ShortTestSong(32, 6);
+  eight.channels = 8;
+  eight.patterns[0].events.push_back({0, 7, Note(2, 4), 2});
+  struct Case {
+    std::string file;
+    const char* channels;  // the heading's note of the channels not shown, or ""
+  };
+  for (const Case& c :
+       {Case{song_, ""}, Case{dir_.Write("EIGHT.XM", WriteXm(eight)), "5 of 8 channels"}}) {
+    SCOPED_TRACE(c.file);
+    PlayerInTerminal t({c.file}, device_);
+    ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+    t.Type("\t");
+    ASSERT_TRUE(t.WaitForText(" Pattern "));
+    EXPECT_TRUE(t.ScreenHas("01            02            03            04")) << t.Row(10);
+    EXPECT_TRUE(t.ScreenHas("C-5 01 .. ... C-4 02 .. ..."));
+    EXPECT_EQ(t.ScreenHas("5 of 8 channels"), *c.channels != 0) << t.Row(9);
+    // The highlighted row (on cyan), always the middle one of rows 11-23, by its number.
+    auto playing = [&]() {
+      const VTermScreenCell cell = t.Cell(4, 17);
+      if (!VTERM_COLOR_IS_INDEXED(&cell.bg) || cell.bg.indexed.idx != 6) return -1;
+      const std::string row = t.Row(17);
+      return std::isdigit(static_cast<unsigned char>(row[3])) ? std::stoi(row.substr(3, 3)) : -1;
+    };
+    int first = -1;
+    ASSERT_TRUE(t.WaitFor([&] { return (first = playing()) >= 0; })) << t.Row(17);
+    EXPECT_TRUE(t.WaitFor([&] { return playing() >= 0 && playing() != first; }))
+        << "the rows move: " << t.Row(17);
+    t.Type("q");
+    EXPECT_EQ(t.WaitForExit(), 0);
+  }
+}
+
+// The digits mute their channels, s and a digit plays one alone, u sounds them all
+// again; the channel view shows which are muted.
+TEST_F(PlayerScreen, ChannelsMutedAndPlayedAloneAreShown) {
+  PlayerInTerminal t({song_}, device_);
+  ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+  // The channels' level rows are 11-14; which of them say "muted".
+  auto muted = [&] {
+    std::string marks;
+    for (int row = 11; row <= 14; ++row)
+      marks += t.Row(row).substr(3, 8) == "0" + std::to_string(row - 10) + " muted" ? 'm' : '-';
+    return marks;
+  };
+  struct Step {
+    const char* keys;
+    const char* muted;
+  };
+  for (const Step& step :
+       {Step{"2", "-m--"}, Step{"4", "-m-m"}, Step{"2", "---m"}, Step{"s1", "-mmm"},
+        Step{"s1", "----"}, Step{"s3", "mm-m"}, Step{"u", "----"}}) {
+    t.Type(step.keys);
+    EXPECT_TRUE(t.WaitFor([&] { return muted() == step.muted; })) << step.keys << ": " << muted();
+  }
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// A module read from standard input ("-") plays with its screen, and the keys
+// come from the terminal the screen is on.
+TEST_F(PlayerScreen, ModuleFromStandardInputTakesKeysFromTheTerminal) {
+  PlayerInTerminal t({"-c", "exec \"$0\" - < \"$1\"", testing::DmpPath(), song_}, device_, 25,
+                     false, "/bin/sh");
+  ASSERT_TRUE(t.WaitForText("File     : (standard input)"));
+  ASSERT_TRUE(t.WaitForText("Esc/Q Stop"));
+  t.Type("\t");
+  ASSERT_TRUE(t.WaitForText(" Pattern "));
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
 // A module of four subsongs plays them all, one after the other, each with its
 // own length, and ends after the last (with -L); the title line tells which one
 // plays. With one chosen (-J1) it stays on that one, and the keys move to the
@@ -362,6 +608,32 @@ TEST_F(PlayerScreen, SubsongsPlayInOrderAndTheKeysMoveBetweenThem) {
     t.Type(step.keys);
     ASSERT_TRUE(t.WaitForText(step.shows)) << step.keys;
   }
+  t.Type("\x1b");
+  EXPECT_EQ(t.WaitForExit(), 0);
+}
+
+// Left and Right stay within the subsong that plays, also the one chosen with -L
+// (as QUELT's queue plays it): Left on its first order goes to its start and the
+// song plays on from there, Right on its last order stays, and the time is the
+// time into that subsong, never beyond its length.
+TEST_F(PlayerScreen, OrderKeysStayWithinTheSubsong) {
+  // Subsong 2 is orders 3 to 5, 1.92 s each: 5.76 s in all.
+  const std::string song = dir_.Write("FOUR.S3M", WriteS3m(SubsongTestSong(4, 3)));
+  PlayerInTerminal t({"-L", "-J2", song}, device_);
+  ASSERT_TRUE(t.WaitForText("subsong 2/4  Playing once"));
+  ASSERT_TRUE(t.WaitForText("Order    : 003/011"));
+  t.Type("\x1b[D");
+  // It plays on into the subsong's next order (the key did not end it).
+  ASSERT_TRUE(t.WaitForText("Order    : 004/011")) << t.Row(6);
+  EXPECT_TRUE(t.Row(1).find("subsong 2/4") != std::string::npos) << t.Row(1);
+  t.Type("\x1b[C\x1b[C\x1b[C");
+  ASSERT_TRUE(t.WaitForText("Order    : 005/011"));
+  ASSERT_TRUE(t.WaitForText("Time     : 00:0"));
+  EXPECT_TRUE(t.ScreenHas("/ 00:05")) << t.Row(6);
+  const std::string row = t.Row(6);
+  const size_t time = row.find("Time     : ");
+  ASSERT_NE(time, std::string::npos) << row;
+  EXPECT_LE(row.substr(time + 11, 5), "00:05") << row;
   t.Type("\x1b");
   EXPECT_EQ(t.WaitForExit(), 0);
 }
@@ -633,6 +905,52 @@ TEST_F(PlayerFits, FollowsAResizeWhilePlaying) {
   EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
 }
 
+// On a larger terminal the pattern, the lists and the help take all of it: every
+// channel of an eight-channel song, more of the pattern's rows, more lines; the
+// channel view stays the 80x25 picture, and nothing of a wider view is left
+// beside it.
+TEST_F(PlayerFits, OtherViewsUseALargerTerminal) {
+  ModuleDesign eight = ShortTestSong(32, 6);
+  eight.channels = 8;
+  eight.patterns[0].events.push_back({0, 7, Note(2, 4), 2});
+  quelt::testing::PtyOptions options = Options(132, 43);
+  options.args = {dir_.Write("EIGHT.XM", WriteXm(eight))};
+  quelt::testing::PtyTerminal term(options);
+  const quelt::testing::VtermScreen& screen = term.Screen();
+  ASSERT_TRUE(term.WaitForText("Esc/Q Stop"));
+  EXPECT_EQ(screen.RowText(25).substr(1, 10), "Esc/Q Stop") << "the channel view is 80x25";
+  term.Send("\t");
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return screen.Contains(" Pattern ") && screen.RowText(43).substr(1, 10) == "Esc/Q Stop";
+  })) << screen.RowText(43);
+  EXPECT_TRUE(screen.Contains("05            06            07            08"));
+  EXPECT_FALSE(screen.Contains("of 8 channels"));
+  // 31 rows of the pattern: rows 11 to 41 (the playing one in the middle, row 26).
+  EXPECT_TRUE(term.WaitUntil([&] {
+    return screen.LookAt(4, 26).bg_index == screen.LookAt(3, 1).bg_index;
+  })) << "the playing row's bar";
+  // The samples list shows as many lines as there are rows for them.
+  term.Send("\t");
+  ASSERT_TRUE(term.WaitForText("Samples and instruments"));
+  EXPECT_TRUE(screen.Contains(" 04 noise"));
+  term.Send("\t\t");
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return screen.Contains("Instruments 4, samples 4") &&
+           screen.RowText(25).substr(1, 10) == "Esc/Q Stop";
+  }));
+  // Beside and under the 80x25 picture nothing is left of the wider views.
+  EXPECT_TRUE(term.WaitUntil([&] {
+    for (int row = 1; row <= 43; ++row) {
+      const std::string text = screen.RowText(row);
+      const size_t from = row <= 25 ? 80 : 0;
+      if (text.find_first_not_of(' ', from) != std::string::npos) return false;
+    }
+    return true;
+  })) << screen.RowText(26);
+  term.Send("q");
+  ASSERT_TRUE(term.WaitForExit());
+}
+
 // --- the parts under the screen ---------------------------------------------------
 
 // The bytes terminals send, through the shared input tokenizer, to the player's keys.
@@ -656,6 +974,9 @@ TEST(PlayerKeys, TerminalBytesBecomePlayerKeys) {
       {"\x1bOk\x1bOm", {K::kVolumeUp, K::kVolumeDown}},
       {"\x1b[A\x1b[B\x1b[5~\x1b[6~",
        {K::kPreviousSubsong, K::kNextSubsong, K::kPreviousSubsong, K::kNextSubsong}},
+      {",.<>", {K::kSeekBack, K::kSeekForward, K::kSeekBackLong, K::kSeekForwardLong}},
+      {"?hH\x1bOP\x1b[11~", {K::kHelp, K::kHelp, K::kHelp, K::kHelp, K::kHelp}},
+      {"\tsSuU", {K::kNextView, K::kSolo, K::kSolo, K::kSoundAll, K::kSoundAll}},
       {"\x1b[15~x", {K::kOther, K::kOther}},
   };
   for (const Case& c : cases) {
@@ -715,30 +1036,106 @@ TEST(PlayerGrid, ChangesOverTheFirstBackgroundGiveTheWholePicture) {
   first.info.orders = 12;
   first.info.subsong_seconds = {125, 61};
   for (int i = 0; i < 9; ++i) first.info.names.push_back("instrument " + std::to_string(i + 1));
-  first.position = {0, 3, 4, 17, 64, 6, 125, 80.5, {}};
+  first.info.patterns = 9;
+  first.info.instruments = 9;
+  first.info.samples = 14;
+  first.info.tracker = "FastTracker v2.00";
+  first.position = {
+      0, 3, 4, 17, 64, 6, 125, 80.5, {}, 12, {false, true, false, false, false, false}};
   first.shown_levels = {0.9f, 0.5f, 0.2f, 0.0f, 1.0f, 0.05f};
   StatusView now = first;
   now.paused = true;
   now.volume_offset_mb = -400;
-  now.position = {1, 0, 1, 2, 32, 3, 140, 1.0, {}};
+  now.position = {1, 0, 1, 2, 32, 3, 140, 1.0, {}, 3, {true, false, false, false, false, true}};
   now.shown_levels = {0.0f, 0.1f, 0.9f, 0.4f, 0.0f, 1.0f};
-  for (auto [columns, rows] :
-       {std::pair{80, 25}, {80, 50}, {80, 14}, {79, 25}, {60, 20}, {40, 8}, {80, 3}, {20, 4}}) {
-    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
-    CellGrid background(columns, rows);
-    DrawStatusBackground(background, first);
-    CellGrid frame = background;
-    DrawStatusChanges(frame, first);
-    CellGrid whole_first(columns, rows);
-    DrawStatusScreen(whole_first, first);
-    ASSERT_EQ(picture(frame), picture(whole_first));
-    frame = background;
-    DrawStatusChanges(frame, now);
-    CellGrid whole_now(columns, rows);
-    DrawStatusScreen(whole_now, now);
-    EXPECT_NE(picture(whole_now), picture(whole_first)) << "the moments look different";
-    EXPECT_EQ(picture(frame), picture(whole_now));
+  first.info.sample_names = {"a sample", "another"};
+  first.info.message = "a message\nof two lines";
+  first.pattern_lines = {12,
+                         {"C-5 01 v64 A0F D-5 02 .. ...", "... .. .. ... ... .. .. ...",
+                          "E-5 01 .. ... ... .. .. ..."}};
+  const PatternLines later = {0, {"^^^ .. .. ... === .. .. ..."}};
+  for (ScreenView screen :
+       {ScreenView::kChannels, ScreenView::kPattern, ScreenView::kNames, ScreenView::kMessage})
+    for (auto [columns, rows] :
+         {std::pair{80, 25}, {80, 50}, {80, 14}, {79, 25}, {60, 20}, {40, 8}, {80, 3}, {20, 4}}) {
+      SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " view " +
+                   std::to_string(static_cast<int>(screen)));
+      first.screen = now.screen = screen;
+      now.info = first.info;
+      now.pattern_lines = later;
+      CellGrid background(columns, rows);
+      DrawStatusBackground(background, first);
+      CellGrid frame = background;
+      DrawStatusChanges(frame, first);
+      CellGrid whole_first(columns, rows);
+      DrawStatusScreen(whole_first, first);
+      ASSERT_EQ(picture(frame), picture(whole_first));
+      frame = background;
+      DrawStatusChanges(frame, now);
+      CellGrid whole_now(columns, rows);
+      DrawStatusScreen(whole_now, now);
+      EXPECT_NE(picture(whole_now), picture(whole_first)) << "the moments look different";
+      EXPECT_EQ(picture(frame), picture(whole_now));
+    }
+}
+
+// The message view's lines: the message's own lines (LF, CR LF or CR), a long one
+// broken at a blank where it has one, controls as blanks, blank lines at the end
+// left out; a song without a message says so. The list scrolls no further than
+// its last line at the bottom.
+TEST(PlayerGrid, MessageLinesAndScrolling) {
+  StatusView view;
+  view.screen = ScreenView::kMessage;
+  struct Case {
+    std::string message;
+    std::vector<std::string> lines;  // at a width of 20
+  };
+  const Case cases[] = {
+      {"", {"This song carries no message."}},
+      {"one\ntwo\r\nthree\rfour\n\n\n", {"one", "two", "three", "four"}},
+      {"a\tb\x1b[31mc\x07", {"a b [31mc "}},
+      {"the quick brown fox jumps over the lazy dog",
+       {"the quick brown fox", "jumps over the lazy", "dog"}},
+      {"abcdefghijklmnopqrstuvwxyz", {"abcdefghijklmnopqrst", "uvwxyz"}},
+      {"\n\nbelow two blank lines", {"", "", "below two blank", "lines"}},
+      {"caf\xC3\xA9 \xE2\x96\x91", {"caf\x82 \xB0"}},
+  };
+  for (const Case& c : cases) {
+    view.info.message = c.message;
+    std::vector<std::string> lines;
+    for (const ListLine& line : ListLines(view, 20)) lines.push_back(line.text);
+    EXPECT_EQ(lines, c.lines) << c.message;
   }
+  // 40 lines in a list of 14 rows (80x25) scroll up to line 27 at the top.
+  view.info.message.clear();
+  for (int i = 1; i <= 40; ++i) view.info.message += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(ListAreaOf(80, 25).rows, 14);
+  EXPECT_EQ(LastScroll(view, 80, 25), 26);
+  EXPECT_EQ(LastScroll(view, 80, 50), 1);
+  EXPECT_EQ(LastScroll(view, 80, 60), 0);
+  view.scroll = 99;  // drawn at the last place it can be
+  CellGrid grid(80, 25);
+  DrawStatusScreen(grid, view);
+  EXPECT_EQ(grid.RowText(10).substr(3, 7), "line 27");
+  EXPECT_EQ(grid.RowText(23).substr(3, 7), "line 40");
+}
+
+// A MOD's text comes from the library read as ISO 8859-1; one with code page 437
+// shades, blocks or frames in it is read as the bytes it was written in, any
+// other is kept (its letters are letters).
+TEST(PlayerGrid, AmigaTextIsReadAsWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"M\xC3\xBCller \xC3\xA4\xC3\x9F", "M\xC3\xBCller \xC3\xA4\xC3\x9F"},  // Müller äß
+      {"\xC3\x9B\xC2\xB2\xC2\xB1\xC2\xB0 art",
+       "\xE2\x96\x88\xE2\x96\x93\xE2\x96\x92\xE2\x96\x91 art"},  // Û²±° is █▓▒░
+      {"\xC2\xB3 \xC3\x84", "\xE2\x94\x82 \xE2\x94\x80"},        // ³ Ä is │ ─
+      {"plain ascii", "plain ascii"},
+      {"\xC2\xBA\xEF\xBF\xBD", "\xE2\x95\x91\xEF\xBF\xBD"},  // a lost byte stays lost
+  };
+  for (const auto& [utf8, shown] : cases) EXPECT_EQ(AmigaTextAsWritten(utf8), shown) << utf8;
+  EXPECT_TRUE(AmigaTextFormat("mod"));
+  EXPECT_FALSE(AmigaTextFormat("s3m"));
+  EXPECT_FALSE(AmigaTextFormat("it"));
 }
 
 TEST(PlayerGrid, ModuleTextInCodePage437) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "player/info_mode.h"
 #include "player/options.h"
 #include "player/player.h"
 #include "terminal/terminal_text.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "dmp: %s\n", quelt::TerminalSafeText(line.error).c_str());
       return kExitBadFile;
     case CommandAction::kPlay:
+    case CommandAction::kInfo:
       break;
   }
   std::fflush(stderr);
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
   // error of the library, anywhere else (the terminal is given back as the
   // stack unwinds).
   try {
-    return RunPlayer(line);
+    return line.action == CommandAction::kInfo ? RunInfo(line) : RunPlayer(line);
   } catch (const std::bad_alloc&) {
     std::fputs("dmp: not enough memory\n", stderr);
   } catch (const std::exception& e) {

@@ -104,7 +104,99 @@ void TakeShortOption(const std::string& written, CommandLine& line) {
   warnings.push_back("unknown option " + written + " ignored");
 }
 
+// The value of a long option that takes one: after "=" or the next argument.
+// False (and the usage error set) when there is none or it is empty.
+bool TakeLongValue(const std::vector<std::string>& args, size_t& i, size_t equals,
+                   std::string& value, const std::string& need, CommandLine& line) {
+  if (equals == std::string::npos && i + 1 < args.size()) value = args[++i];
+  if (!value.empty()) return true;
+  line.action = CommandAction::kUsageError;
+  line.error = need;
+  return false;
+}
+
+// --seek T (`seek`) or --end-time T; false (and the usage error set) for a bad
+// time, or an end time of 0.
+bool TakeTimeOption(const std::vector<std::string>& args, size_t& i, size_t equals,
+                    std::string& value, bool seek, CommandLine& line) {
+  const std::string option = seek ? "--seek" : "--end-time";
+  const std::string need = option + " needs a time (seconds, m:ss or h:mm:ss, like 90 or 1:30)";
+  if (!TakeLongValue(args, i, equals, value, need, line)) return false;
+  double& out = seek ? line.settings.seek_seconds : line.settings.end_seconds;
+  if (ParseTime(value, out) && (seek || out > 0)) return true;
+  line.action = CommandAction::kUsageError;
+  line.error = !seek && out <= 0 && ParseTime(value, out)
+                   ? "--end-time " + value + " is no time after the start"
+                   : need + ", not '" + value + "'";
+  return false;
+}
+
+// The long options of the play beyond --wav: --amiga, --info, --seek and
+// --end-time. kNo when `name` is none of them; kFailed (and the usage error set)
+// for a bad value.
+enum class Taken { kNo, kYes, kFailed };
+Taken TakePlayingOption(const std::string& name, const std::vector<std::string>& args, size_t& i,
+                        size_t equals, std::string& value, CommandLine& line) {
+  if (name == "--AMIGA") {
+    line.settings.amiga = true;
+  } else if (name == "--INFO") {
+    if (line.action == CommandAction::kPlay) line.action = CommandAction::kInfo;
+  } else if (name == "--SEEK" || name == "--END-TIME") {
+    if (!TakeTimeOption(args, i, equals, value, name == "--SEEK", line)) return Taken::kFailed;
+  } else {
+    return Taken::kNo;
+  }
+  return Taken::kYes;
+}
+
+// What those options ask once the whole line is read: an end after the start;
+// for --info every file named (no warning for the second) and at least one.
+// False (and the usage error set) when that is not so.
+bool CheckPlayingOptions(CommandLine& line) {
+  const PlayerSettings& s = line.settings;
+  if (line.action == CommandAction::kPlay && s.end_seconds > 0 && s.end_seconds <= s.seek_seconds) {
+    line.action = CommandAction::kUsageError;
+    line.error = "--end-time is not after --seek: nothing would play";
+    return false;
+  }
+  if (line.action != CommandAction::kInfo) return true;
+  std::erase_if(line.warnings, [](const std::string& w) { return w.starts_with("extra file"); });
+  if (!line.files.empty()) return true;
+  line.action = CommandAction::kUsageError;
+  line.error = "--info needs a module file (try --help)";
+  return false;
+}
+
 }  // namespace
+
+bool ParseTime(std::string_view text, double& seconds) {
+  // Up to three parts split by ':', each of digits; the last may have a fraction.
+  double total = 0;
+  int parts = 0;
+  while (true) {
+    const size_t colon = text.find(':');
+    std::string_view part = text.substr(0, colon);
+    const bool last = colon == std::string_view::npos;
+    std::string_view whole = part, fraction;
+    if (last && part.find('.') != std::string_view::npos) {
+      whole = part.substr(0, part.find('.'));
+      fraction = part.substr(part.find('.') + 1);
+      if (!fraction.empty() && !AllDigits(fraction)) return false;
+    }
+    if (!AllDigits(whole) || ++parts > 3) return false;
+    // Read digit by digit: the locale's decimal point is not asked.
+    double value = 0, scale = 1;
+    for (char ch : whole) value = value * 10 + (ch - '0');
+    for (char ch : fraction) value += (ch - '0') * (scale /= 10);
+    // The minutes and seconds after the first part are under 60.
+    if (parts > 1 && value >= 60) return false;
+    total = total * 60 + value;
+    if (last) break;
+    text.remove_prefix(colon + 1);
+  }
+  seconds = total;
+  return true;
+}
 
 int PlayerSettings::GainMillibel() const {
   int a = amplify < 1 ? 1 : amplify;
@@ -149,12 +241,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return line;
         }
         line.settings.wav_file = value;
+      } else if (const Taken taken = TakePlayingOption(name, args, i, equals, value, line);
+                 taken != Taken::kNo) {
+        if (taken == Taken::kFailed) return line;
       } else {
         line.warnings.push_back("unknown option " + arg + " ignored");
       }
       continue;
     }
-    if (!options_done && arg.size() >= 1 && (arg[0] == '-' || arg == "/?")) {
+    // "-" alone names standard input as the file.
+    const bool standard_input = arg == "-";
+    if (!options_done && !standard_input && arg.size() >= 1 && (arg[0] == '-' || arg == "/?")) {
       if (arg == "/?") {
         line.action = CommandAction::kHelp;
       } else {
@@ -162,6 +259,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       continue;
     }
+    line.files.push_back(arg);
     if (have_file) {
       line.warnings.push_back("extra file " + arg + " ignored (one file is played)");
       continue;
@@ -169,6 +267,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     line.file = arg;
     have_file = true;
   }
+  if (!CheckPlayingOptions(line)) return line;
   if (line.action == CommandAction::kPlay && !have_file) {
     line.action = CommandAction::kUsageError;
     line.error = "no module file given (try --help)";
@@ -182,9 +281,11 @@ std::string VersionText() {
 
 std::string HelpText() {
   return "Usage: dmp [options] file\n"
+         "       dmp --info file...\n"
          "Plays a module file (MOD, S3M, XM, IT, MTM, 669, STM, FAR, ULT, MED, OKT and every\n"
          "other format libopenmpt reads) on the sound device, with a status screen.\n"
          "Options take their values attached (-S44100) and may be written in either case.\n"
+         "A file named - is read from standard input (up to 512 MiB).\n"
          "\n"
          "  -Sxxx   Sampling rate in Hz, 8000-192000 (default 44100)\n"
          "  -M      Mono output\n"
@@ -206,11 +307,24 @@ std::string HelpText() {
          "\n"
          "  --wav FILE  Render to a 16-bit WAV file instead of the sound device. The song is\n"
          "              rendered once to its end, with or without -L.\n"
+         "  --amiga       The Amiga's sound (its resampler and filter) for the Amiga's\n"
+         "                formats (MOD and its kin), in place of the interpolation\n"
+         "  --info FILE...  Print what each file holds (format, tracker, title, the length of\n"
+         "                each subsong, the counts, the message's first line), one key: value\n"
+         "                a line, without playing; status 1 if a file cannot be read\n"
+         "  --seek T      Start at time T of the song (seconds, m:ss or h:mm:ss: 90,\n"
+         "                1:30, 1:02:03.5); without -J the subsongs count one after the other\n"
+         "  --end-time T  Stop at time T of the song (also with --wav, and when it loops)\n"
          "  --help      Show this help\n"
          "  --version   Show the version\n"
          "\n"
          "Keys while playing: Esc or Q stop, Space pause, Left/Right previous/next order,\n"
-         "Up/Down (or PgUp/PgDn) previous/next subsong, +/- volume, Ctrl+C stop.\n"
+         "Up/Down (or PgUp/PgDn) previous/next subsong, , and . back/forward 5 s, < and >\n"
+         "back/forward 30 s, +/- volume, Ctrl+C stop, F1 (or ? or h) the help of every\n"
+         "key; any key goes back from it. Tab: the next view (channels, pattern, samples\n"
+         "and instruments, song message); in the lists Up/Down, PgUp/PgDn, Home/End\n"
+         "scroll. 1-9 and 0 mute channels 1-10 or sound them again, s and a digit\n"
+         "play that channel alone (again: all of them), u sounds every channel.\n"
          "Exit status: 0 played, 1 bad file or command line, 2 no sound device. A play\n"
          "ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the player by that signal once\n"
          "the terminal is given back (a shell shows 128 + its number: 143 for SIGTERM).\n";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelt::player {
@@ -33,6 +34,9 @@ struct PlayerSettings {
   int screen_rows = 25;                      // -Z
   int subsong = 0;                           // -J, from 1; 0: every subsong in order
   std::string wav_file;                      // --wav FILE; empty: play on the device
+  double seek_seconds = 0;                   // --seek T: where the song starts
+  double end_seconds = 0;                    // --end-time T: where it stops; 0: at its end
+  bool amiga = false;                        // --amiga: the Amiga's resampler for its formats
 
   int Channels() const { return mono ? 1 : 2; }
   int FilterTaps() const { return quality ? kQualityFilterTaps : kDefaultFilterTaps; }
@@ -40,12 +44,13 @@ struct PlayerSettings {
   int GainMillibel() const;
 };
 
-enum class CommandAction { kPlay, kHelp, kVersion, kUsageError };
+enum class CommandAction { kPlay, kHelp, kVersion, kUsageError, kInfo };
 
 struct CommandLine {
   CommandAction action = CommandAction::kPlay;
   PlayerSettings settings;
   std::string file;
+  std::vector<std::string> files;  // every file named (--info reads them all)
   // One line each, without the program name: unknown options, bad values, extra files.
   std::vector<std::string> warnings;
   // Set for kUsageError: what is wrong, one line.
@@ -53,6 +58,10 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// A time on the command line: seconds ("90", "12.5"), "m:ss" or "h:mm:ss" (the
+// seconds may have a fraction). False for anything else.
+bool ParseTime(std::string_view text, double& seconds);
 
 std::string HelpText();
 std::string VersionText();

@@ -17,6 +17,8 @@
 #include "machine/console.h"
 #include "machine/vga.h"
 #include "player/audio_output.h"
+#include "player/list_screen.h"
+#include "player/pattern_screen.h"
 #include "player/player_keys.h"
 #include "player/song.h"
 #include "player/status_screen.h"
@@ -105,15 +107,33 @@ bool ShowsStatusScreen(const PlayerSettings& settings) {
   return !settings.quiet_screen && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
-// The keys as the player takes them from the terminal's decoder.
+constexpr double kSeekSeconds = 5;
+constexpr double kLongSeekSeconds = 30;
+
+// How far a seek key moves, back (below 0) or forward.
+double SeekSecondsOf(PlayerKey key) {
+  switch (key) {
+    case PlayerKey::kSeekBack:
+      return -kSeekSeconds;
+    case PlayerKey::kSeekForward:
+      return kSeekSeconds;
+    case PlayerKey::kSeekBackLong:
+      return -kLongSeekSeconds;
+    default:
+      return kLongSeekSeconds;
+  }
+}
+
+// The keys as the player takes them from the terminal's decoder (BIOS key
+// words: what a key does depends on the view).
 class PlayerKeySink final : public KeySink {
  public:
-  explicit PlayerKeySink(std::vector<PlayerKey>& keys) : keys_(keys) {}
+  explicit PlayerKeySink(std::vector<uint16_t>& keys) : keys_(keys) {}
   bool HasRoom() override { return true; }
-  void Push(uint16_t key) override { keys_.push_back(PlayerKeyOf(key)); }
+  void Push(uint16_t key) override { keys_.push_back(key); }
 
  private:
-  std::vector<PlayerKey>& keys_;
+  std::vector<uint16_t>& keys_;
 };
 
 class Playback {
@@ -166,7 +186,7 @@ class Playback {
       if (error.empty() && end_signal_ != 0) EndBySignal(end_signal_);
       return error.empty() ? kExitPlayed : kExitNoDevice;
     }
-    view_.file_name = BaseName(line_.file);
+    view_.file_name = line_.file == "-" ? "(standard input)" : BaseName(line_.file);
     view_.info = song_.Info();
     view_.settings = line_.settings;
     levels_.assign(static_cast<size_t>(std::max(view_.info.channels, 0)), 0.0f);
@@ -217,7 +237,7 @@ class Playback {
       }
       if (events.resized || events.resumed) next_frame = MonotonicMicroseconds();
       if (keys_ && terminal_session::Entered()) {
-        std::vector<PlayerKey> keys;
+        std::vector<uint16_t> keys;
         PlayerKeySink sink(keys);
         link_.Input().Decode(MonotonicMicroseconds(), sink);
         if (!keys.empty()) {
@@ -255,9 +275,85 @@ class Playback {
     return bytes;
   }
 
-  void Handle(const std::vector<PlayerKey>& keys) {
-    for (PlayerKey key : keys) {
+  // The grid the screen is drawn in now.
+  std::pair<int, int> GridSize() {
+    return ViewGridSize(view_, link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
+                        line_.settings.screen_rows);
+  }
+
+  // A list view's cursor keys: the first line shown moves, kept within the list.
+  void Scroll(ScrollKey key) {
+    const auto [columns, rows] = GridSize();
+    const int page = std::max(ListAreaOf(columns, rows).rows - 1, 1);
+    int& scroll = view_.scroll;
+    const int last = LastScroll(view_, columns, rows);
+    scroll = std::clamp(scroll, 0, last);
+    switch (key) {
+      case ScrollKey::kLineUp:
+        --scroll;
+        break;
+      case ScrollKey::kLineDown:
+        ++scroll;
+        break;
+      case ScrollKey::kPageUp:
+        scroll -= page;
+        break;
+      case ScrollKey::kPageDown:
+        scroll += page;
+        break;
+      case ScrollKey::kHome:
+        scroll = 0;
+        break;
+      case ScrollKey::kEnd:
+        scroll = last;
+        break;
+      case ScrollKey::kNone:
+        break;
+    }
+    scroll = std::clamp(scroll, 0, last);
+  }
+
+  void Handle(const std::vector<uint16_t>& words) {
+    for (uint16_t word : words) {
+      // Any key leaves the help, and does nothing else.
+      if (view_.help) {
+        view_.help = false;
+        continue;
+      }
+      if (IsListView(view_.screen)) {
+        if (const ScrollKey scroll = ScrollKeyOf(word); scroll != ScrollKey::kNone) {
+          Scroll(scroll);
+          continue;
+        }
+      }
+      // A digit mutes its channel, or after s plays it alone.
+      if (const int channel = ChannelKeyOf(word); channel >= 0) {
+        AudioLock lock(audio_.get());
+        if (solo_next_) {
+          song_.Solo(channel);
+        } else {
+          song_.ToggleMute(channel);
+        }
+        solo_next_ = false;
+        continue;
+      }
+      const PlayerKey key = PlayerKeyOf(word);
+      solo_next_ = key == PlayerKey::kSolo;
       switch (key) {
+        case PlayerKey::kSolo:
+          break;
+        case PlayerKey::kSoundAll: {
+          AudioLock lock(audio_.get());
+          song_.SoundAll();
+          break;
+        }
+        case PlayerKey::kHelp:
+          view_.help = true;
+          break;
+        case PlayerKey::kNextView:
+          view_.screen = NextView(view_.screen);
+          view_.scroll = 0;
+          break;
         case PlayerKey::kStop:
           stop_ = true;
           return;
@@ -292,6 +388,14 @@ class Playback {
               std::clamp(song_.VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
           break;
         }
+        case PlayerKey::kSeekBack:
+        case PlayerKey::kSeekForward:
+        case PlayerKey::kSeekBackLong:
+        case PlayerKey::kSeekForwardLong: {
+          AudioLock lock(audio_.get());
+          song_.Seek(SeekSecondsOf(key));
+          break;
+        }
         case PlayerKey::kOther:
           break;
       }
@@ -304,10 +408,18 @@ class Playback {
   void Draw() {
     // Resumed in the background: nothing is drawn over the shell's screen.
     if (!terminal_session::TakeBackIfInFront()) return;
+    const auto [columns, rows] = GridSize();
     {
       AudioLock lock(audio_.get());
       view_.position = song_.Position();
       view_.volume_offset_mb = song_.VolumeOffset();
+      // The pattern view's rows, of the same moment as the position.
+      if (view_.screen == ScreenView::kPattern && !view_.help) {
+        const PatternArea area = PatternAreaOf(columns, rows, view_.info.channels);
+        view_.pattern_lines =
+            song_.PatternText(view_.position.pattern, PatternFirstRow(area, view_.position.row),
+                              area.rows, area.channels, area.cell_width);
+      }
     }
     // Levels rise at once and fall back gently.
     for (size_t c = 0; c < levels_.size() && c < view_.position.channel_levels.size(); ++c) {
@@ -317,12 +429,14 @@ class Playback {
     view_.shown_levels = levels_;
     view_.paused = paused_;
     // The screen fits the terminal as it is now (-Z50: up to 50 rows of it).
-    const auto [columns, rows] =
-        StatusGridSize(link_.Renderer().TerminalColumns(), link_.Renderer().TerminalRows(),
-                       line_.settings.screen_rows);
-    if (!background_ || background_->Columns() != columns || background_->Rows() != rows) {
+    // A list keeps its place on a grid of another size as far as it can.
+    view_.scroll = std::clamp(view_.scroll, 0, LastScroll(view_, columns, rows));
+    const Layout layout{view_.help, view_.screen, view_.scroll};
+    if (!background_ || background_->Columns() != columns || background_->Rows() != rows ||
+        !(layout == layout_)) {
       background_ = std::make_unique<CellGrid>(columns, rows);
       DrawStatusBackground(*background_, view_);
+      layout_ = layout;
       frame_ = std::make_unique<CellGrid>(*background_);
     }
     *frame_ = *background_;
@@ -339,18 +453,27 @@ class Playback {
   Song& song_;
   const CommandLine& line_;
   std::unique_ptr<AudioOutput> audio_;
-  TerminalLink link_;                  // the terminal (none: keys and screen off)
-  VgaDac dac_;                         // the default palette
-  std::vector<PlayerKey> early_keys_;  // typed while the terminal's answers were awaited
+  TerminalLink link_;                 // the terminal (none: keys and screen off)
+  VgaDac dac_;                        // the default palette
+  std::vector<uint16_t> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
   StatusView view_;                       // the song's, and where it is at the last frame
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
   std::unique_ptr<CellGrid> frame_;
+  // What the background shows, besides the song: the help, or a view scrolled so far.
+  struct Layout {
+    bool help = false;
+    ScreenView screen = ScreenView::kChannels;
+    int scroll = 0;
+    bool operator==(const Layout&) const = default;
+  };
+  Layout layout_;
   int wake_read_ = -1;
   int end_signal_ = 0;  // the signal that ended the play, or 0
   bool keys_ = false;
   bool screen_ = false;
   bool paused_ = false;
+  bool solo_next_ = false;  // s was typed: the next digit plays its channel alone
   bool stop_ = false;
   int status_ = kExitPlayed;
   std::string error_;
@@ -377,9 +500,23 @@ int RunPlayer(const CommandLine& line) {
     Complain(error);
     return kExitBadFile;
   }
+  // The module came from standard input: the keys come from the terminal the
+  // screen goes to, as they would with a file.
+  if (line.file == "-" && isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO)) {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+      dup2(tty, STDIN_FILENO);
+      close(tty);
+    }
+  }
   if (line.settings.subsong > song->Subsongs()) {
     Complain(line.file + " has no subsong " + std::to_string(line.settings.subsong) + " (it has " +
              std::to_string(song->Subsongs()) + ")");
+    return kExitBadFile;
+  }
+  if (line.settings.seek_seconds > 0 && line.settings.seek_seconds >= song->Length(line.settings)) {
+    Complain("--seek " + FormatTime(line.settings.seek_seconds) + " is past the end of " +
+             line.file + " (" + FormatTime(song->Length(line.settings)) + " long)");
     return kExitBadFile;
   }
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);

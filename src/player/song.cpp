@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <new>
 #include <ostream>
 #include <streambuf>
 
 #include "base/ascii.h"
+#include "player/module_text.h"
 #include "player/song_content.h"
 
 namespace quelt::player {
@@ -92,16 +95,46 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string
   return true;
 }
 
+// The module from standard input (a pipe, a file, a terminal), to its end; more
+// than kMaxModuleBytes is refused once that much has come, without keeping more.
+bool ReadStandardInput(std::vector<char>& data, std::string& error) {
+  char buf[65536];
+  while (true) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot read standard input: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (data.size() + static_cast<size_t>(n) > kMaxModuleBytes) {
+      error = "standard input is too large for a module file (the most taken is " +
+              std::to_string(kMaxModuleBytes >> 20) + " MiB)";
+      return false;
+    }
+    try {
+      data.insert(data.end(), buf, buf + n);
+    } catch (const std::bad_alloc&) {
+      error = "not enough memory to read standard input";
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
+std::unique_ptr<Song> Song::Load(const std::string& given, std::string& error) {
+  // "-" is standard input, named so in the messages.
+  const bool from_input = given == "-";
+  const std::string path = from_input ? "standard input" : given;
   std::string actual = path;
-  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+  if (!from_input && access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
     std::string other = FindIgnoringCase(path);
     if (!other.empty()) actual = other;
   }
   std::vector<char> data;
-  if (!ReadWholeFile(actual, data, error)) return nullptr;
+  if (!(from_input ? ReadStandardInput(data, error) : ReadWholeFile(actual, data, error)))
+    return nullptr;
   if (data.empty()) {
     error = path + " is not a module file (it is empty)";
     return nullptr;
@@ -110,7 +143,9 @@ std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
   static std::ostream null_log(&null_buffer);
   std::unique_ptr<Song> song(new Song());
   try {
-    song->module_ = std::make_unique<openmpt::module>(data, null_log);
+    song->module_ = std::make_unique<openmpt::module_ext>(data, null_log);
+    song->interactive_ = static_cast<openmpt::ext::interactive*>(
+        song->module_->get_interface(openmpt::ext::interactive_id));
   } catch (const std::bad_alloc&) {
     error = "not enough memory to load " + path;
     return nullptr;
@@ -122,14 +157,36 @@ std::unique_ptr<Song> Song::Load(const std::string& path, std::string& error) {
     error = path + " has nothing to play (no pattern or sample data)";
     return nullptr;
   }
-  // The subsongs' lengths, found by the library while loading.
-  const int subsongs = std::max(song->module_->get_num_subsongs(), 1);
-  for (int i = 0; i < subsongs; ++i) {
-    if (subsongs > 1) song->module_->select_subsong(i);
-    song->subsong_seconds_.push_back(song->module_->get_duration_seconds());
-  }
-  if (subsongs > 1) song->module_->select_subsong(0);
+  song->FindSubsongs();
   return song;
+}
+
+void Song::FindSubsongs() {
+  // The subsongs' lengths, found by the library while loading, and where each
+  // starts. A subsong is a sequence of its own (an order list) or a part of one:
+  // subsongs whose order lists are the same share that list.
+  const int subsongs = std::max(module_->get_num_subsongs(), 1);
+  std::vector<std::vector<int>> lists;
+  for (int i = 0; i < subsongs; ++i) {
+    if (subsongs > 1) module_->select_subsong(i);
+    subsong_seconds_.push_back(module_->get_duration_seconds());
+    std::vector<int> list(static_cast<size_t>(std::max(module_->get_num_orders(), 0)));
+    for (size_t o = 0; o < list.size(); ++o)
+      list[o] = module_->get_order_pattern(static_cast<int32_t>(o));
+    const int first = std::max(module_->get_current_order(), 0);
+    subsong_orders_.push_back({first, static_cast<int>(list.size())});
+    lists.push_back(std::move(list));
+  }
+  for (int i = 0; i < subsongs; ++i) {
+    OrderSpan& span = subsong_orders_[static_cast<size_t>(i)];
+    for (int j = 0; j < subsongs; ++j) {
+      const int other = subsong_orders_[static_cast<size_t>(j)].first;
+      if (other > span.first && other < span.end &&
+          lists[static_cast<size_t>(j)] == lists[static_cast<size_t>(i)])
+        span.end = other;
+    }
+  }
+  if (subsongs > 1) module_->select_subsong(0);
 }
 
 Song::~Song() = default;
@@ -148,10 +205,14 @@ void Song::Configure(const PlayerSettings& settings, bool looping, SongEnd end) 
   // module gives other samples from run to run; every other one gives the same
   // samples for the same settings.
   module_->ctl_set_integer("dither", 0);
+  end_seconds_ = settings.end_seconds;
+  clock_offset_ = 0;
   StartSubsong(std::clamp(settings.subsong - 1, 0, Subsongs() - 1));
+  if (settings.seek_seconds > 0) SeekTo(settings.seek_seconds);
   module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
                             settings.FilterTaps());
   module_->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, settings.separation);
+  module_->ctl_set_boolean("render.resampler.emulate_amiga", settings.amiga);
   module_->set_render_param(openmpt::module::RENDER_MASTERGAIN_MILLIBEL,
                             base_gain_mb_ + volume_offset_mb_);
 }
@@ -172,8 +233,45 @@ bool Song::StartNextSubsong() {
     if (!looping_) return false;
     next = 0;
   }
+  clock_offset_ += subsong_seconds_[static_cast<size_t>(subsong_)];
   StartSubsong(next);
   return true;
+}
+
+void Song::SeekTo(double seconds) {
+  if (every_subsong_) {
+    // The subsong that plays at that time, and the time into it.
+    while (subsong_ + 1 < Subsongs() &&
+           seconds >= clock_offset_ + subsong_seconds_[static_cast<size_t>(subsong_)]) {
+      clock_offset_ += subsong_seconds_[static_cast<size_t>(subsong_)];
+      StartSubsong(subsong_ + 1);
+    }
+  }
+  module_->set_position_seconds(std::max(seconds - clock_offset_, 0.0));
+}
+
+void Song::Seek(double seconds) {
+  const double length = subsong_seconds_[static_cast<size_t>(subsong_)];
+  const double now = module_->get_position_seconds();
+  // A subsong that repeats counts on past its length: the move is within the
+  // pass that plays, and the passes before stay on the clock.
+  const double into = length > 0 && now >= length ? std::fmod(now, length) : now;
+  clock_offset_ += now - into;
+  const double target = std::max(into + seconds, 0.0);
+  if (target >= length && StartNextSubsong()) return;
+  module_->set_position_seconds(std::min(target, length));
+}
+
+double Song::Length(const PlayerSettings& settings) const {
+  if (settings.subsong > 0 && settings.subsong <= Subsongs())
+    return subsong_seconds_[static_cast<size_t>(settings.subsong - 1)];
+  double sum = 0;
+  for (double seconds : subsong_seconds_) sum += seconds;
+  return sum;
+}
+
+double Song::Clock() const {
+  return clock_offset_ + module_->get_position_seconds();
 }
 
 size_t Song::Render(int16_t* out, size_t frames) {
@@ -186,11 +284,19 @@ size_t Song::Render(int16_t* out, size_t frames) {
     int empty = 0;
     while (done < frames) {
       int16_t* at = out + done * static_cast<size_t>(channels_);
+      size_t wanted = frames - done;
+      // --end-time: the frames left before it, on the song's clock.
+      if (end_seconds_ > 0) {
+        const double left = std::round((end_seconds_ - Clock()) * sample_rate_);
+        if (left < 1) break;
+        wanted = std::min(wanted, static_cast<size_t>(left));
+      }
       const size_t got = channels_ == 1
-                             ? module_->read(sample_rate_, frames - done, at)
-                             : module_->read_interleaved_stereo(sample_rate_, frames - done, at);
+                             ? module_->read(sample_rate_, wanted, at)
+                             : module_->read_interleaved_stereo(sample_rate_, wanted, at);
       done += got;
       if (done == frames) break;
+      if (got == wanted) continue;  // up to --end-time, which the next pass finds
       empty = got == 0 ? empty + 1 : 0;
       if (empty > Subsongs() || !StartNextSubsong()) break;
     }
@@ -202,8 +308,11 @@ size_t Song::Render(int16_t* out, size_t frames) {
 
 SongInfo Song::Info() const {
   SongInfo info;
-  info.title = module_->get_metadata("title");
-  std::string type = module_->get_metadata("type");
+  const std::string type = module_->get_metadata("type");
+  // Every text as it was written (see module_text.h).
+  const bool amiga = AmigaTextFormat(type);
+  auto text = [amiga](const std::string& utf8) { return amiga ? AmigaTextAsWritten(utf8) : utf8; };
+  info.title = text(module_->get_metadata("title"));
   std::string type_long = module_->get_metadata("type_long");
   info.format = type_long.empty() ? type : type_long;
   info.tracker = module_->get_metadata("tracker");
@@ -211,9 +320,15 @@ SongInfo Song::Info() const {
   info.orders = module_->get_num_orders();
   info.patterns = module_->get_num_patterns();
   info.subsong_seconds = subsong_seconds_;
-  info.names_are_instruments = module_->get_num_instruments() > 0;
-  info.names =
-      info.names_are_instruments ? module_->get_instrument_names() : module_->get_sample_names();
+  info.instruments = module_->get_num_instruments();
+  info.samples = module_->get_num_samples();
+  info.names_are_instruments = info.instruments > 0;
+  for (const std::string& name : module_->get_instrument_names())
+    info.instrument_names.push_back(text(name));
+  for (const std::string& name : module_->get_sample_names())
+    info.sample_names.push_back(text(name));
+  info.names = info.names_are_instruments ? info.instrument_names : info.sample_names;
+  info.message = text(module_->get_metadata("message_raw"));
   return info;
 }
 
@@ -226,6 +341,10 @@ SongPosition Song::Position() const {
   pos.rows_in_pattern = pos.pattern >= 0 ? module_->get_pattern_num_rows(pos.pattern) : 0;
   pos.speed = module_->get_current_speed();
   pos.tempo = module_->get_current_tempo();
+  pos.voices = module_->get_current_playing_channels();
+  pos.muted.resize(static_cast<size_t>(module_->get_num_channels()));
+  for (size_t c = 0; interactive_ != nullptr && c < pos.muted.size(); ++c)
+    pos.muted[c] = interactive_->get_channel_mute_status(static_cast<int32_t>(c));
   pos.seconds = module_->get_position_seconds();
   int channels = module_->get_num_channels();
   pos.channel_levels.resize(static_cast<size_t>(channels));
@@ -236,14 +355,69 @@ SongPosition Song::Position() const {
 }
 
 void Song::JumpOrders(int delta) {
-  int orders = module_->get_num_orders();
-  if (orders <= 0) return;
-  int target = std::clamp(module_->get_current_order() + delta, 0, orders - 1);
-  module_->set_position_order_row(target, 0);
+  const OrderSpan span = subsong_orders_[static_cast<size_t>(subsong_)];
+  // The orders that hold a pattern: the others are markers ("+++", "---")
+  // the song passes over or ends at.
+  const int patterns = module_->get_num_patterns();
+  std::vector<int> orders;
+  for (int o = span.first; o < span.end; ++o) {
+    const int pattern = module_->get_order_pattern(o);
+    if (pattern >= 0 && pattern < patterns) orders.push_back(o);
+  }
+  const auto at = std::find(orders.begin(), orders.end(), module_->get_current_order());
+  const long index = at == orders.end() ? -1 : at - orders.begin();
+  const long target = index + delta;
+  if (index < 0 || target <= 0) {
+    // To the subsong's first order or before it (or from somewhere its own
+    // jumps led that is none of its orders): back to its start, the time at 0.
+    if (delta < 0) module_->set_position_seconds(0);
+    return;
+  }
+  if (target >= static_cast<long>(orders.size())) return;
+  module_->set_position_order_row(orders[static_cast<size_t>(target)], 0);
 }
 
 void Song::JumpSubsongs(int delta) {
   StartSubsong(std::clamp(subsong_ + delta, 0, Subsongs() - 1));
+}
+
+PatternLines Song::PatternText(int pattern, int first_row, int rows, int channels,
+                               int width) const {
+  PatternLines lines;
+  if (pattern < 0 || pattern >= module_->get_num_patterns()) return lines;
+  const int in_pattern = module_->get_pattern_num_rows(pattern);
+  lines.first_row = std::max(first_row, 0);
+  channels = std::min(channels, module_->get_num_channels());
+  for (int row = lines.first_row; row < first_row + rows && row < in_pattern; ++row) {
+    std::string text;
+    for (int c = 0; c < channels; ++c) {
+      if (c > 0) text += ' ';
+      text +=
+          module_->format_pattern_row_channel(pattern, row, c, static_cast<size_t>(width), true);
+    }
+    lines.rows.push_back(std::move(text));
+  }
+  return lines;
+}
+
+void Song::ToggleMute(int channel) {
+  if (interactive_ == nullptr || channel < 0 || channel >= module_->get_num_channels()) return;
+  interactive_->set_channel_mute_status(channel, !interactive_->get_channel_mute_status(channel));
+}
+
+void Song::Solo(int channel) {
+  const int channels = module_->get_num_channels();
+  if (interactive_ == nullptr || channel < 0 || channel >= channels) return;
+  bool alone = !interactive_->get_channel_mute_status(channel);
+  for (int c = 0; c < channels && alone; ++c)
+    alone = c == channel || interactive_->get_channel_mute_status(c);
+  for (int c = 0; c < channels; ++c)
+    interactive_->set_channel_mute_status(c, !alone && c != channel);
+}
+
+void Song::SoundAll() {
+  for (int c = 0; interactive_ != nullptr && c < module_->get_num_channels(); ++c)
+    interactive_->set_channel_mute_status(c, false);
 }
 
 void Song::SetVolumeOffset(int millibel) {

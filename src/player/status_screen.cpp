@@ -6,52 +6,26 @@
 
 #include "machine/console.h"
 #include "machine/cp437.h"
+#include "player/help_screen.h"
+#include "player/list_screen.h"
+#include "player/pattern_screen.h"
+#include "player/status_frame.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt::player {
 
 namespace {
 
-constexpr uint8_t kTitleAttr = 0x3F;
-constexpr uint8_t kLabelAttr = 0x1E;
-constexpr uint8_t kValueAttr = 0x1F;
-constexpr uint8_t kDimAttr = 0x17;
-constexpr uint8_t kKeyAttr = 0x3E;
-
-std::string Padded(const std::string& text, size_t width) {
-  std::string out = text.substr(0, std::min(text.size(), width));
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string TwoDigits(int n, int digits = 2) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*d", digits, n);
-  return buf;
-}
-
-void Field(CellGrid& canvas, int column, int row, const std::string& label,
-           const std::string& value, int width) {
-  canvas.PutText(column, row, label, kLabelAttr);
-  int label_width = static_cast<int>(label.size());
-  canvas.PutText(column + label_width, row, Utf8ToCp437(value, ' '), kValueAttr,
-                 width - label_width);
-}
-
-// What plays: the subsong of a module that has several, and how.
-std::string StateText(const StatusView& view) {
-  std::string state =
-      view.paused ? "PAUSED " : (view.settings.no_looping ? "Playing once " : "Looping ");
-  const size_t subsongs = view.info.subsong_seconds.size();
-  if (subsongs < 2) return state;
-  return "subsong " + std::to_string(view.position.subsong + 1) + "/" + std::to_string(subsongs) +
-         "  " + state;
-}
+constexpr uint8_t kMutedAttr = 0x4F;
 
 void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
-  canvas.PutText(x1, y1, "Channels", kLabelAttr);
-  int rows = y2 - y1;  // the rows under the heading
   int width = x2 - x1 + 1;
+  canvas.PutText(x1, y1, "Channels", kLabelAttr);
+  // The voices mixed now, at the heading's right end where it has room.
+  const std::string voices = std::to_string(view.position.voices) + " voices";
+  if (width >= 10 + static_cast<int>(voices.size()))
+    canvas.PutText(x2 + 1 - static_cast<int>(voices.size()), y1, voices, kDimAttr);
+  int rows = y2 - y1;  // the rows under the heading
   int channels = static_cast<int>(view.shown_levels.size());
   if (channels == 0 || rows <= 0) return;
   int columns = (channels + rows - 1) / rows;
@@ -61,7 +35,15 @@ void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2
   for (int ch = 0; ch < channels && ch < columns * rows; ++ch) {
     int column = x1 + (ch / rows) * entry;
     int row = y1 + 1 + ch % rows;
-    canvas.PutText(column, row, TwoDigits(ch + 1), kDimAttr);
+    // A muted channel: its number on red, its bar says so.
+    const bool muted = static_cast<size_t>(ch) < view.position.muted.size() &&
+                       view.position.muted[static_cast<size_t>(ch)];
+    canvas.PutText(column, row, TwoDigits(ch + 1), muted ? kMutedAttr : kDimAttr);
+    if (muted) {
+      canvas.PutText(column + 3, row, Padded("muted", static_cast<size_t>(std::max(bar, 0))),
+                     kDimAttr);
+      continue;
+    }
     int lit = LitCells(view.shown_levels[ch], bar);
     for (int i = 0; i < bar; ++i) {
       uint8_t attr = 0x19;
@@ -76,7 +58,13 @@ void DrawLevels(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2
 }
 
 void DrawNames(CellGrid& canvas, const StatusView& view, int x1, int y1, int x2, int y2) {
-  canvas.PutText(x1, y1, view.info.names_are_instruments ? "Instruments" : "Samples", kLabelAttr);
+  // The heading counts them: the instruments and their samples, or the samples.
+  const SongInfo& info = view.info;
+  const std::string heading = info.names_are_instruments
+                                  ? "Instruments " + std::to_string(info.instruments) +
+                                        ", samples " + std::to_string(info.samples)
+                                  : "Samples " + std::to_string(info.samples);
+  canvas.PutText(x1, y1, heading, kLabelAttr, x2 - x1 + 1);
   std::vector<std::string> names = view.info.names;
   while (!names.empty() && names.back().find_first_not_of(' ') == std::string::npos) {
     names.pop_back();
@@ -119,54 +107,31 @@ int LitCells(float level, int width) {
 
 namespace {
 
-// The title line: the program on the left, the song's state on the right; a
-// narrow one keeps the state.
-void DrawTitleLine(CellGrid& canvas, const StatusView& view, int row) {
-  const int width = canvas.Columns();
-  std::string title = std::string(" DMP ") + QUELT_VERSION + "  \xFA  the module player of QUELT";
-  std::string state = StateText(view);
-  if (static_cast<int>(title.size() + state.size()) >= width)
-    title = std::string(" DMP ") + QUELT_VERSION;
-  if (static_cast<int>(state.size()) > width) state = state.substr(0, static_cast<size_t>(width));
-  canvas.PutText(1, row, Padded(title, static_cast<size_t>(width) - state.size()) + state,
-                 kTitleAttr);
+// The channel view's keys: the subsong keys for a module that has several.
+std::vector<LegendItem> ChannelLegend(const StatusView& view) {
+  std::vector<LegendItem> items = {
+      {"Esc/Q", " Stop   ", " Stop  ", "Esc/Q", " Stop"},
+      {"F1/?", " Help   ", " Help  ", "?", " Help"},
+      {"Tab", " Next view   ", " View  ", "Tab", " View"},
+      {"Space", " Pause   ", " Pause  ", "Spc", " Pause"},
+      {"\x1B \x1A", " Previous/next order   ", " Order  ", "\x1B\x1A", " Order"},
+      {"\x18 \x19", " Subsong   ", " Subsong  ", "\x18\x19", " Subsong"},
+      {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  ", ",.<>", " 5/30s"},
+      {"+ -", " Volume", " Volume", "+-", " Vol"}};
+  if (view.info.subsong_seconds.size() < 2) items.erase(items.begin() + 5);
+  return items;
 }
 
-// The key legend on a row of its own: as many of its items as fit whole, the
-// long forms where all of them fit.
-void DrawLegend(CellGrid& canvas, const StatusView& view, int row) {
-  struct Legend {
-    const char* key;
-    const char* what;
-    const char* short_what;
-  };
-  static constexpr Legend kLegend[] = {{"Esc/Q", " Stop   ", " Stop  "},
-                                       {"Space", " Pause   ", " Pause  "},
-                                       {"\x1B \x1A", " Previous/next order   ", " Order  "},
-                                       {"\x18 \x19", " Subsong   ", " Subsong  "},
-                                       {"+ -", " Volume", " Volume"}};
-  // The subsong keys are shown for a module that has several.
-  std::vector<Legend> items(std::begin(kLegend), std::end(kLegend));
-  if (view.info.subsong_seconds.size() < 2) items.erase(items.begin() + 3);
-  const int width = canvas.Columns();
-  int long_width = 1;
-  for (const Legend& item : items)
-    long_width +=
-        static_cast<int>(std::string_view(item.key).size() + std::string_view(item.what).size());
-  const bool long_form = long_width <= width;
-  canvas.Fill(1, row, width, row, ' ', kTitleAttr);
-  int column = 2;
-  for (const Legend& item : items) {
-    std::string_view key = item.key;
-    std::string_view what = long_form ? item.what : item.short_what;
-    // The trailing blanks of an item need not fit.
-    std::string_view shown = what.substr(0, what.find_last_not_of(' ') + 1);
-    if (column + static_cast<int>(key.size() + shown.size()) - 1 > width) break;
-    canvas.PutText(column, row, key, kKeyAttr);
-    column += static_cast<int>(key.size());
-    canvas.PutText(column, row, what, kTitleAttr);
-    column += static_cast<int>(what.size());
-  }
+// A list view's keys: the cursor keys scroll it.
+std::vector<LegendItem> ListLegend() {
+  return {{"Esc/Q", " Stop   ", " Stop  ", "Esc/Q", " Stop"},
+          {"F1/?", " Help   ", " Help  ", "?", " Help"},
+          {"Tab", " Next view   ", " View  ", "Tab", " View"},
+          {"\x18 \x19 PgUp PgDn", " Scroll   ", " Scroll  ", "\x18\x19", " Scroll"},
+          {"Space", " Pause   ", " Pause  ", "Spc", " Pause"},
+          {"\x1B \x1A", " Order   ", " Order  ", "\x1B\x1A", " Order"},
+          {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  ", ",.<>", " 5/30s"},
+          {"+ -", " Volume", " Volume", "+-", " Vol"}};
 }
 
 std::string PositionText(const StatusView& view, size_t width) {
@@ -176,7 +141,11 @@ std::string PositionText(const StatusView& view, size_t width) {
       TwoDigits(pos.order, 3) + "/" + TwoDigits(std::max(view.info.orders - 1, 0), 3);
   std::string row = TwoDigits(pos.row) + "/" + TwoDigits(rows_in_pattern - 1);
   std::string pattern = TwoDigits(pos.pattern, 3);
-  std::string long_form = orders + "  Pattern " + pattern + "  Row " + row;
+  // The pattern with the last pattern's number, as the order with the last order's.
+  std::string patterns = pattern + "/" + TwoDigits(std::max(view.info.patterns - 1, 0), 3);
+  std::string long_form = orders + "  Pattern " + patterns + "  Row " + row;
+  if (long_form.size() <= width) return long_form;
+  long_form = orders + "  Pat " + patterns + "  Row " + row;
   if (long_form.size() <= width) return long_form;
   std::string short_form = orders + " Pat " + pattern + " Row " + row;
   if (short_form.size() <= width) return short_form;
@@ -209,7 +178,9 @@ std::string OutputText(const StatusView& view, size_t width) {
   std::string separation = std::to_string(s.separation) + "%";
   std::string long_form = rate + ", " + interpolation + " interpolation, separation " + separation;
   if (long_form.size() <= width) return long_form;
-  return rate + ", " + interpolation + ", " + separation;
+  std::string short_form = rate + ", " + interpolation + ", " + separation;
+  if (short_form.size() <= width) return short_form;
+  return rate;
 }
 
 // The background of the screen (what stays the same while a song plays) or the
@@ -217,23 +188,18 @@ std::string OutputText(const StatusView& view, size_t width) {
 // and the levels).
 enum class Pass { kBackground, kChanges };
 
-// The panels of the 80-column screen: a title line, the song's panel, the
-// channel levels beside the instrument names, the key legend on the last row.
-void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
-  const int rows = canvas.Rows();
-  const int bottom = rows - 1;
+// The title line and the song's panel at the top of the 80-column screen.
+void DrawHeader(CellGrid& canvas, const StatusView& view, Pass pass) {
   const SongInfo& info = view.info;
   if (pass == Pass::kBackground) {
-    DrawBoxOn(canvas.View(), 1, 2, 80, 8);
+    // Across the grid: 80 columns but in the wider grids of the other views.
+    DrawBoxOn(canvas.View(), 1, 2, static_cast<uint8_t>(std::min(canvas.Columns(), 255)), 8);
     Field(canvas, 4, 3, "File     : ", view.file_name, 44);
     Field(canvas, 4, 4, "Title    : ", info.title, 44);
     Field(canvas, 4, 5, "Format   : ", info.format, 44);
     Field(canvas, 49, 3, "Channels : ", std::to_string(info.channels), 29);
-    Field(canvas, 4, 7, "Output   : ", OutputText(view, 74 - 11), 74);
-    DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
-    DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
-    DrawNames(canvas, view, 48, 10, 77, bottom - 1);
-    DrawLegend(canvas, view, rows);
+    Field(canvas, 4, 7, "Tracker  : ", info.tracker.empty() ? "unknown" : info.tracker, 44);
+    Field(canvas, 49, 7, "Output   : ", OutputText(view, 29 - 11), 29);
     return;
   }
   DrawTitleLine(canvas, view, 1);
@@ -241,7 +207,57 @@ void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
   Field(canvas, 49, 5, "Volume   : ", VolumeText(view), 29);
   Field(canvas, 4, 6, "Order    : ", PositionText(view, 44 - 11), 44);
   Field(canvas, 49, 6, "Time     : ", TimeText(view), 29);
+}
+
+// The panels of the 80-column screen: a title line, the song's panel, the
+// channel levels beside the instrument names, the key legend on the last row.
+void DrawFullScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
+  const int rows = canvas.Rows();
+  const int bottom = rows - 1;
+  DrawHeader(canvas, view, pass);
+  if (pass == Pass::kBackground) {
+    DrawBoxOn(canvas.View(), 1, 9, 44, static_cast<uint8_t>(bottom));
+    DrawBoxOn(canvas.View(), 45, 9, 80, static_cast<uint8_t>(bottom));
+    DrawNames(canvas, view, 48, 10, 77, bottom - 1);
+    DrawLegend(canvas, ChannelLegend(view), rows);
+    return;
+  }
   DrawLevels(canvas, view, 4, 10, 41, bottom - 1);
+}
+
+// The pattern view: under the song's panel where there is room for it, else
+// under the title line alone; the rows move with the song.
+void DrawPatternScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
+  const bool framed = PatternAreaOf(canvas.Columns(), canvas.Rows(), view.info.channels).framed;
+  if (framed) {
+    DrawHeader(canvas, view, pass);
+  } else if (pass == Pass::kChanges) {
+    DrawTitleLine(canvas, view, 1);
+  } else {
+    canvas.Fill(1, 1, canvas.Columns(), canvas.Rows(), ' ', kValueAttr);
+  }
+  if (pass == Pass::kChanges) {
+    DrawPatternRows(canvas, view);
+    return;
+  }
+  DrawPatternBackground(canvas, view);
+  DrawLegend(canvas, ChannelLegend(view), canvas.Rows());
+}
+
+// A list view: under the song's panel where there is room for it, else under
+// the title line alone; its lines and keys stay while the song plays.
+void DrawListScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
+  const bool framed = ListAreaOf(canvas.Columns(), canvas.Rows()).framed;
+  if (framed) {
+    DrawHeader(canvas, view, pass);
+  } else if (pass == Pass::kChanges) {
+    DrawTitleLine(canvas, view, 1);
+  } else {
+    canvas.Fill(1, 1, canvas.Columns(), canvas.Rows(), ' ', kValueAttr);
+  }
+  if (pass == Pass::kChanges) return;
+  DrawList(canvas, view);
+  DrawLegend(canvas, ListLegend(), canvas.Rows());
 }
 
 // A screen smaller than the panels need: one line a part, without frames, the
@@ -295,7 +311,7 @@ void DrawCompactScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
   field(kTime, true, "Time     : ", [&] { return TimeText(view); });
   field(kOutput, false, "Output   : ", [&] { return OutputText(view, value_size); });
   int last = rows;  // the row above the legend
-  if (shown[kLegend] && background) DrawLegend(canvas, view, last);
+  if (shown[kLegend] && background) DrawLegend(canvas, ChannelLegend(view), last);
   if (shown[kLegend]) --last;
 
   // What is left: the levels (a heading and a row a channel), then the names.
@@ -313,6 +329,24 @@ void DrawCompactScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
 
 }  // namespace
 
+bool IsListView(ScreenView screen) {
+  return screen == ScreenView::kNames || screen == ScreenView::kMessage;
+}
+
+ScreenView NextView(ScreenView screen) {
+  switch (screen) {
+    case ScreenView::kChannels:
+      return ScreenView::kPattern;
+    case ScreenView::kPattern:
+      return ScreenView::kNames;
+    case ScreenView::kNames:
+      return ScreenView::kMessage;
+    case ScreenView::kMessage:
+      break;
+  }
+  return ScreenView::kChannels;
+}
+
 std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int screen_rows) {
   const int columns = std::clamp(terminal_columns, 1, kScreenColumns);
   const int most = screen_rows == 50 ? 50 : 25;
@@ -320,10 +354,32 @@ std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int 
   return {columns, rows};
 }
 
+std::pair<int, int> ViewGridSize(const StatusView& view, int terminal_columns, int terminal_rows,
+                                 int screen_rows) {
+  if (view.screen == ScreenView::kChannels && !view.help)
+    return StatusGridSize(terminal_columns, terminal_rows, screen_rows);
+  // The frames' corners are placed by byte-sized coordinates.
+  constexpr int kMost = 255;
+  return {std::clamp(terminal_columns, 1, kMost), std::clamp(terminal_rows, 1, kMost)};
+}
+
 namespace {
 
 void DrawPass(CellGrid& canvas, const StatusView& view, Pass pass) {
-  if (canvas.Columns() >= kScreenColumns && canvas.Rows() >= kFullScreenRows) {
+  // The help stands still but for the song's state on the title line.
+  if (view.help) {
+    if (pass == Pass::kBackground) {
+      DrawHelpScreen(canvas, view);
+    } else {
+      DrawTitleLine(canvas, view, 1);
+    }
+    return;
+  }
+  if (view.screen == ScreenView::kPattern) {
+    DrawPatternScreen(canvas, view, pass);
+  } else if (IsListView(view.screen)) {
+    DrawListScreen(canvas, view, pass);
+  } else if (canvas.Columns() >= kScreenColumns && canvas.Rows() >= kFullScreenRows) {
     DrawFullScreen(canvas, view, pass);
   } else {
     DrawCompactScreen(canvas, view, pass);

@@ -15,6 +15,11 @@
 
 namespace quelt::player {
 
+// What the screen shows under the song's header: the channels' levels beside
+// the names (the picture of old), the pattern playing, every sample and
+// instrument, or the message.
+enum class ScreenView { kChannels, kPattern, kNames, kMessage };
+
 struct StatusView {
   std::string file_name;
   SongInfo info;
@@ -23,7 +28,16 @@ struct StatusView {
   PlayerSettings settings;
   int volume_offset_mb = 0;
   bool paused = false;
+  bool help = false;  // the help screen stands in place of the view
+  ScreenView screen = ScreenView::kChannels;
+  int scroll = 0;              // the first line a list view shows
+  PatternLines pattern_lines;  // the pattern view's rows at the last frame
 };
+
+// The view Tab goes to from `screen`.
+ScreenView NextView(ScreenView screen);
+// The views the cursor keys scroll.
+bool IsListView(ScreenView screen);
 
 // The panels need 80 columns and this many rows (fewer than 25 shorten the
 // panels of levels and names).
@@ -32,6 +46,12 @@ constexpr int kFullScreenRows = 14;
 // The grid the status screen is drawn in on a terminal of that size: at most 80
 // columns, at most 25 rows (-Z50: 50), never more than the terminal has.
 std::pair<int, int> StatusGridSize(int terminal_columns, int terminal_rows, int screen_rows);
+
+// The grid `view` is drawn in: the channel view's as above; the other views and
+// the help take the whole terminal (up to 255 columns and rows), to show more
+// channels, rows and longer lines.
+std::pair<int, int> ViewGridSize(const StatusView& view, int terminal_columns, int terminal_rows,
+                                 int screen_rows);
 
 // Draws the whole screen into `grid`: the panels on one of 80 columns and at
 // least kFullScreenRows rows, else the parts that fit, one a line.

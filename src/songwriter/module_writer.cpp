@@ -566,20 +566,25 @@ ModuleDesign ShortTestSong(int rows, int speed) {
   return d;
 }
 
-ModuleDesign SubsongTestSong(int songs) {
+ModuleDesign SubsongTestSong(int songs, int orders_each) {
   ModuleDesign d = ShortTestSong(8 * songs, 6);
   const PatternDesign whole = d.patterns[0];
   d.title = "quelt subsongs";
   d.patterns.clear();
   d.orders.clear();
   for (int i = 0; i < songs; ++i) {
-    PatternDesign p = whole;
-    p.rows = 8 * (i + 1);
-    std::erase_if(p.events, [&](const NoteEvent& e) { return e.row >= p.rows; });
-    // Back to its own order: the song ends there, and the next order starts another.
-    p.events.push_back({p.rows - 1, 3, kNoNote, 0, Effect::kPositionJump, i});
-    d.patterns.push_back(p);
-    d.orders.push_back(i);
+    const int first = i * orders_each;
+    for (int k = 0; k < orders_each; ++k) {
+      PatternDesign p = whole;
+      p.rows = 8 * (i + 1);
+      std::erase_if(p.events, [&](const NoteEvent& e) { return e.row >= p.rows; });
+      // Back to its own first order: the song ends there, and the next order
+      // starts another.
+      if (k == orders_each - 1)
+        p.events.push_back({p.rows - 1, 3, kNoNote, 0, Effect::kPositionJump, first});
+      d.patterns.push_back(p);
+      d.orders.push_back(first + k);
+    }
   }
   return d;
 }

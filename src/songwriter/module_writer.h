@@ -81,10 +81,10 @@ bool SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Small songs of a few seconds with a known shape, for the tests.
 ModuleDesign ShortTestSong(int rows = 32, int speed = 3);
 
-// A module of `songs` subsongs: subsong i (from 0) is order i alone, 8 * (i + 1)
-// rows at speed 6 and 125 BPM (0.96 s times i + 1), ending with a jump back to
-// itself.
-ModuleDesign SubsongTestSong(int songs = 4);
+// A module of `songs` subsongs: subsong i (from 0) is `orders_each` orders of a
+// pattern of its own each, 8 * (i + 1) rows at speed 6 and 125 BPM (0.96 s times
+// i + 1 an order), its last order ending with a jump back to its first.
+ModuleDesign SubsongTestSong(int songs = 4, int orders_each = 1);
 
 // The demo songs; each is a complete little tune.
 ModuleDesign DemoSongAurora();     // 4 channels, written as MOD
