@@ -413,20 +413,28 @@ TEST_F(RendererTest, InvalidateRepaintsEverything) {
   EXPECT_EQ(term.BgAt(1, 1), DacColour(dac, 2));
 }
 
+// An 80-column grid of rows rows, bright white on blue, each row filled with the
+// letter letter(row) gives for it (rows from 1).
+template <typename Letter>
+std::vector<uint8_t> LetterRows(int rows, Letter letter) {
+  std::vector<uint8_t> grid(static_cast<size_t>(80 * rows * 2));
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const size_t at = static_cast<size_t>(((row - 1) * 80 + column - 1) * 2);
+      grid[at] = static_cast<uint8_t>(letter(row));
+      grid[at + 1] = 0x1F;
+    }
+  }
+  return grid;
+}
+
 // A grid of another size placed at the top left (the player's 80x25 to 80x50):
 // every cell of a taller grid is shown, a change of its size repaints it all, and
 // a terminal too small for it shows the part that fits instead of the notice.
 TEST(RendererGridTest, TallGridAtTheTopLeftShowsWhatFits) {
   const VgaDac dac;
   const CursorState hidden{1, 1, 0x20, 0x20};
-  std::vector<uint8_t> grid(80 * 50 * 2);
-  for (int row = 1; row <= 50; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      size_t at = static_cast<size_t>(((row - 1) * 80 + column - 1) * 2);
-      grid[at] = static_cast<uint8_t>('A' + row % 26);
-      grid[at + 1] = 0x1F;
-    }
-  }
+  const std::vector<uint8_t> grid = LetterRows(50, [](int row) { return 'A' + row % 26; });
   TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
                             GridPlacement::kTopLeft);
   renderer.SetGridSize(80, 50);
@@ -463,14 +471,7 @@ TEST(RendererGridTest, TallGridAtTheTopLeftShowsWhatFits) {
 // first, then shows what fits below them; a cursor on a row left off is hidden.
 TEST(RendererGridTest, SpareTopRowsAtTheTopLeftGoFirst) {
   const VgaDac dac;
-  std::vector<uint8_t> grid(80 * 25 * 2);
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      size_t at = static_cast<size_t>(((row - 1) * 80 + column - 1) * 2);
-      grid[at] = static_cast<uint8_t>('A' + row - 1);
-      grid[at + 1] = 0x1F;
-    }
-  }
+  const std::vector<uint8_t> grid = LetterRows(25, [](int row) { return 'A' + row - 1; });
   struct Case {
     int rows;
     char first, last;  // the grid rows shown on the terminal's first and last row
@@ -497,14 +498,7 @@ TEST(RendererGridTest, SpareTopRowsAtTheTopLeftGoFirst) {
 TEST(RendererGridTest, SpareRowsOutliveAGridTooSmallForThem) {
   const VgaDac dac;
   const CursorState hidden{1, 1, 0x20, 0x20};
-  std::vector<uint8_t> grid(80 * 25 * 2);
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      size_t at = static_cast<size_t>(((row - 1) * 80 + column - 1) * 2);
-      grid[at] = static_cast<uint8_t>('A' + row - 1);
-      grid[at + 1] = 0x1F;
-    }
-  }
+  const std::vector<uint8_t> grid = LetterRows(25, [](int row) { return 'A' + row - 1; });
   TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
                             GridPlacement::kTopLeft);
   renderer.SetTerminalSize(80, 12);
