@@ -1,6 +1,7 @@
 // The DOS directory search: wildcards, search attributes, host order, sizes,
 // packed times and the error results.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -166,6 +167,62 @@ TEST_F(DosSearch, ErrorResults) {
   for (const char* p : {"H:\\SUB\\A.MOD", "\\sub\\a.mod", "H:/sub/A.MOD", "sub\\..\\SUB\\A.MOD",
                         "H:\\\\SUB\\\\A.MOD", "H:SUB\\A.MOD"})
     EXPECT_EQ(FindOne(p, 0x20).result, 0) << p;
+}
+
+// While the process may open only `spare` more descriptors (the soft limit put
+// just above its lowest free ones); the old limit is put back at the end.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int spare) {
+    getrlimit(RLIMIT_NOFILE, &old_);
+    std::vector<int> taken;  // the lowest free descriptors, to find where they end
+    for (int i = 0; i <= spare; ++i) taken.push_back(dup(0));
+    struct rlimit low = old_;
+    low.rlim_cur = static_cast<rlim_t>(taken.back());
+    for (int fd : taken) close(fd);
+    // Every descriptor below the first spare one is in use: the limit leaves
+    // exactly the spare ones, where the free ones run without a gap.
+    ok_ = taken[static_cast<size_t>(spare)] == taken[0] + spare &&
+          setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &old_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit old_ {};
+  bool ok_ = false;
+};
+
+// A directory that is there but cannot be opened for want of a descriptor is
+// reported as too many open files, never as a path not found or as empty: for a
+// pattern whether no descriptor is left or only the one for the directory
+// itself (its listing needs another), for one name when none is left.
+TEST_F(DosSearch, NoDescriptorLeftIsTooManyOpenFiles) {
+  StartIn();
+  int made = 0;
+  struct Case {
+    int spare;
+    const char* name;
+  };
+  for (const auto& [spare, name] : {Case{0, "*.*"}, Case{1, "*.*"}, Case{0, "A.MOD"}}) {
+    {
+      // A fresh directory each time: a name found before would be known already.
+      const std::string dir = "D" + std::to_string(++made);
+      MakeDir(dir);
+      MakeFile(dir + "/A.MOD");
+      const std::string dos = dir + "\\" + name;
+      SearchRec rec;
+      {
+        DescriptorLimit limit(spare);
+        ASSERT_TRUE(limit.ok());
+        FindFirst(dos, 0x20, rec);
+      }
+      EXPECT_EQ(rec.result, kDosTooManyOpenFiles) << dos << " with " << spare << " spare";
+      EXPECT_EQ(FindOne(dos, 0x20).result, 0) << dos << " without the limit";
+    }
+  }
 }
 
 TEST_F(DosSearch, ChangesAreSeenAtOnce) {
