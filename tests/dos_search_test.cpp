@@ -1,7 +1,6 @@
 // The DOS directory search: wildcards, search attributes, host order, sizes,
 // packed times and the error results.
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "dos_fixture.h"
+#include "support/descriptor_limit.h"
 
 namespace quelt::testing {
 namespace {
@@ -168,32 +168,6 @@ TEST_F(DosSearch, ErrorResults) {
                         "H:\\\\SUB\\\\A.MOD", "H:SUB\\A.MOD"})
     EXPECT_EQ(FindOne(p, 0x20).result, 0) << p;
 }
-
-// While the process may open only `spare` more descriptors (the soft limit put
-// just above its lowest free ones); the old limit is put back at the end.
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(int spare) {
-    getrlimit(RLIMIT_NOFILE, &old_);
-    std::vector<int> taken;  // the lowest free descriptors, to find where they end
-    for (int i = 0; i <= spare; ++i) taken.push_back(dup(0));
-    struct rlimit low = old_;
-    low.rlim_cur = static_cast<rlim_t>(taken.back());
-    for (int fd : taken) close(fd);
-    // Every descriptor below the first spare one is in use: the limit leaves
-    // exactly the spare ones, where the free ones run without a gap.
-    ok_ = taken[static_cast<size_t>(spare)] == taken[0] + spare &&
-          setrlimit(RLIMIT_NOFILE, &low) == 0;
-  }
-  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &old_); }
-  DescriptorLimit(const DescriptorLimit&) = delete;
-  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  struct rlimit old_ {};
-  bool ok_ = false;
-};
 
 // A directory that is there but cannot be opened for want of a descriptor is
 // reported as too many open files, never as a path not found or as empty: for a
