@@ -5,6 +5,7 @@
 #include "dos/dos.h"
 #include "dos/run_child.h"
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "machine/machine.h"
 #include "state/globals.h"
 #include "tui/screen_primitives.h"
@@ -23,10 +24,17 @@ void DropToDos() {
   // drive, so WorkDir is made current again explicitly).
   if (ChangeToDirectory(StartDir) != kDosOk) ChangeToDirectory(WorkDir);
   SetCursorShape(13, 14);
-  RunChild(GetEnvironmentVariable("COMSPEC"), "");
+  const ChildResult result = RunChild(GetEnvironmentVariable("COMSPEC"), "");
   SetCursorShape(0, 0);
   const bool back_in_work_dir = ChangeToDirectory(WorkDir) == kDosOk;
   RestoreScreen(saved);
+  // The interpreter reports only why it could not start one (too many open
+  // files, say); a shell it started ends without a report.
+  if (!result.report.empty()) {
+    WriteReportLine(" Command interpreter could not be started: ", Utf8ToCp437(result.report, '?'));
+    AcknowledgeMessage();
+    RestoreScreen(saved);
+  }
   if (!back_in_work_dir) {
     // The listed directory went away while the interpreter ran: say so before
     // the user acts on the list again.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,7 +155,10 @@ class InterruptsIgnored {
 // once the child has started.
 class ChildEnvironment {
  public:
-  explicit ChildEnvironment(bool with_report) : names_fd_(ExportDosNames()) {
+  explicit ChildEnvironment(bool with_report) {
+    errno = 0;
+    names_fd_ = ExportDosNames();  // -1 also when there are no names to hand over
+    if (names_fd_ < 0) NoteOpenError();
     if (with_report) OpenReportPipe();
     for (char** e = environ; *e; ++e)
       if (!Sets(*e, kDosNamesVariable) && !Sets(*e, kChildReportVariable)) envp_.push_back(*e);
@@ -184,12 +188,19 @@ class ChildEnvironment {
   }
   // What the child left in the report pipe, once it has ended.
   std::string Report() const { return report_read_ >= 0 ? ReadReport(report_read_) : ""; }
+  // EMFILE or ENFILE when a descriptor the child is to get could not be opened
+  // (the child would miss the names or the report), else 0.
+  int OpenError() const { return open_error_; }
 
  private:
+  void NoteOpenError() {
+    if (errno == EMFILE || errno == ENFILE) open_error_ = errno;
+  }
   void OpenReportPipe() {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    if (pipe2(ends, O_CLOEXEC) != 0) return NoteOpenError();
     report_write_ = fcntl(ends[1], F_DUPFD, 3);  // without close-on-exec
+    if (report_write_ < 0) NoteOpenError();
     close(ends[1]);
     if (report_write_ < 0) {
       close(ends[0]);
@@ -199,7 +210,8 @@ class ChildEnvironment {
     fcntl(report_read_, F_SETFL, O_NONBLOCK);
   }
 
-  int names_fd_;
+  int names_fd_ = -1;
+  int open_error_ = 0;
   int report_read_ = -1;
   int report_write_ = -1;
   std::string names_setting_;
@@ -283,6 +295,11 @@ int SpawnChild(const ChildRun& run, std::string* report) {
   SpawnAttributes attributes;
   InterruptsIgnored interrupts;
   ChildEnvironment environment(report != nullptr);
+  if (environment.OpenError() != 0) {
+    // Started without them, the child would fail for reasons it cannot tell.
+    if (report != nullptr) *report = std::strerror(environment.OpenError());
+    return -1;
+  }
   const int tty = ForegroundTerminal();
 
   pid_t pid = -1;
