@@ -533,8 +533,8 @@ TEST_F(Command, TheInterpreterReportsTooManyOpenFiles) {
   chmod(Host("limit.sh").c_str(), 0755);
   ScopedEnv home("HOME", root_);
   std::string report;
-  const int status = SpawnChild(ChildRun{Host("limit.sh"), "/C H:\\TOOLS\\FAILS", GetCurrentDir()},
-                                &report);
+  const int status =
+      SpawnChild(ChildRun{Host("limit.sh"), "/C H:\\TOOLS\\FAILS", GetCurrentDir()}, &report);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(report, "Too many open files");
 }

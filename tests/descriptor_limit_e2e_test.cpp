@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "player_test_support.h"
+#include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
-#include "songwriter/module_writer.h"
 
 namespace quelt {
 namespace {
@@ -92,8 +92,8 @@ TEST_F(DescriptorLimitEndToEnd, AnUnreadableDirectoryIsToldAsSuch) {
   EXPECT_FALSE(term_->Screen().Contains("No files at"));
   // Told once: the scan after the dialog does not tell it again.
   term_->Send(kKeyF9);
-  EXPECT_FALSE(term_->WaitUntil(
-      [&] { return term_->Screen().Contains(kTooMany); }, std::chrono::milliseconds(500)));
+  EXPECT_FALSE(term_->WaitUntil([&] { return term_->Screen().Contains(kTooMany); },
+                                std::chrono::milliseconds(500)));
 }
 
 // Too few descriptors to hand the interpreter its report pipe: neither Enter

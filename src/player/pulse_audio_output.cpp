@@ -1,10 +1,10 @@
 #include "player/pulse_audio_output.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,12 +78,12 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
   // A server that takes the connection and then says nothing would hold the
   // player for as long as the library waits (half a minute and more); it gets a
   // few seconds in all, for the connection and the stream.
-  answer_time_ = pa_context_rttime_new(
-      context_, pa_rtclock_now() + kServerAnswerSeconds * PA_USEC_PER_SEC,
-      &PulseAudioOutput::AnswerTimeOver, this);
+  answer_time_ =
+      pa_context_rttime_new(context_, pa_rtclock_now() + kServerAnswerSeconds * PA_USEC_PER_SEC,
+                            &PulseAudioOutput::AnswerTimeOver, this);
   if (interrupt.fd >= 0)
     interrupt_event_ = api->io_new(api, interrupt.fd, PA_IO_EVENT_INPUT,
-                                        &PulseAudioOutput::InterruptReadable, this);
+                                   &PulseAudioOutput::InterruptReadable, this);
   pa_threaded_mainloop_lock(loop_);
   if (pa_threaded_mainloop_start(loop_) < 0) {
     StopWatching();
@@ -112,9 +112,9 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
     return false;
   };
   pa_context* context = context_;
-  Waited waited = WaitUntil(
-      [context] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
-      [context] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }, interrupt);
+  Waited waited =
+      WaitUntil([context] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
+                [context] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }, interrupt);
   if (waited != Waited::kReady) {
     // Nobody at the address is no server; one that turned the player away is.
     const int code = pa_context_errno(context);
@@ -139,13 +139,12 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = buffer_bytes;
   attr.fragsize = static_cast<uint32_t>(-1);
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr,
-                                 nullptr) < 0)
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
     return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
   pa_stream* stream = stream_;
-  waited = WaitUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
-                          [stream] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
-                          interrupt);
+  waited =
+      WaitUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
+                [stream] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }, interrupt);
   if (waited != Waited::kReady)
     return fail(waited, Failure::kNoDevice, "no sound device: " + ServerError(context));
   StopWatching();
