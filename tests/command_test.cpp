@@ -342,6 +342,16 @@ TEST_F(Command, TheInteractiveShellEndsWithExitInAnyCase) {
   }
 }
 
+// Below ten open files the startup file of the shell (descriptor 9) cannot be
+// placed: the interpreter says that the limit is what stopped it.
+TEST_F(Command, TheInteractiveShellSaysTooManyOpenFiles) {
+  auto env = Env();
+  env["SHELL"] = "/bin/sh";
+  Outcome o = RunProgram({"/bin/sh", "-c", "ulimit -n 9 && exec " + kCommand}, env, "EXIT 3\n");
+  EXPECT_EQ(o.status, 127);
+  EXPECT_EQ(o.output, "Cannot start a command interpreter: Too many open files\n");
+}
+
 TEST_F(Command, TheUsersStartupFilesStillRun) {
   MakeFile(".bashrc", "echo from-bashrc\n");
   MakeFile("envfile", "echo from-env\n");
