@@ -17,6 +17,7 @@
 #include "dos/child_program.h"
 #include "dos/environment.h"
 #include "dos_fixture.h"
+#include "support/descriptor_limit.h"
 #include "support/pty_terminal.h"
 #include "support/scoped_env.h"
 
@@ -320,6 +321,16 @@ TEST_F(Command, TheInteractiveShellEndsWithExitInAnyCase) {
   }
 }
 
+// Below ten open files the startup file of the shell (descriptor 9) cannot be
+// placed: the interpreter says that the limit is what stopped it.
+TEST_F(Command, TheInteractiveShellSaysTooManyOpenFiles) {
+  auto env = Env();
+  env["SHELL"] = "/bin/sh";
+  Outcome o = RunProgram({"/bin/sh", "-c", "ulimit -n 9 && exec " + kCommand}, env, "EXIT 3\n");
+  EXPECT_EQ(o.status, 127);
+  EXPECT_EQ(o.output, "Cannot start a command interpreter: Too many open files\n");
+}
+
 TEST_F(Command, TheUsersStartupFilesStillRun) {
   MakeFile(".bashrc", "echo from-bashrc\n");
   MakeFile("envfile", "echo from-env\n");
@@ -468,6 +479,53 @@ TEST_F(Command, ReportsTheProgramsStatusAndLastErrorLine) {
     EXPECT_EQ(report, c.report);
     EXPECT_EQ(Read("stderr.txt"), c.passed_through);
   }
+}
+
+// A child that cannot be handed its report descriptor for want of descriptors
+// is not started (it could not tell why it failed), and the report says why:
+// whether none is left, one (not enough for the pipe) or two (not enough for
+// the pipe and the child's end).
+TEST_F(Command, NoDescriptorForTheReportStartsNoChild) {
+  ScopedEnv home("HOME", root_);
+  ScopedEnv record("QUELT_RECORD_FILE", Host("record.txt"));
+  for (int spare : {0, 1, 2}) {
+    SCOPED_TRACE(spare);
+    std::string report = "unset";
+    int status = 0;
+    {
+      DescriptorLimit limit(spare);
+      ASSERT_TRUE(limit.ok());
+      status = SpawnChild(ChildRun{kRecordChild, "/C GIVEN", GetCurrentDir()}, &report);
+    }
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(report, "Too many open files");
+    EXPECT_FALSE(Exists("record.txt")) << "the child ran";
+  }
+}
+
+// The interpreter at its descriptor limit cannot open the pipe for the error
+// output of the program it runs; it reports that, not a missing program.
+TEST_F(Command, TheInterpreterReportsTooManyOpenFiles) {
+  MakeDir("TOOLS");
+  MakeFile("TOOLS/FAILS", "#!/bin/sh\nexit 3\n");
+  chmod(Host("TOOLS/FAILS").c_str(), 0755);
+  // Leaves the interpreter 0, 1, 2, the report descriptor as 3 and one free
+  // descriptor (for the loader to open its libraries), at a limit of 5.
+  MakeFile("limit.sh",
+           "#!/bin/sh\n"
+           "r=$QUELT_REPORT_FD\n"
+           "if [ \"$r\" != 3 ]; then eval \"exec 3>&$r $r>&-\"; fi\n"
+           "exec 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n"
+           "unset QUELT_DOS_NAMES_FD\n"
+           "QUELT_REPORT_FD=3 exec sh -c 'ulimit -n 5 && exec \"$0\" \"$1\"' " +
+               kCommand + " \"$1\"\n");
+  chmod(Host("limit.sh").c_str(), 0755);
+  ScopedEnv home("HOME", root_);
+  std::string report;
+  const int status =
+      SpawnChild(ChildRun{Host("limit.sh"), "/C H:\\TOOLS\\FAILS", GetCurrentDir()}, &report);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(report, "Too many open files");
 }
 
 // A report is one line: the status, a space and the text; anything short of a

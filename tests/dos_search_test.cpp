@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos_fixture.h"
+#include "support/descriptor_limit.h"
 
 namespace quelt::testing {
 namespace {
@@ -166,6 +167,36 @@ TEST_F(DosSearch, ErrorResults) {
   for (const char* p : {"H:\\SUB\\A.MOD", "\\sub\\a.mod", "H:/sub/A.MOD", "sub\\..\\SUB\\A.MOD",
                         "H:\\\\SUB\\\\A.MOD", "H:SUB\\A.MOD"})
     EXPECT_EQ(FindOne(p, 0x20).result, 0) << p;
+}
+
+// A directory that is there but cannot be opened for want of a descriptor is
+// reported as too many open files, never as a path not found or as empty: for a
+// pattern whether no descriptor is left or only the one for the directory
+// itself (its listing needs another), for one name when none is left.
+TEST_F(DosSearch, NoDescriptorLeftIsTooManyOpenFiles) {
+  StartIn();
+  int made = 0;
+  struct Case {
+    int spare;
+    const char* name;
+  };
+  for (const auto& [spare, name] : {Case{0, "*.*"}, Case{1, "*.*"}, Case{0, "A.MOD"}}) {
+    {
+      // A fresh directory each time: a name found before would be known already.
+      const std::string dir = "D" + std::to_string(++made);
+      MakeDir(dir);
+      MakeFile(dir + "/A.MOD");
+      const std::string dos = dir + "\\" + name;
+      SearchRec rec;
+      {
+        DescriptorLimit limit(spare);
+        ASSERT_TRUE(limit.ok());
+        FindFirst(dos, 0x20, rec);
+      }
+      EXPECT_EQ(rec.result, kDosTooManyOpenFiles) << dos << " with " << spare << " spare";
+      EXPECT_EQ(FindOne(dos, 0x20).result, 0) << dos << " without the limit";
+    }
+  }
 }
 
 TEST_F(DosSearch, ChangesAreSeenAtOnce) {

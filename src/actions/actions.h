@@ -21,6 +21,9 @@ enum class ErrorKind : uint8_t {
   kInvalidDirectory = 1,  // WorkDir
   kInvalidFileMask = 2,   // FileMask
   kNoFiles = 3,           // WorkDir\FileMask
+  // WorkDir\FileMask: the directory (or a file's details) could not be read for
+  // want of a descriptor. The browser tells it too, after a scan that hit it.
+  kTooManyOpenFiles = 4,
 };
 void ShowError(ErrorKind kind);
 void DirectoryDialog(FileList& list);

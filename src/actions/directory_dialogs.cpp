@@ -22,12 +22,16 @@ namespace {
 // The characters a file mask may not hold.
 constexpr std::string_view kRefusedMaskCharacters = " \"+,/:;<=>[\\]|";
 
-// True when a file matches WorkDir\FileMask.
-bool AnyFileMatches() {
+// kDosOk when a file matches WorkDir\FileMask, else why none was found.
+uint16_t FirstMatch() {
   SearchRec rec;
   FindFirst(JoinDosPath(WorkDir, FileMask), kAttrArchive, rec);
-  return rec.result == kDosOk;
+  return rec.result;
 }
+
+// Set when the dialog has told that the directory could not be read, so that
+// the scan after it does not tell the same again.
+bool unread_told = false;
 
 // A drive letter, a colon and a backslash: the text names its directory by
 // itself, independent of the current drive and directory.
@@ -56,12 +60,22 @@ void Rebuild(FileList& list) {
 
 // After an accepted directory or mask (accepted is WorkDir or FileMask): when no
 // file matches, the list is emptied and row 25 says so until a key.
+// A directory that could not be read for want of a descriptor is told as such.
 void ReportWhenNothingMatches(FileList& list, std::string& accepted) {
-  if (AnyFileMatches()) return;
+  const uint16_t result = FirstMatch();
+  if (result == kDosOk) return;
   list.Count = 0;
   accepted = UpperAscii(accepted);
-  ShowError(ErrorKind::kNoFiles);
+  unread_told = result == kDosTooManyOpenFiles;
+  ShowError(unread_told ? ErrorKind::kTooManyOpenFiles : ErrorKind::kNoFiles);
   ShowPath();
+}
+
+// The list made again after an accepted dialog; what the dialog told already
+// is not told again.
+void RebuildAfterDialog(FileList& list) {
+  Rebuild(list);
+  if (unread_told) list.UnreadUntold = false;
 }
 
 enum class DirectoryTry : uint8_t {
@@ -142,6 +156,9 @@ void ShowError(ErrorKind kind) {
     case ErrorKind::kNoFiles:
       WriteMessageLine(" No files at ", JoinDosPath(WorkDir, FileMask));
       break;
+    case ErrorKind::kTooManyOpenFiles:
+      WriteMessageLine(" Too many open files, cannot list ", JoinDosPath(WorkDir, FileMask));
+      break;
     default:  // a value of no kind: the row alone
       WriteMessageLine("");
       break;
@@ -151,6 +168,7 @@ void ShowError(ErrorKind kind) {
 
 void DirectoryDialog(FileList& list) {
   const std::string entry = WorkDir;
+  unread_told = false;
   SavedScreen saved = SaveScreen();
   DrawDialogPanel(16, 15, 64, 19, "||1EF2 ||17Directory : Enter new working directory.");
   DirectoryTry result = DirectoryTry::kRefused;
@@ -166,13 +184,14 @@ void DirectoryDialog(FileList& list) {
     TaggedCount = 0;
     ShowCounts(list.Count, TaggedCount);
   } else if (WorkDir != entry) {
-    Rebuild(list);
+    RebuildAfterDialog(list);
   }
   ClearRowsBelowList(list.Count);
 }
 
 void FileMaskDialog(FileList& list) {
   const std::string entry = FileMask;
+  unread_told = false;
   SavedScreen saved = SaveScreen();
   DrawDialogPanel(20, 15, 60, 19, "||1EF3 ||17File mask : Enter new file mask.");
   while (!TryFileMask(list, entry)) {
@@ -181,7 +200,7 @@ void FileMaskDialog(FileList& list) {
   saved.reset();
   FileMask = UpperAscii(FileMask);
   ShowPath();
-  if (FileMask != entry) Rebuild(list);
+  if (FileMask != entry) RebuildAfterDialog(list);
   ClearRowsBelowList(list.Count);
 }
 

@@ -5,6 +5,7 @@
 #include "dos/dos.h"
 #include "dos/run_child.h"
 #include "machine/console.h"
+#include "machine/cp437.h"
 #include "machine/machine.h"
 #include "state/globals.h"
 #include "tui/screen_primitives.h"
@@ -28,8 +29,9 @@ void DropToDos() {
   SetCursorShape(0, 0);
   const bool back_in_work_dir = ChangeToDirectory(WorkDir) == kDosOk;
   RestoreScreen(saved);
-  if (result.status < 0) {
-    // No interpreter ran: say why, rather than flash the notice and come back.
+  if (result.status < 0 || !result.report.empty()) {
+    // No interpreter ran (or the bundled one could not start the user's shell,
+    // and reported why): say why, rather than flash the notice and come back.
     WriteInterpreterFailure(comspec, result.report);
     AcknowledgeMessage();
     RestoreScreen(saved);

@@ -188,8 +188,10 @@ std::string MessageText(std::string_view text) {
 
 // A play that ended in failure is told on row 25 over the countdown screen: the
 // line the player (or the command interpreter) last wrote on its error output,
-// and its exit status when it wrote none; a blank stays before the prompt, and a
-// line too long for the row ends in "...". The queue goes on after a key.
+// and its exit status when it wrote none; for an interpreter that could not be
+// started, the reason when one is known, else its path. A blank stays before
+// the prompt, and a line too long for the row ends in "...". The queue goes on
+// after a key.
 void ShowPlayFailure(const ChildResult& result, const std::string& comspec) {
   if (result.status < 0)
     WriteInterpreterFailure(comspec, result.report);

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "dos/child_program.h"
 
@@ -144,6 +146,19 @@ void PassErrorOutput(int fd, pid_t pid, LastLineKeeper& keeper) {
   close(ended);
 }
 
+// What is said of a program that could not be started for the reason error:
+// the system's message for a descriptor that could not be opened (the process
+// is at its limit of open files), else the DOS message.
+std::string CannotStart(int error) {
+  if (error == EMFILE || error == ENFILE) return std::strerror(error);
+  return "Bad command or file name";
+}
+
+void SayCannotStart(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void TakeReportDescriptor() {
@@ -192,9 +207,9 @@ std::string LastLineKeeper::LastLine() const {
 int RunReporting(const std::vector<std::string>& args) {
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) {
-    std::fputs("Bad command or file name\n", stdout);
-    std::fflush(stdout);
-    Report(1, "Bad command or file name");
+    const std::string line = CannotStart(errno);
+    SayCannotStart(line);
+    Report(1, line);
     return 1;
   }
   posix_spawn_file_actions_t actions;
@@ -239,9 +254,8 @@ int RunReporting(const std::vector<std::string>& args) {
   int exit_status = 1;
   std::string last_line;
   if (rc != 0) {
-    std::fputs("Bad command or file name\n", stdout);
-    std::fflush(stdout);
-    last_line = "Bad command or file name";
+    last_line = CannotStart(rc);
+    SayCannotStart(last_line);
   } else {
     running_pid = pid;
     LastLineKeeper keeper;

@@ -14,14 +14,19 @@
 
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "base/ascii.h"
+#include "command/child_report.h"
 
 namespace quelt::command {
 
@@ -44,6 +49,15 @@ bool PlaceStartupFile(const std::string& text) {
             lseek(fd, 0, SEEK_SET) == 0;
   if (ok && fd != kStartupFd) {
     ok = dup2(fd, kStartupFd) == kStartupFd;
+    // A descriptor number beyond the limit is refused as a bad one; what stops
+    // it is the limit on open files.
+    const int error = errno;
+    struct rlimit limit;
+    if (!ok && error == EBADF && getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+        limit.rlim_cur <= rlim_t{kStartupFd})
+      errno = EMFILE;
+    else
+      errno = error;
     close(fd);
   }
   return ok;
@@ -165,7 +179,12 @@ int RunInteractiveShell() {
     RunPosixShell(shell);
   // No shell of a known kind, or it could not be started: the system's sh.
   RunPosixShell("/bin/sh");
-  std::fputs("Cannot start a command interpreter\n", stderr);
+  const int error = errno;
+  std::string line = "Cannot start a command interpreter";
+  if (error == EMFILE || error == ENFILE) line += std::string(": ") + std::strerror(error);
+  std::fputs((line + "\n").c_str(), stderr);
+  // The starter shows the reason beside the interpreter it named.
+  ReportFailure(127, error == EMFILE || error == ENFILE ? std::strerror(error) : "");
   return 127;
 }
 

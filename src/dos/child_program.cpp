@@ -19,6 +19,7 @@
 
 #include "base/signal_mask.h"
 #include "dos/dos.h"
+#include "dos/environment.h"
 
 extern char** environ;
 
@@ -168,8 +169,11 @@ class InterruptsIgnored {
 // started.
 class ChildEnvironment {
  public:
-  ChildEnvironment(bool with_names, bool with_report, std::span<const std::string_view> withheld)
-      : names_fd_(with_names ? ExportDosNames() : -1) {
+  ChildEnvironment(bool with_names, bool with_report, std::span<const std::string_view> withheld) {
+    errno = 0;
+    // -1 also when there are no names to hand over
+    names_fd_ = with_names ? ExportDosNames() : -1;
+    if (with_names && names_fd_ < 0) NoteOpenError();
     if (with_report) OpenReportPipe();
     for (char** e = environ; *e; ++e) {
       bool keep = !Sets(*e, kDosNamesVariable) && !Sets(*e, kChildReportVariable) &&
@@ -207,12 +211,19 @@ class ChildEnvironment {
   }
   // What the child left in the report pipe, once it has ended.
   std::string Report() const { return report_read_ >= 0 ? ReadReport(report_read_) : ""; }
+  // EMFILE or ENFILE when a descriptor the child is to get could not be opened
+  // (the child would miss the names or the report), else 0.
+  int OpenError() const { return open_error_; }
 
  private:
+  void NoteOpenError() {
+    if (errno == EMFILE || errno == ENFILE) open_error_ = errno;
+  }
   void OpenReportPipe() {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    if (pipe2(ends, O_CLOEXEC) != 0) return NoteOpenError();
     report_write_ = fcntl(ends[1], F_DUPFD, 3);  // without close-on-exec
+    if (report_write_ < 0) NoteOpenError();
     close(ends[1]);
     if (report_write_ < 0) {
       close(ends[0]);
@@ -222,7 +233,8 @@ class ChildEnvironment {
     fcntl(report_read_, F_SETFL, O_NONBLOCK);
   }
 
-  int names_fd_;
+  int names_fd_ = -1;
+  int open_error_ = 0;
   int report_read_ = -1;
   int report_write_ = -1;
   std::string names_setting_;
@@ -312,10 +324,19 @@ int SpawnChild(const ChildRun& run, std::string* report,
   SpawnAttributes attributes;
   InterruptsIgnored interrupts;
   // The user's own interpreter (F7) runs the user's own programs: nothing meant
-  // for this program's own children reaches them, no report descriptor, no
-  // aliases or drives and none of the withheld variables.
-  ChildEnvironment environment(!run.for_user, report != nullptr && !run.for_user,
+  // for this program's own children reaches them, no aliases or drives and none
+  // of the withheld variables. Only the bundled interpreter gets the report
+  // descriptor there, to tell why it could not start the user's shell: it takes
+  // the descriptor and its variable out of reach before it starts the shell.
+  const bool own_interpreter = run.for_user && BundledCommandInterpreter() == *host;
+  ChildEnvironment environment(!run.for_user,
+                               report != nullptr && (!run.for_user || own_interpreter),
                                run.for_user ? withheld : std::span<const std::string_view>());
+  if (environment.OpenError() != 0) {
+    // Started without them, the child would fail for reasons it cannot tell.
+    if (report != nullptr) *report = std::strerror(environment.OpenError());
+    return -1;
+  }
   const int tty = ForegroundTerminal();
 
   pid_t pid = -1;

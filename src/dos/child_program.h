@@ -20,7 +20,9 @@ constexpr char kChildReportVariable[] = "QUELT_REPORT_FD";
 
 // Runs the child and waits for it. Returns its exit status (128 + the signal
 // for a child killed by one), or -1 when it could not be started; nothing is
-// written then. SIGINT and SIGQUIT are ignored by the caller while it runs, so
+// written then, but for a child not started because a descriptor it was to get
+// could not be opened (too many open files): `report`, when given, is then the
+// system's message for that. SIGINT and SIGQUIT are ignored by the caller while it runs, so
 // Ctrl+C reaches the child alone; the child starts with every signal at its
 // default. The aliases of this run are handed to the child (ExportDosNames), and
 // the terminal's foreground is taken back if the child kept it.

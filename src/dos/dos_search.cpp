@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -208,6 +209,13 @@ void Finish(SearchRec& rec, uint16_t result) {
   rec.search.reset();
 }
 
+// The DOS error of a directory that could not be opened for the search (errno
+// as the open left it): no descriptor to be had is told as such, since the
+// directory itself may well be there; anything else is a path not found.
+uint16_t DirectoryOpenError(int error) {
+  return error == EMFILE || error == ENFILE ? kDosTooManyOpenFiles : kDosPathNotFound;
+}
+
 void Fill(SearchRec& rec, const std::string& dos, const Found& f) {
   rec.name = dos;
   rec.attr = f.attr;
@@ -232,7 +240,7 @@ void FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
   NameTable* table = TableOf(path.host_dir);
   if (table == nullptr) return Finish(rec, kDosPathNotFound);
   int dir_fd = open(path.host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return Finish(rec, kDosPathNotFound);
+  if (dir_fd < 0) return Finish(rec, DirectoryOpenError(errno));
   Fields wanted = MakeFields(path.last);
   if (!HasWildcards(wanted)) {
     // One name: found through the name table, without going through the listing.
@@ -249,7 +257,7 @@ void FindFirst(std::string_view pattern, uint8_t attr, SearchRec& rec) {
   search->dir_fd = dir_fd;
   search->attr = attr;
   search->listing = FreshListing(*table, path.host_dir);
-  if (!search->listing) return Finish(rec, kDosPathNotFound);
+  if (!search->listing) return Finish(rec, DirectoryOpenError(errno));
   const auto& entries = search->listing->entries;
   for (size_t i = 0; i < entries.size(); ++i)
     if (MayBeWanted(entries[i], attr) && FieldsMatch(wanted, MakeFields(entries[i].dos)))

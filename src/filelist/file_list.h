@@ -39,6 +39,10 @@ struct FileList {
   // and whether the browser has yet to tell the user that only Count are shown.
   uint32_t Matched = 0;
   bool MatchedUntold = false;
+  // Whether the last scan could not read the directory, or a listed file's
+  // details, for want of a descriptor (too many open files), and the browser
+  // has yet to tell the user.
+  bool UnreadUntold = false;
 
   ListEntry& Entry(int i) { return Entries[i - 1]; }
   const ListEntry& Entry(int i) const { return Entries[i - 1]; }

@@ -169,6 +169,7 @@ void ScanDirectory(FileList& list) {
   list.Matched = 0;
   SearchRec rec;
   FindFirst(directory + FileMask, kAttrArchive, rec);
+  list.UnreadUntold = rec.result == kDosTooManyOpenFiles;
   for (; rec.result == kDosOk; FindNext(rec)) {
     ++list.Matched;
     if (kept.size() < static_cast<size_t>(kMaxEntries)) {
@@ -196,8 +197,13 @@ void ScanDirectory(FileList& list) {
     // A file removed since the first search has no size, date or time to show;
     // the lookup must find this very name, never a different file.
     bool found = own.result == kDosOk && own.name == name;
+    // A file that could not be looked at for want of a descriptor is still
+    // there as far as is known: its line has no details, and its name is taken
+    // as it stands.
+    const bool unread = own.result == kDosTooManyOpenFiles;
+    if (unread) list.UnreadUntold = true;
     list.Entry(i) = FormatDisplayLine(i, name, found ? &own : nullptr);
-    list.Identity(i) = found ? own.identity : kVanishedFile;
+    list.Identity(i) = found ? own.identity : unread ? FileIdentity{} : kVanishedFile;
   }
 
   ClearRowsBelowList(list.Count);

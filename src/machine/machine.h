@@ -45,8 +45,8 @@ struct ChildRun {
 // How a child program ended: its exit status (128 + the signal for one killed by
 // a signal, -1 when it could not be started), and the last line of error output
 // that the command interpreter reported for the program it ran, if it reported
-// one, or for a child that could not be started the reason, when known (empty
-// otherwise).
+// one (empty otherwise); for a child that could not be started, why, when that
+// is known (the system's message).
 struct ChildResult {
   int status = 0;
   std::string report;

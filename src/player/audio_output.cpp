@@ -23,9 +23,11 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int sample_rate, int channels, in
     if (auto out = PulseAudioOutput::Open(sample_rate, channels, buffer_frames, render, wake_fd,
                                           interrupt, server_error, failure))
       return out;
-    // A server that does not answer would keep SDL waiting as well.
+    // A server that does not answer would keep SDL waiting as well; nor would
+    // SDL find a descriptor where the server's client found none.
     if (!wanted.empty() || failure == PulseAudioOutput::Failure::kNotAnswering ||
-        failure == PulseAudioOutput::Failure::kInterrupted) {
+        failure == PulseAudioOutput::Failure::kInterrupted ||
+        failure == PulseAudioOutput::Failure::kNoDescriptor) {
       error = server_error;
       return nullptr;
     }

@@ -1,9 +1,14 @@
 #include "player/pulse_audio_output.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "base/signal_mask.h"
 
@@ -15,48 +20,76 @@ std::string ServerError(pa_context* context) {
   return pa_strerror(pa_context_errno(context));
 }
 
+// EMFILE or ENFILE when this process cannot open the two descriptors of a pipe
+// now (the least the client needs, for its wakeup pipe), else 0.
+int DescriptorLimitReached() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) == 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return 0;
+  }
+  return errno == EMFILE || errno == ENFILE ? errno : 0;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channels,
                                                     int buffer_frames, RenderFn render, int wake_fd,
                                                     const Interrupt& interrupt, std::string& error,
                                                     Failure& failure) {
-  failure = Failure::kNoServer;
   std::unique_ptr<PulseAudioOutput> out(new PulseAudioOutput());
   out->wake_fd_ = wake_fd;
   out->render_ = std::move(render);
   out->frame_bytes_ = 2 * static_cast<size_t>(channels);
-  out->loop_ = pa_threaded_mainloop_new();
-  if (out->loop_ == nullptr) {
-    error = "no sound server: cannot start its client";
-    return nullptr;
+  if (out->Connect(sample_rate, channels, buffer_frames, interrupt, error, failure)) return out;
+  // The client's failures to open a descriptor come out as a missing server or a
+  // broken connection; while what the client holds is still open, a descriptor
+  // limit that is reached tells them apart.
+  if (failure == Failure::kNoServer || failure == Failure::kNoDevice) {
+    const int reason = DescriptorLimitReached();
+    if (reason != 0) {
+      failure = Failure::kNoDescriptor;
+      error = std::string("sound server: ") + std::strerror(reason);
+    }
   }
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(out->loop_);
-  out->context_ = pa_context_new(api, "dmp");
-  if (out->context_ == nullptr) {
+  return nullptr;
+}
+
+bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
+                               const Interrupt& interrupt, std::string& error, Failure& failure) {
+  failure = Failure::kNoServer;
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr) {
     error = "no sound server: cannot start its client";
-    return nullptr;
+    return false;
   }
-  pa_context_set_state_callback(out->context_, &PulseAudioOutput::ContextChanged, out.get());
-  if (pa_context_connect(out->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    error = "no sound server: " + ServerError(out->context_);
-    return nullptr;
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  context_ = pa_context_new(api, "dmp");
+  if (context_ == nullptr) {
+    error = "no sound server: cannot start its client";
+    return false;
+  }
+  pa_context_set_state_callback(context_, &PulseAudioOutput::ContextChanged, this);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    error = "no sound server: " + ServerError(context_);
+    return false;
   }
   // A server that takes the connection and then says nothing would hold the
   // player for as long as the library waits (half a minute and more); it gets a
   // few seconds in all, for the connection and the stream.
-  out->answer_time_ = pa_context_rttime_new(
-      out->context_, pa_rtclock_now() + kServerAnswerSeconds * PA_USEC_PER_SEC,
-      &PulseAudioOutput::AnswerTimeOver, out.get());
+  answer_time_ =
+      pa_context_rttime_new(context_, pa_rtclock_now() + kServerAnswerSeconds * PA_USEC_PER_SEC,
+                            &PulseAudioOutput::AnswerTimeOver, this);
   if (interrupt.fd >= 0)
-    out->interrupt_event_ = api->io_new(api, interrupt.fd, PA_IO_EVENT_INPUT,
-                                        &PulseAudioOutput::InterruptReadable, out.get());
-  pa_threaded_mainloop_lock(out->loop_);
-  if (pa_threaded_mainloop_start(out->loop_) < 0) {
-    out->StopWatching();
-    pa_threaded_mainloop_unlock(out->loop_);
+    interrupt_event_ = api->io_new(api, interrupt.fd, PA_IO_EVENT_INPUT,
+                                   &PulseAudioOutput::InterruptReadable, this);
+  pa_threaded_mainloop_lock(loop_);
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    StopWatching();
+    pa_threaded_mainloop_unlock(loop_);
     error = "no sound server: cannot start its client";
-    return nullptr;
+    return false;
   }
   // The signals that end the player reach the calling thread while it waits for
   // the server, also where it has blocked them: their handlers write to the
@@ -74,14 +107,14 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
       failure = failed;
       error = reason;
     }
-    out->StopWatching();
-    pa_threaded_mainloop_unlock(out->loop_);
-    return nullptr;
+    StopWatching();
+    pa_threaded_mainloop_unlock(loop_);
+    return false;
   };
-  pa_context* context = out->context_;
-  Waited waited = out->WaitUntil(
-      [context] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
-      [context] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }, interrupt);
+  pa_context* context = context_;
+  Waited waited =
+      WaitUntil([context] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
+                [context] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }, interrupt);
   if (waited != Waited::kReady) {
     // Nobody at the address is no server; one that turned the player away is.
     const int code = pa_context_errno(context);
@@ -93,31 +126,30 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
   spec.format = PA_SAMPLE_S16NE;
   spec.rate = static_cast<uint32_t>(sample_rate);
   spec.channels = static_cast<uint8_t>(channels);
-  out->stream_ = pa_stream_new(context, "dmp", &spec, nullptr);
-  if (out->stream_ == nullptr)
+  stream_ = pa_stream_new(context, "dmp", &spec, nullptr);
+  if (stream_ == nullptr)
     return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
-  pa_stream_set_state_callback(out->stream_, &PulseAudioOutput::StreamChanged, out.get());
-  pa_stream_set_write_callback(out->stream_, &PulseAudioOutput::WriteRequested, out.get());
+  pa_stream_set_state_callback(stream_, &PulseAudioOutput::StreamChanged, this);
+  pa_stream_set_write_callback(stream_, &PulseAudioOutput::WriteRequested, this);
   // The server asks for one buffer at a time and holds two.
-  const uint32_t buffer_bytes = static_cast<uint32_t>(buffer_frames) * out->frame_bytes_;
+  const uint32_t buffer_bytes = static_cast<uint32_t>(buffer_frames) * frame_bytes_;
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = 2 * buffer_bytes;
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = buffer_bytes;
   attr.fragsize = static_cast<uint32_t>(-1);
-  if (pa_stream_connect_playback(out->stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr,
-                                 nullptr) < 0)
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
     return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
-  pa_stream* stream = out->stream_;
-  waited = out->WaitUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
-                          [stream] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); },
-                          interrupt);
+  pa_stream* stream = stream_;
+  waited =
+      WaitUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
+                [stream] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }, interrupt);
   if (waited != Waited::kReady)
     return fail(waited, Failure::kNoDevice, "no sound device: " + ServerError(context));
-  out->StopWatching();
-  pa_threaded_mainloop_unlock(out->loop_);
-  return out;
+  StopWatching();
+  pa_threaded_mainloop_unlock(loop_);
+  return true;
 }
 
 template <typename Ready, typename Good>

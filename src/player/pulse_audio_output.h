@@ -23,8 +23,9 @@ class PulseAudioOutput : public AudioOutput {
  public:
   // Why opening failed: there is no server to connect to; the server turned
   // the player or its stream away; it took the connection but did not answer
-  // in time; or the interrupt was requested (`error` is left empty then).
-  enum class Failure { kNoServer, kNoDevice, kNotAnswering, kInterrupted };
+  // in time; the interrupt was requested (`error` is left empty then); or the
+  // client could not open a descriptor it needs (the process is at its limit).
+  enum class Failure { kNoServer, kNoDevice, kNotAnswering, kInterrupted, kNoDescriptor };
 
   // Connects to the server of the environment (PULSE_SERVER, or the user's);
   // never starts one. The stream goes to the server's default sink (PULSE_SINK).
@@ -40,6 +41,9 @@ class PulseAudioOutput : public AudioOutput {
 
  private:
   PulseAudioOutput() = default;
+  // Opens the client, connects and sets up the stream; false on a failure.
+  bool Connect(int sample_rate, int channels, int buffer_frames, const Interrupt& interrupt,
+               std::string& error, Failure& failure);
   static void ContextChanged(pa_context* context, void* self);
   static void StreamChanged(pa_stream* stream, void* self);
   static void WriteRequested(pa_stream* stream, size_t bytes, void* self);

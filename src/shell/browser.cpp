@@ -54,6 +54,15 @@ void ShowMatchCount(FileList& list) {
   ShowPath();
 }
 
+// The last scan could not read the directory (or a file's details) for want of
+// a descriptor: row 25 says so until a key, rather than showing the list as if
+// the directory held no more.
+void ShowUnreadDirectory(FileList& list) {
+  list.UnreadUntold = false;
+  ShowError(ErrorKind::kTooManyOpenFiles);
+  ShowPath();
+}
+
 void ShowNoTaggedMessage() {
   WriteMessageLine(" No tagged files!");
   AcknowledgeMessage();
@@ -115,6 +124,7 @@ BrowseResult Browse(FileList& list) {
   while (true) {
     const bool has_entries = list.Count > 0;
     if (has_entries) DrawBar(list, s);
+    if (list.UnreadUntold) ShowUnreadDirectory(list);
     if (list.MatchedUntold) ShowMatchCount(list);
     if (OnBrowseWait != nullptr) OnBrowseWait(list, s.current_index, s.bar_row);
     KeyCode key = GetKeyWithClock();

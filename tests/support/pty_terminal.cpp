@@ -105,6 +105,11 @@ PtyTerminal::PtyTerminal(PtyOptions options) : screen_(options.columns, options.
       struct rlimit limit = {options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) < 0) _exit(126);
     }
+    if (options.open_files_limit > 0) {
+      if (close_range(3, ~0U, 0) < 0) _exit(126);
+      struct rlimit limit = {options.open_files_limit, options.open_files_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) < 0) _exit(126);
+    }
     if (options.drop_permission_override) {
       // Out of the bounding set, the capabilities are not given back by execve
       // even to a program run by root.

@@ -41,6 +41,10 @@ struct PtyOptions {
   // Together with SIGXFSZ among ignored_signals a write beyond it fails with
   // EFBIG, as a full disk fails a write.
   unsigned long file_size_limit = 0;
+  // Most descriptors the program may have open (RLIMIT_NOFILE); 0: no limit set.
+  // With a limit, the program starts with the terminal alone on 0, 1 and 2 (no
+  // other descriptor of this process reaches it), so the limit is what it has.
+  unsigned long open_files_limit = 0;
   // Signals the program starts with ignored (every other one is at its default).
   std::vector<int> ignored_signals;
   // The program runs without the capabilities that let a privileged user read
