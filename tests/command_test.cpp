@@ -506,6 +506,7 @@ TEST_F(Command, NoDescriptorForTheReportStartsNoChild) {
 // The interpreter at its descriptor limit cannot open the pipe for the error
 // output of the program it runs; it reports that, not a missing program.
 TEST_F(Command, TheInterpreterReportsTooManyOpenFiles) {
+  if (kDescriptorsTakenBySanitizer != nullptr) GTEST_SKIP() << kDescriptorsTakenBySanitizer;
   MakeDir("TOOLS");
   MakeFile("TOOLS/FAILS", "#!/bin/sh\nexit 3\n");
   chmod(Host("TOOLS/FAILS").c_str(), 0755);

@@ -17,6 +17,7 @@
 
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/descriptor_limit.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
@@ -34,6 +35,8 @@ const std::string kTooMany = "Too many open files";
 class DescriptorLimitEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (testing::kDescriptorsTakenBySanitizer != nullptr)
+      GTEST_SKIP() << testing::kDescriptorsTakenBySanitizer;
     disk_.MakeDir("START");
     WriteHostFile(disk_.Host("START/QUELT.CFG"), ConfigRecord(""));
     for (const char* name : {"A.MOD", "B.MOD", "C.MOD", "D.MOD"})

@@ -12,6 +12,24 @@
 
 namespace quelt::testing {
 
+// AddressSanitizer's runtime opens descriptors of its own while a program runs
+// (and to report), so a program built with it meets a limit of a few open files
+// at other points than the program does: the tests of exact limits are skipped
+// there, with this reason.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kDescriptorsTakenBySanitizer =
+    "AddressSanitizer's runtime holds descriptors of its own: exact limits do not hold";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr const char* kDescriptorsTakenBySanitizer =
+    "AddressSanitizer's runtime holds descriptors of its own: exact limits do not hold";
+#else
+constexpr const char* kDescriptorsTakenBySanitizer = nullptr;
+#endif
+#else
+constexpr const char* kDescriptorsTakenBySanitizer = nullptr;
+#endif
+
 // While the process may open only `spare` more descriptors (the soft limit put
 // just above its lowest free ones); the old limit is put back at the end.
 class DescriptorLimit {
