@@ -48,7 +48,7 @@ endif
 CHECK_DEPS = scripts/deps.sh --check
 
 .PHONY: all deps deps-test check-deps check-deps-test build programs run test test-asan \
-        test-tsan release-werror lint fuzz bench bench-deps bench-peers install uninstall \
+        test-tsan release-werror dist lint fuzz bench bench-deps bench-peers install uninstall \
         demo clean
 
 all: programs
@@ -174,6 +174,18 @@ install: programs
 uninstall: programs
 	$(configure-install-dirs)
 	scripts/install.sh uninstall $(BUILD) "$(DESTDIR)" "$(PREFIX)"
+
+# The release tarball quelt-VERSION.tar.gz (into DIST_DIR, default here): the files
+# of the commit checked out (HEAD), under quelt-VERSION/, by git archive, so that no
+# build output nor any untracked file goes in. VERSION is the project version of
+# CMakeLists.txt, which --version, the splash and the man pages' check take too.
+DIST_DIR ?= .
+VERSION := $(shell sed -n 's/^project.quelt VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+
+dist:
+	@git diff --quiet HEAD -- || echo "dist: uncommitted changes are not in the tarball" >&2
+	git archive --format=tar.gz --prefix=quelt-$(VERSION)/ \
+	  -o "$(DIST_DIR)/quelt-$(VERSION).tar.gz" HEAD
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)
