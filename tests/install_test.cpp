@@ -38,8 +38,10 @@ using quelt::testing::Shell;
 // make as a user runs it: outside a Debian package build, whose settings (a
 // package build strips nothing itself) would otherwise reach it from the tests'
 // own environment when the tests run inside one, and outside the make that runs
-// the tests (its -j and its command line's variables come in MAKEFLAGS).
-const std::string kMakeEnv = "env -u DEB_RULES_REQUIRES_ROOT -u MAKEFLAGS -u MFLAGS -u MAKELEVEL ";
+// the tests (its -j and its command line's variables come in MAKEFLAGS, and those
+// variables in the environment too: `make test JOBS=4 SKIP_MISSING=1`).
+const std::string kMakeEnv =
+    "env -u DEB_RULES_REQUIRES_ROOT -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u JOBS -u SKIP_MISSING ";
 const std::string kMake = kMakeEnv + "make -s -C ";
 
 std::string Quoted(const fs::path& path) {

@@ -268,7 +268,10 @@ TEST_F(PlayQueueTest, CountdownScreenCellByCell) {
       {"-S44100", "H:\\START\\DMP -S44100 LONGNAME.MOD"},
       {std::string(60, 'W'), "H:\\START\\DMP " + std::string(33, 'W') + "... LONGNAME.MOD"},
   };
-  for (const auto& [options, command_line] : cases) {
+  for (const auto& c : cases) {
+    // Named references, not a structured binding: clang 14 lets no lambda capture one.
+    const std::string& options = c.first;
+    const std::string& command_line = c.second;
     ASSERT_LE(command_line.size(), 62u);
     CountdownMachine machine;
     WriteOptions(options);
