@@ -8,6 +8,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+RELEASE_BUILD ?= build-release
 FUZZ_SECONDS ?= 30
 # Jobs for the build and for ctest: make's own -jN when given (a package build's
 # parallel=N comes as that), else one a processor.
@@ -47,7 +48,8 @@ endif
 CHECK_DEPS = scripts/deps.sh --check
 
 .PHONY: all deps deps-test check-deps check-deps-test build programs run test test-asan \
-        test-tsan lint fuzz bench bench-deps bench-peers install uninstall demo clean
+        test-tsan release-werror dist lint fuzz bench bench-deps bench-peers install uninstall \
+        demo clean
 
 all: programs
 
@@ -115,6 +117,13 @@ test-tsan: deps-test $(TSAN_BUILD)/CMakeCache.txt
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L player
 
+# The Release build (-O3, where g++ warns most) of the programs and the tests, each
+# warning an error: CI builds it, so that no build type the README names warns.
+release-werror: check-deps-test
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+	  -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+	$(CMAKE_BUILD) $(RELEASE_BUILD) -j $(JOBS)
+
 # The source checks: formatting, clang-tidy's function size and complexity, and
 # the man pages.
 lint: build
@@ -166,5 +175,17 @@ uninstall: programs
 	$(configure-install-dirs)
 	scripts/install.sh uninstall $(BUILD) "$(DESTDIR)" "$(PREFIX)"
 
+# The release tarball quelt-VERSION.tar.gz (into DIST_DIR, default here): the files
+# of the commit checked out (HEAD), under quelt-VERSION/, by git archive, so that no
+# build output nor any untracked file goes in. VERSION is the project version of
+# CMakeLists.txt, which --version, the splash and the man pages' check take too.
+DIST_DIR ?= .
+VERSION := $(shell sed -n 's/^project.quelt VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+
+dist:
+	@git diff --quiet HEAD -- || echo "dist: uncommitted changes are not in the tarball" >&2
+	git archive --format=tar.gz --prefix=quelt-$(VERSION)/ \
+	  -o "$(DIST_DIR)/quelt-$(VERSION).tar.gz" HEAD
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)

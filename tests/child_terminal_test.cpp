@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/restrict_warning.h"
 #include "machine/console.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
@@ -61,7 +62,9 @@ std::string Padded(std::string text, int columns) {
 // Lines "rN" for N from first to last.
 std::vector<std::string> Numbered(int first, int last) {
   std::vector<std::string> lines;
+  QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
   for (int n = first; n <= last; ++n) lines.push_back("r" + std::to_string(n));
+  QUELT_RESTRICT_FALSE_POSITIVE_END
   return lines;
 }
 

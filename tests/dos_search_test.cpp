@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "base/restrict_warning.h"
 #include "dos_fixture.h"
 #include "support/descriptor_limit.h"
 
@@ -137,7 +138,9 @@ TEST_F(DosSearch, SocketsAndDevicesAreSystemFiles) {
 }
 
 TEST_F(DosSearch, NamesComeInTheHostsDirectoryOrder) {
+  QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 40; ++i) MakeFile("f" + std::to_string(i * 7919 % 1000) + ".mod");
+  QUELT_RESTRICT_FALSE_POSITIVE_END
   StartIn();
   std::vector<std::string> host_order;
   DIR* dir = opendir(".");

@@ -3,9 +3,10 @@
 // whatever prefix the build tree was configured with, and `make uninstall` takes
 // them away again; the programs configure without any of the test libraries and
 // bind their symbols at start; make takes its job count from -j; `make test` in a
-// package build installs nothing and names the tests it skipped; and QUELT
+// package build installs nothing and names the tests it skipped; QUELT
 // installed in a home directory plays from any folder with the player installed
-// beside it.
+// beside it; and a release is one version throughout: the man pages and
+// CHANGELOG name it with one date, and `make dist` packs the committed tree.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -36,8 +38,10 @@ using quelt::testing::Shell;
 // make as a user runs it: outside a Debian package build, whose settings (a
 // package build strips nothing itself) would otherwise reach it from the tests'
 // own environment when the tests run inside one, and outside the make that runs
-// the tests (its -j and its command line's variables come in MAKEFLAGS).
-const std::string kMakeEnv = "env -u DEB_RULES_REQUIRES_ROOT -u MAKEFLAGS -u MFLAGS -u MAKELEVEL ";
+// the tests (its -j and its command line's variables come in MAKEFLAGS, and those
+// variables in the environment too: `make test JOBS=4 SKIP_MISSING=1`).
+const std::string kMakeEnv =
+    "env -u DEB_RULES_REQUIRES_ROOT -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u JOBS -u SKIP_MISSING ";
 const std::string kMake = kMakeEnv + "make -s -C ";
 
 std::string Quoted(const fs::path& path) {
@@ -493,6 +497,67 @@ TEST_F(Install, ADeepInstallPlaysAndRunsF7) {
   ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
   term.Send(quelt::testing::kKeyEnter);
   ASSERT_TRUE(term.WaitForExit());
+}
+
+// The version of the build (CMake's project version) is the one the man pages
+// name, and CHANGELOG has a section for it, dated the day the pages carry.
+TEST(Release, ManPagesAndChangelogNameTheBuildsVersionWithOneDate) {
+  const fs::path source = QUELT_SOURCE_DIR;
+  const std::string changelog = ReadAll(source / "CHANGELOG.md");
+  const std::string heading = "\n## " QUELT_VERSION " \u2014 ";
+  const size_t at = changelog.find(heading);
+  ASSERT_NE(at, std::string::npos) << "CHANGELOG has no section for " QUELT_VERSION;
+  const std::string date = changelog.substr(at + heading.size(), 10);
+  int pages = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(source / "docs")) {
+    if (entry.path().extension() != ".1") continue;
+    ++pages;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::string page = ReadAll(entry.path());
+    const std::string th = page.substr(0, page.find('\n'));
+    EXPECT_NE(th.find(" \"" + date + "\" \"QUELT " QUELT_VERSION "\" "), std::string::npos) << th;
+  }
+  EXPECT_EQ(pages, 3);
+}
+
+// `make dist` packs the files of the commit checked out, all under
+// quelt-VERSION/, and nothing of a build tree or any other untracked file.
+TEST_F(Install, DistPacksTheCommittedTreeAndNoBuildOutput) {
+  const fs::path source = QUELT_SOURCE_DIR;
+  if (!fs::exists(source / ".git")) GTEST_SKIP() << "the sources are not a git checkout";
+  const Outcome dist = Shell(kMake + Quoted(source) + " dist DIST_DIR=" + Quoted(scratch_));
+  ASSERT_EQ(dist.status, 0) << dist.output;
+  const fs::path tarball = scratch_ / "quelt-" QUELT_VERSION ".tar.gz";
+  ASSERT_TRUE(fs::is_regular_file(tarball)) << dist.output;
+
+  const std::string prefix = "quelt-" QUELT_VERSION "/";
+  const Outcome listing = Shell("tar tzf " + Quoted(tarball));
+  ASSERT_EQ(listing.status, 0) << listing.output;
+  std::set<std::string> packed;
+  std::istringstream lines(listing.output);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    if (!line.ends_with('/')) packed.insert(line.substr(prefix.size()));
+  }
+  const Outcome tracked = Shell("git -C " + Quoted(source) + " ls-tree -r --name-only HEAD");
+  ASSERT_EQ(tracked.status, 0) << tracked.output;
+  std::set<std::string> committed;
+  std::istringstream names(tracked.output);
+  for (std::string name; std::getline(names, name);) committed.insert(name);
+  EXPECT_EQ(packed, committed);
+  for (const char* file : {"CMakeLists.txt", "Makefile", "docs/quelt.1", "src/shell/main.cpp"})
+    EXPECT_TRUE(packed.contains(file)) << file;
+
+  // The build tree, when it lies in the sources, left out whole.
+  const fs::path build = fs::weakly_canonical(QUELT_BUILD_DIR);
+  const std::string inside = fs::relative(build, fs::weakly_canonical(source)).string();
+  if (!inside.starts_with("..")) {
+    for (const std::string& file : packed) EXPECT_FALSE(file.starts_with(inside + "/")) << file;
+  }
+  // The packed CMakeLists.txt is the one of this version.
+  const Outcome cmake = Shell("tar xzOf " + Quoted(tarball) + " " + prefix + "CMakeLists.txt");
+  EXPECT_NE(cmake.output.find("project(quelt VERSION " QUELT_VERSION " "), std::string::npos)
+      << "the commit checked out names another version than this build: commit the change";
 }
 
 }  // namespace

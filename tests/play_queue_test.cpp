@@ -268,7 +268,10 @@ TEST_F(PlayQueueTest, CountdownScreenCellByCell) {
       {"-S44100", "H:\\START\\DMP -S44100 LONGNAME.MOD"},
       {std::string(60, 'W'), "H:\\START\\DMP " + std::string(33, 'W') + "... LONGNAME.MOD"},
   };
-  for (const auto& [options, command_line] : cases) {
+  for (const auto& c : cases) {
+    // Named references, not a structured binding: clang 14 lets no lambda capture one.
+    const std::string& options = c.first;
+    const std::string& command_line = c.second;
     ASSERT_LE(command_line.size(), 62u);
     CountdownMachine machine;
     WriteOptions(options);
@@ -491,29 +494,31 @@ TEST_F(PlayQueueTest, ADeepPlayerIsNamedOnADriveOfItsOwn) {
 // line's colours, with the line the interpreter reported (or the status when it
 // reported none); a key goes on with the queue. A play that succeeds shows nothing.
 TEST_F(PlayQueueTest, FailedPlayIsToldOnRow25AndTheQueueGoesOn) {
+  // The failed play's status and report, as plain values: g++ 12 at -O3 takes
+  // a ChildResult member of a case in this table for one left uninitialized.
   struct Case {
-    ChildResult result;
+    int status;
+    const char* report;
     std::string text;   // columns 1 on, in 0x4F
     std::string value;  // right behind it, in 0x4E
   };
   const std::vector<Case> cases = {
-      {{2, "dmp: no sound device: Connection refused"},
-       " Play failed (2): ",
-       "dmp: no sound device: Connection refused"},
-      {{1, "Bad command or file name"}, " Play failed (1): ", "Bad command or file name"},
-      {{139, ""}, " Play failed, exit status 139", ""},
-      {{-1, ""}, " Cannot start COMSPEC: ", kComspec},
-      {{-1, "Exec format error"}, " Cannot start COMSPEC (Exec format error): ", kComspec},
+      {2, "dmp: no sound device: Connection refused",
+       " Play failed (2): ", "dmp: no sound device: Connection refused"},
+      {1, "Bad command or file name", " Play failed (1): ", "Bad command or file name"},
+      {139, "", " Play failed, exit status 139", ""},
+      {-1, "", " Cannot start COMSPEC: ", kComspec},
+      {-1, "Exec format error", " Cannot start COMSPEC (Exec format error): ", kComspec},
       // Characters of the line that code page 437 has keep their code; controls
       // and what it lacks become '?'.
-      {{1, "dmp: caf\xC3\xA9 \x1B[2J \xE2\x82\xAC"}, " Play failed (1): ", "dmp: caf\x82 ?[2J ?"},
+      {1, "dmp: caf\xC3\xA9 \x1B[2J \xE2\x82\xAC", " Play failed (1): ", "dmp: caf\x82 ?[2J ?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + c.value);
     CountdownMachine machine;
     // A.MOD fails, B.MOD plays; the message waits for one key.
     machine.child_result = [&](const ChildRun& run) {
-      return run.tail.ends_with("A.MOD") ? c.result : ChildResult{};
+      return run.tail.ends_with("A.MOD") ? ChildResult{c.status, c.report} : ChildResult{};
     };
     int waits = 0;
     std::string row_25;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/restrict_warning.h"
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
@@ -347,7 +348,9 @@ TEST_F(PlayerSound, LeftAndRightMoveByOneOrder) {
   std::string runs;
   for (const Run& r : heard) {
     orders.push_back(r.order);
+    QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
     runs += " " + std::to_string(r.order) + ":" + std::to_string(r.frames);
+    QUELT_RESTRICT_FALSE_POSITIVE_END
   }
   ASSERT_EQ(orders, (std::vector<int>{0, 1, 0, 1, 2, 3})) << runs;
   EXPECT_LT(heard[0].frames, kOrderFrames - kRate / 4) << "Right came before order 0 ended";

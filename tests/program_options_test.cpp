@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/restrict_warning.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 
@@ -169,7 +170,9 @@ TEST(ProgramOptionsEndToEnd, EveryProgramGivesItsVersionInOneForm) {
   for (const char* program : {"quelt", "quelt-command", "dmp"}) {
     SCOPED_TRACE(program);
     ScratchDisk disk;
+    QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
     const std::string command = "'" + BuiltProgram(program) + "' --version >out.txt </dev/null";
+    QUELT_RESTRICT_FALSE_POSITIVE_END
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(disk.Host("out.txt"));
     const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -191,7 +194,9 @@ TEST(ProgramOptionsEndToEnd, AnswersOnStandardOutputRefusalsOnStandardError) {
   for (const RunCase& k : kRunCases) {
     SCOPED_TRACE(std::string(k.program) + " " + k.args[0]);
     ScratchDisk disk;
+    QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
     std::string command = "'" + BuiltProgram(k.program) + "'";
+    QUELT_RESTRICT_FALSE_POSITIVE_END
     for (const std::string& arg : k.args) command += " '" + arg + "'";
     command += " >out.txt 2>err.txt </dev/null";
     const int status = std::system(command.c_str());

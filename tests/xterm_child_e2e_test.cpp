@@ -34,7 +34,10 @@ std::string Padded(std::string text, int width) {
 
 std::string Text(const XScreen& s) {
   std::string text;
-  for (int row = 1; row <= s.Rows(); ++row) text += "\n" + s.RowText(row);
+  for (int row = 1; row <= s.Rows(); ++row) {
+    text += '\n';
+    text += s.RowText(row);
+  }
   return text;
 }
 

@@ -98,7 +98,10 @@ pid_t ProcessIn(const std::string& name, const fs::path& dir) {
 // Every row of a screen, for a failure's message.
 std::string Text(const XScreen& s) {
   std::string text;
-  for (int row = 1; row <= s.Rows(); ++row) text += "\n" + s.RowText(row);
+  for (int row = 1; row <= s.Rows(); ++row) {
+    text += '\n';
+    text += s.RowText(row);
+  }
   return text;
 }
 

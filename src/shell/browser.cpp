@@ -7,6 +7,7 @@
 #include "actions/actions.h"
 #include "actions/config_file.h"
 #include "actions/message_line.h"
+#include "base/restrict_warning.h"
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "state/globals.h"
@@ -48,8 +49,10 @@ void CheckConfigFile() {
 // so that the user knows to narrow the mask.
 void ShowMatchCount(FileList& list) {
   list.MatchedUntold = false;
+  QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
   WriteMessageLine(" " + std::to_string(list.Matched) + " files match, ",
                    "the first " + std::to_string(list.Count) + " by name are shown (F3: mask)");
+  QUELT_RESTRICT_FALSE_POSITIVE_END
   AcknowledgeMessage();
   ShowPath();
 }

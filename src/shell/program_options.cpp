@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/restrict_warning.h"
 #include "terminal/terminal_text.h"
 
 namespace quelt {
@@ -10,9 +11,11 @@ namespace {
 
 // An argument as a refusal quotes it: a control byte in it (an escape sequence
 // typed on the command line) is shown as \xNN, never sent to the terminal.
+QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
 std::string Quoted(std::string_view arg) {
   return "'" + TerminalSafeText(arg) + "'";
 }
+QUELT_RESTRICT_FALSE_POSITIVE_END
 
 ProgramOptions Refuse(std::string refusal) {
   ProgramOptions options;

@@ -18,7 +18,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv);
 
 // The usage text, ending in a line end.
 std::string ProgramUsage();
-// "quelt 1.0", then the copyright and the licence line, each with a line end.
+// "quelt 1.1", then the copyright and the licence line, each with a line end.
 std::string ProgramVersionLine();
 
 }  // namespace quelt

@@ -24,7 +24,7 @@ extern std::string PlayerDir;
 
 // The program's name, version and credit, as the title lines show them.
 extern const std::string_view kProgramName;     // "QUELT"
-extern const std::string_view kProgramVersion;  // "1.0"
+extern const std::string_view kProgramVersion;  // "1.1"
 
 // Cuts text to capacity characters, as assigning to a fixed-size text does.
 void KeepAtMost(std::string& text, size_t capacity);

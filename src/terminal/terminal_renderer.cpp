@@ -268,7 +268,7 @@ TerminalRenderer::Drawing TerminalRenderer::DrawFrame(Drawing plain, const Frame
                               grid_rows_ / 2);
     if (scroll) {
       const int top_row = view.terminal_row[static_cast<size_t>(scroll->top)];
-      for (int row = scroll->top; row <= scroll->bottom && scroll; ++row)
+      for (int row = scroll->top; scroll && row <= scroll->bottom; ++row)
         if (top_row < 0 ||
             view.terminal_row[static_cast<size_t>(row)] != top_row + row - scroll->top)
           scroll.reset();

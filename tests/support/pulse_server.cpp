@@ -16,6 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/restrict_warning.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
@@ -145,7 +146,9 @@ std::string PulseServer::Run(const std::vector<std::string>& args, int* status) 
     return "";
   }
   std::map<std::string, std::string> env = ClientEnv();
+  QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
   env["LC_ALL"] = "C";
+  QUELT_RESTRICT_FALSE_POSITIVE_END
   pid_t pid = Start(args, env, out[1], "");
   close(out[1]);
   std::string text;
@@ -294,7 +297,9 @@ ServerEvents::ServerEvents(const PulseServer& server) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
   std::map<std::string, std::string> env = server.ClientEnv();
+  QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
   env["LC_ALL"] = "C";
+  QUELT_RESTRICT_FALSE_POSITIVE_END
   pid_ = Start({"pactl", "subscribe"}, env, out[1], "");
   close(out[1]);
   out_fd_ = out[0];
