@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "actions/actions.h"
 #include "actions/config_file.h"
 #include "dos/dos.h"
 #include "songwriter/module_writer.h"
@@ -234,7 +235,9 @@ TEST(PlayQueueEndToEnd, AFoldersOwnDmpAndConfigAreNeverRunNorRead) {
   const std::string user_options = "--wav ../USER.WAV";
   testing::WriteHostFile(disk.Host(".config/quelt/QUELT.CFG"), testing::ConfigRecord(user_options));
   InitDosDisk(disk.Root().string());  // the drives as QUELT sees them
-  const std::optional<std::string> installed = DosPathOf(BuiltProgram("dmp"));
+  // The installed player as a play names it: a build folder too deep for a
+  // command line puts it on a drive of its own.
+  const std::optional<std::string> installed = PlayerCommandPath();
   ASSERT_TRUE(installed);
 
   PtyOptions options;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "filelist/file_list.h"
 
@@ -12,6 +14,10 @@ void RebuildConfig();
 
 // Enter: plays the highlighted file or every tagged one.
 void PlayQueue(FileList list, uint8_t current_index, uint8_t count);
+// The DOS path a play names the player by (DMP in the program's own folder, else
+// the dmp installed beside QUELT; one too deep for a command line on a drive of
+// its own), or none when there is no player.
+std::optional<std::string> PlayerCommandPath();
 
 // F1
 void ConfigureDialog();

@@ -205,6 +205,10 @@ void ShowPlayFailure(const ChildResult& result, const std::string& comspec) {
 
 }  // namespace
 
+std::optional<std::string> PlayerCommandPath() {
+  return FindPlayer();
+}
+
 void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
   // The player is handed bare names, which only name the listed files while the
   // listed directory is the current one (it may have gone away under F7).
