@@ -184,6 +184,7 @@ VERSION := $(shell sed -n 's/^project.quelt VERSION \([0-9.]*\) .*/\1/p' CMakeLi
 
 dist:
 	@git diff --quiet HEAD -- || echo "dist: uncommitted changes are not in the tarball" >&2
+	@mkdir -p "$(DIST_DIR)"
 	git archive --format=tar.gz --prefix=quelt-$(VERSION)/ \
 	  -o "$(DIST_DIR)/quelt-$(VERSION).tar.gz" HEAD
 
