@@ -246,7 +246,9 @@ TEST(PlayQueueEndToEnd, AFoldersOwnDmpAndConfigAreNeverRunNorRead) {
   options.unset_env = {"COMSPEC", "QUELT_HOME"};
   options.cwd = disk.Host("MODPACK").string();
   // Plays the one entry the browser lists first and comes back to it.
-  const auto play_first = [](PtyTerminal& term, const std::string& command_line) {
+  const auto play_first = [](PtyTerminal& term, const std::string& player,
+                             const std::string& player_options) {
+    const std::string command_line = player + " " + player_options + " AURORA.MOD";
     ASSERT_TRUE(testing::PassSplash(term, "Current working path is H:\\MODPACK\\*.*"));
     ASSERT_TRUE(term.WaitUntil([&] { return RowOfEntry(term, "QUELT.CFG") > 0; }));
     EXPECT_GT(RowOfEntry(term, "DMP"), 0) << "the pack's DMP is listed as a file";
@@ -254,8 +256,16 @@ TEST(PlayQueueEndToEnd, AFoldersOwnDmpAndConfigAreNeverRunNorRead) {
     ASSERT_EQ(RowOfEntry(term, "AURORA.MOD"), 6);
     term.Send(kEnter);
     ASSERT_TRUE(term.WaitForText("Filename: AURORA.MOD")) << term.Screen().RowText(25);
-    EXPECT_EQ(term.Screen().RowText(4).substr(3, 13 + command_line.size()),
-              "Commandline: " + command_line);
+    // The line as the countdown's box holds it: the player and the name whole,
+    // the end of the options "..." where the line is longer than the box.
+    const std::string shown = term.Screen().RowText(4).substr(3);
+    constexpr size_t kBox = 62;
+    if (command_line.size() <= kBox) {
+      EXPECT_EQ(shown.substr(0, 13 + command_line.size()), "Commandline: " + command_line);
+    } else {
+      EXPECT_EQ(shown.substr(0, 13 + player.size() + 1), "Commandline: " + player + " ") << shown;
+      EXPECT_EQ(shown.substr(13 + kBox - 14, 14), "... AURORA.MOD") << shown;
+    }
     term.Send("c");
     ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODPACK\\*.*", 20s))
         << term.Screen().RowText(25);
@@ -267,7 +277,7 @@ TEST(PlayQueueEndToEnd, AFoldersOwnDmpAndConfigAreNeverRunNorRead) {
   };
   {
     PtyTerminal term(options);
-    play_first(term, *installed + " " + user_options + " AURORA.MOD");
+    play_first(term, *installed, user_options);
   }
   EXPECT_FALSE(fs::exists(mark)) << "the pack's DMP ran";
   EXPECT_EQ(disk.ReadFile("VICTIM.TXT"), "precious");
@@ -285,7 +295,7 @@ TEST(PlayQueueEndToEnd, AFoldersOwnDmpAndConfigAreNeverRunNorRead) {
   options.unset_env = {"COMSPEC"};
   {
     PtyTerminal term(options);
-    play_first(term, "H:\\MODPACK\\DMP --wav ..\\VICTIM.TXT AURORA.MOD");
+    play_first(term, "H:\\MODPACK\\DMP", "--wav ..\\VICTIM.TXT");
   }
   std::istringstream args(disk.ReadFile("MARK"));
   std::string option, wav, name;

@@ -542,8 +542,12 @@ TEST_F(PlayerScreen, ChannelsMutedAndPlayedAloneAreShown) {
   // The channels' level rows are 11-14; which of them say "muted".
   auto muted = [&] {
     std::string marks;
-    for (int row = 11; row <= 14; ++row)
-      marks += t.Row(row).substr(3, 8) == "0" + std::to_string(row - 10) + " muted" ? 'm' : '-';
+    for (int row = 11; row <= 14; ++row) {
+      std::string label = std::to_string(row - 10);
+      label.insert(label.begin(), '0');
+      label += " muted";
+      marks += t.Row(row).substr(3, 8) == label ? 'm' : '-';
+    }
     return marks;
   };
   struct Step {

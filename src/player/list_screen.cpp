@@ -1,6 +1,8 @@
 #include "player/list_screen.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "machine/console.h"
 #include "machine/cp437.h"
@@ -23,9 +25,13 @@ void AddNames(std::vector<ListLine>& lines, const char* what,
   if (!lines.empty()) lines.push_back({});
   lines.push_back({std::string(what) + " (" + std::to_string(names.size()) + ")", true});
   const int digits = names.size() >= 100 ? 3 : 2;
-  for (size_t i = 0; i < count; ++i)
-    lines.push_back(
-        {" " + TwoDigits(static_cast<int>(i) + 1, digits) + " " + Utf8ToCp437(names[i], ' ')});
+  for (size_t i = 0; i < count; ++i) {
+    std::string line = " ";
+    line += TwoDigits(static_cast<int>(i) + 1, digits);
+    line += ' ';
+    line += Utf8ToCp437(names[i], ' ');
+    lines.push_back({std::move(line)});
+  }
   if (count == 0) lines.push_back({" (none named)"});
 }
 
