@@ -63,16 +63,7 @@ class DescriptorLimitEndToEnd : public ::testing::Test {
   }
   // Row 25 begins with message, and the ENTER prompt stands at column 73; a key
   // takes it away.
-  void Acknowledge(const std::string& message) {
-    ASSERT_TRUE(term_->WaitUntil([&] {
-      return term_->Screen().RowText(25).substr(0, message.size()) == message;
-    })) << "row 25: "
-        << term_->Screen().RowText(25);
-    EXPECT_EQ(term_->Screen().RowText(25).substr(72, 7), "[ENTER]");
-    term_->Send(" ");
-    ASSERT_TRUE(term_->WaitUntil(
-        [&] { return term_->Screen().RowText(25).substr(0, message.size()) != message; }));
-  }
+  void Acknowledge(const std::string& message) { AcknowledgeRow25(*term_, message); }
 
   ScratchDisk disk_;
   std::unique_ptr<PtyTerminal> term_;

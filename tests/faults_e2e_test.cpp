@@ -73,16 +73,7 @@ class FaultsEndToEnd : public ::testing::Test {
     return term_->WaitUntil([&] { return !term_->Screen().Contains(text); });
   }
   // A message on row 25, acknowledged with a key.
-  void Acknowledge(const std::string& message) {
-    ASSERT_TRUE(term_->WaitUntil([&] {
-      return term_->Screen().RowText(25).substr(0, message.size()) == message;
-    })) << "row 25: "
-        << term_->Screen().RowText(25);
-    EXPECT_EQ(term_->Screen().RowText(25).substr(72, 7), "[ENTER]");
-    term_->Send(" ");
-    ASSERT_TRUE(term_->WaitUntil(
-        [&] { return term_->Screen().RowText(25).substr(0, message.size()) != message; }));
-  }
+  void Acknowledge(const std::string& message) { AcknowledgeRow25(*term_, message); }
   // The text of the configure dialog's field (columns 9-68 of row 20), without
   // the field's fill behind it.
   std::string FieldText() const {

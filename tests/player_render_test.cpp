@@ -41,6 +41,19 @@ double LibraryDuration(const std::string& path) {
 
 // Every writer gives a module libopenmpt reads as that format, with the song's
 // channels, samples and length (32 rows at speed 3 and 125 BPM: 1.92 s).
+// The WAV dmp renders of song with options, written in dir (a failed run fails
+// the test).
+testing::WavData RenderWav(const ScratchDir& dir, const std::string& song,
+                           const std::vector<std::string>& options) {
+  const std::string wav = dir.Path("out.wav");
+  std::vector<std::string> args = {DmpPath(), "--wav", wav};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(song);
+  auto run = RunProcess(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return ReadWav(wav);
+}
+
 TEST(PlayerModuleWriter, WritesModulesLibopenmptReads) {
   ScratchDir dir;
   ModuleDesign design = ShortTestSong(32, 3);
@@ -181,13 +194,7 @@ TEST(PlayerSubsongs, WavHoldsEverySubsongInOrderOrTheOneChosen) {
     SCOPED_TRACE(f.name);
     const std::string song = dir.Write(f.name, f.write(SubsongTestSong(4)));
     auto render = [&](const std::vector<std::string>& options) {
-      const std::string wav = dir.Path("out.wav");
-      std::vector<std::string> args = {DmpPath(), "--wav", wav};
-      args.insert(args.end(), options.begin(), options.end());
-      args.push_back(song);
-      auto run = RunProcess(args);
-      EXPECT_EQ(run.status, 0) << run.err;
-      return ReadWav(wav);
+      return RenderWav(dir, song, options);
     };
     std::vector<testing::WavData> alone;
     for (int i = 0; i < 4; ++i) {
@@ -384,13 +391,7 @@ TEST(PlayerSeek, EndTimeAndSeekCutTheSong) {
   ScratchDir dir;
   const std::string song = dir.Write("four.xm", WriteXm(SubsongTestSong(4, 3)));
   auto render = [&](const std::vector<std::string>& options) {
-    const std::string wav = dir.Path("out.wav");
-    std::vector<std::string> args = {DmpPath(), "--wav", wav};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(song);
-    auto run = RunProcess(args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return ReadWav(wav);
+    return RenderWav(dir, song, options);
   };
   const testing::WavData whole = render({});
   ASSERT_EQ(whole.Frames(), 28.8 * 44100);

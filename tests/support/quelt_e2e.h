@@ -112,6 +112,19 @@ inline bool PassSplash(PtyTerminal& term, std::string_view main_screen_text) {
   return false;
 }
 
+// Row 25 begins with message and the ENTER prompt stands at column 73; a key
+// takes the message away.
+inline void AcknowledgeRow25(PtyTerminal& term, const std::string& message) {
+  ASSERT_TRUE(term.WaitUntil([&] {
+    return term.Screen().RowText(25).substr(0, message.size()) == message;
+  })) << "row 25: "
+      << term.Screen().RowText(25);
+  EXPECT_EQ(term.Screen().RowText(25).substr(72, 7), "[ENTER]");
+  term.Send(" ");
+  ASSERT_TRUE(term.WaitUntil(
+      [&] { return term.Screen().RowText(25).substr(0, message.size()) != message; }));
+}
+
 // Esc, then Enter on the exit question: QUELT ends with status 0.
 inline void QuitQuelt(PtyTerminal& term) {
   term.Send(kKeyEsc);
