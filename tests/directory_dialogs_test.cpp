@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "machine/console.h"
 #include "state/globals.h"
 #include "support/actions_fixture.h"
+#include "support/scoped_env.h"
+#include "support/scratch_dir.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 
@@ -242,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"EmptyIsTheCurrentDirectory", "", "H:\\MUSIC", false},
         DirectoryCase{"DriveAloneIsItsCurrentDirectory", "H:", "H:\\MUSIC", false},
         DirectoryCase{"RootKeepsDriveAndColon", "H:\\", "H:", true},
+        DirectoryCase{"TrailingBackslashIsDropped", "H:\\MUSIC\\SUB\\", "H:\\MUSIC\\SUB", true},
+        DirectoryCase{"SameWithATrailingBackslash", "H:\\MUSIC\\", "H:\\MUSIC", false},
         DirectoryCase{"EmptyDirectoryIsAccepted", "H:\\EMPTY", "H:\\EMPTY", true, true}),
     [](const ::testing::TestParamInfo<DirectoryCase>& test) {
       return std::string(test.param.name);
@@ -393,6 +400,255 @@ TEST_F(DialogTest, LongNoFilesLineIsCutBeforeThePrompt) {
   FileMaskDialog(list_);
   EXPECT_TRUE(script.Done());
   EXPECT_EQ(FileMask, "ABCDEFGH.XYZ");
+}
+
+// --- Linux paths in the directory field -----------------------------------------------------
+
+// The field as the dialog shows it again for another try: the value on entry.
+void ExpectFieldOfEntry() {
+  ExpectText(19, 18, "H:\\MUSIC", 0x3F);
+  for (int c = 27; c <= 58; ++c) ExpectCell(c, 18, 0xB0, 0x3F);
+}
+
+// A text that starts with '/', or is '~' or starts with "~/", is a Linux path
+// ('~' the home directory of HOME): it is taken as the DOS path of its
+// directory, in the names the list shows, and listed.
+TEST_F(DialogTest, LinuxPathsAreTakenAsTheirDosPaths) {
+  disk_.MakeDir("long name/Deep");
+  disk_.MakeFile("long name/Deep/Tune.mod", 100);
+  const fs::path outside = testing::MakeScratchDir("t");  // not under home: on C:
+  ASSERT_FALSE(outside.empty());
+  std::ofstream(outside / "song.s3m") << "x";
+  const std::optional<std::string> outside_dos = DosPathOf(outside.string());
+  ASSERT_TRUE(outside_dos && outside_dos->starts_with("C:\\")) << outside;
+  const testing::ScopedEnv home("HOME", disk_.Root().string());
+  const struct {
+    std::string typed;
+    std::string work_dir;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"~/MUSIC/SUB", "H:\\MUSIC\\SUB", {"X.MOD"}},
+      {"~/long name/Deep/", "H:\\LONGNA~1\\DEEP", {"TUNE.MOD"}},
+      {"~/MUSIC/SUB/../../long name/./Deep", "H:\\LONGNA~1\\DEEP", {"TUNE.MOD"}},
+      {"~", "H:", {"ROOT.MOD"}},
+      {"~/", "H:", {"ROOT.MOD"}},
+      {outside.string(), *outside_dos, {"SONG.S3M"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_LE(c.typed.size(), 40u) << "the field takes 40 characters";
+    Script script(machine_);
+    script.Then(Enter(c.typed));
+    DirectoryDialog(list_);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(WorkDir, c.work_dir);
+    EXPECT_EQ(GetCurrentDir(), c.work_dir.size() == 2 ? c.work_dir + "\\" : c.work_dir);
+    EXPECT_EQ(Names(), c.names);
+    ExpectPathLine(c.work_dir + "\\*.*");
+  }
+  fs::remove_all(outside);
+}
+
+// A DOS name that begins with '~' is a DOS name, and a Linux path names host
+// files by their own names and case.
+TEST_F(DialogTest, OnlyTheLinuxFormsAreLinuxPaths) {
+  disk_.MakeFile("MUSIC/~TMP/Y.MOD", 100);
+  const testing::ScopedEnv home("HOME", disk_.Root().string());
+  Script script(machine_);
+  script.Then(Enter("~tmp"));
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, "H:\\MUSIC\\~TMP");
+  EXPECT_EQ(Names(), std::vector<std::string>{"Y.MOD"});
+}
+
+// A Linux path that names no directory is an invalid directory, shown as
+// typed; the field holds the value on entry again.
+TEST_F(DialogTest, ALinuxPathOfNoDirectoryIsAnInvalidDirectory) {
+  const testing::ScopedEnv home("HOME", disk_.Root().string());
+  for (const std::string typed : {"~/nope", "~/music", "~/MUSIC/A.MOD", "/nonexistent/x"}) {
+    SCOPED_TRACE(typed);
+    Script script(machine_);
+    script.Then(Enter(typed))
+        .Then([&] { ExpectErrorLine(" Invalid directory ", typed); }, {key::Enter})
+        .Then(
+            [] {
+              ExpectPathLine("H:\\MUSIC\\*.*");
+              ExpectFieldOfEntry();
+            },
+            {key::Enter});
+    DirectoryDialog(list_);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(WorkDir, "H:\\MUSIC");
+    EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
+    EXPECT_TRUE(IsTagged(list_.Entry(2)));
+  }
+  // Without a home directory '~' names none.
+  const testing::ScopedEnv no_home("HOME", std::nullopt);
+  Script script(machine_);
+  script.Then(Enter("~/MUSIC"))
+      .Then([] { ExpectErrorLine(" Invalid directory ", "~/MUSIC"); }, {key::Enter})
+      .Then({key::Enter});
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, "H:\\MUSIC");
+}
+
+// Nineteen folders named "ä" (one character typed, an alias of four on the
+// DOS side): a Linux path of 39 characters whose DOS path has more than 60.
+std::string DeepHostPath(int levels) {
+  std::string path;
+  for (int i = 0; i < levels; ++i) path += (i ? "/" : "") + std::string("\xC3\xA4");
+  return path;
+}
+std::string DeepTypedPath(int levels) {
+  std::string typed = "~";
+  for (int i = 0; i < levels; ++i) typed += "/\x84";  // ä in code page 437
+  return typed;
+}
+
+// A directory whose DOS path does not fit WorkDir is refused with a message
+// that says so, never cut to another directory.
+TEST_F(DialogTest, ALinuxPathWhoseDosPathIsTooLongIsRefusedAndSaysSo) {
+  disk_.MakeFile(DeepHostPath(19) + "/deep.mod", 100);
+  const testing::ScopedEnv home("HOME", disk_.Root().string());
+  const std::string typed = DeepTypedPath(19);
+  ASSERT_EQ(typed.size(), 39u);
+  const std::optional<std::string> dos = DosPathOf(disk_.Host(DeepHostPath(19)).string());
+  ASSERT_TRUE(dos);
+  ASSERT_GT(dos->size(), 60u);
+  Script script(machine_);
+  script.Then(Enter(typed))
+      .Then([&] { ExpectErrorLine(" DOS path over 60 characters: ", typed); }, {key::Enter})
+      .Then(
+          [] {
+            ExpectPathLine("H:\\MUSIC\\*.*");
+            ExpectFieldOfEntry();
+          },
+          {key::Enter});
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, "H:\\MUSIC");
+  EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
+  EXPECT_EQ(list_.Count, 4);
+}
+
+// A deep directory inside the folder of a program that has a drive of its own
+// is named on that drive, where its path fits.
+TEST_F(DialogTest, ALinuxPathIntoAProgramsDriveIsNamedOnThatDrive) {
+  const std::string folder = DeepHostPath(18);
+  disk_.MakeFile(folder + "/prog", 10);
+  disk_.MakeFile(folder + "/s/deep.mod", 100);
+  ASSERT_EQ(ProgramDosPath(disk_.Host(folder + "/prog").string(), 60), "Q:\\PROG");
+  const testing::ScopedEnv home("HOME", disk_.Root().string());
+  Script script(machine_);
+  script.Then(Enter(DeepTypedPath(18) + "/s"));
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, "Q:\\S");
+  EXPECT_EQ(GetCurrentDir(), "Q:\\S");
+  EXPECT_EQ(Names(), std::vector<std::string>{"DEEP.MOD"});
+}
+
+// --- Tab in the directory field ------------------------------------------------------------
+
+// The directory field showing text, then light shades to column 58.
+void ExpectDirectoryField(const std::string& text) {
+  ExpectText(19, 18, text, 0x3F);
+  for (int c = 19 + static_cast<int>(text.size()); c <= 58; ++c) ExpectCell(c, 18, 0xB0, 0x3F);
+  ExpectBlank(59, 18, 4);
+}
+
+// Alt+D and the text, then each step's keys and the field they leave.
+struct TabStep {
+  std::vector<uint16_t> keys;
+  std::string field;
+};
+
+// H:\ holds EMPTY, MODS, MUSIC and START (and a hidden .MUSE and the file
+// ROOT.MOD, which are no candidates); MUSIC holds SUB and four files.
+class DirectoryTab : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    disk_.MakeFile("MODS/M.MOD", 100);
+    disk_.MakeDir(".MUSE");
+    disk_.MakeFile("MUZAK.MOD", 100);
+  }
+  // The field after each step; last ends the edit (Esc: the value on entry stays).
+  void Run(const std::string& typed, const std::vector<TabStep>& steps,
+           uint16_t last = key::Enter) {
+    Script script(machine_);
+    std::vector<uint16_t> keys{key::AltD};
+    for (uint16_t k : Chars(typed)) keys.push_back(k);
+    // Each step's field is checked at the wait after its keys, before the next
+    // step's keys are typed.
+    std::function<void()> check;
+    for (const TabStep& step : steps) {
+      keys.insert(keys.end(), step.keys.begin(), step.keys.end());
+      script.Then(check, keys);
+      keys.clear();
+      check = [&step] { ExpectDirectoryField(step.field); };
+    }
+    script.Then(check, {last});
+    DirectoryDialog(list_);
+    EXPECT_TRUE(script.Done());
+  }
+};
+
+TEST_F(DirectoryTab, AUniqueMatchIsCompletedWithItsBackslash) {
+  Run("H:\\MO", {{{key::Tab}, "H:\\MODS\\"}});
+  EXPECT_EQ(WorkDir, "H:\\MODS");
+  EXPECT_EQ(Names(), std::vector<std::string>{"M.MOD"});
+  ExpectPathLine("H:\\MODS\\*.*");
+}
+
+TEST_F(DirectoryTab, CompletionCases) {
+  const struct {
+    const char* name;
+    std::string typed;
+    std::vector<TabStep> steps;
+  } cases[] = {
+      // Several: what they share, then each Tab the next, round again.
+      {"Cycles",
+       "H:\\M",
+       {{{key::Tab}, "H:\\M"},
+        {{key::Tab}, "H:\\MODS\\"},
+        {{key::Tab}, "H:\\MUSIC\\"},
+        {{key::Tab}, "H:\\MODS\\"}}},
+      {"SmallLetters", "h:\\mu", {{{key::Tab}, "h:\\MUSIC\\"}}},
+      {"InsideTheCompletedDirectory", "H:\\MUS", {{{key::Tab, key::Tab}, "H:\\MUSIC\\SUB\\"}}},
+      {"RelativeToTheListedDirectory", "s", {{{key::Tab}, "SUB\\"}}},
+      {"OnTheCurrentDrive", "\\e", {{{key::Tab}, "\\EMPTY\\"}}},
+      {"AfterADriveAloneInItsCurrentDirectory", "H:S", {{{key::Tab}, "H:SUB\\"}}},
+      {"FilesAreNone", "\\ROOT", {{{key::Tab}, "\\ROOT"}}},
+      {"HiddenDirectoriesAreNone", "\\.MU", {{{key::Tab}, "\\.MU"}}},
+      {"AnotherKeyEndsTheCycling",
+       "H:\\M",
+       {{{key::Tab, key::Tab, key::Backspace, key::Tab}, "H:\\MODS\\"}}},
+      {"LinuxPathsAreNotCompleted", "~/MU", {{{key::Tab}, "~/MU"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run(c.typed, c.steps, key::Esc);
+    EXPECT_EQ(WorkDir, "H:\\MUSIC");
+  }
+}
+
+// Tab completes in no other field: the mask field keeps its text.
+TEST_F(DialogTest, TabCompletesNothingInTheMaskField) {
+  Script script(machine_);
+  script.Then({key::AltD, 'S', key::Tab})
+      .Then(
+          [] {
+            ExpectText(23, 18, "S", 0x3F);
+            for (int c = 24; c <= 34; ++c) ExpectCell(c, 18, 0xB0, 0x3F);
+          },
+          {key::Enter})
+      .Then({key::Enter});  // no files
+  FileMaskDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(FileMask, "S");
 }
 
 // --- FileMaskDialog ------------------------------------------------------------------------

@@ -144,6 +144,34 @@ TEST_F(DosPaths, HostAndDosPathsConvert) {
   EXPECT_EQ(DosPathOf(Host("nothing here")), std::nullopt);
 }
 
+// A path that does not fit a caller's length on H: or C: is named on the
+// drive of a program's folder that holds it (the shortest path of those), when
+// that fits; otherwise its own path comes back, too long, for the caller to refuse.
+TEST_F(DosPaths, APathTooLongForItsDriveMayFitOnAProgramDrive) {
+  MakeDir("Music/mods/deep one");
+  MakeFile("Music/mods/player");
+  MakeFile("Music/mods/deep one/helper");
+  StartIn();
+  ASSERT_EQ(ProgramDosPath(Host("Music/mods/player"), 12), "Q:\\PLAYER");
+  ASSERT_EQ(ProgramDosPath(Host("Music/mods/deep one/helper"), 12), "R:\\HELPER");
+  const struct {
+    std::string host;
+    size_t longest;
+    std::optional<std::string> dos;
+  } cases[] = {
+      {Host("Music/mods/deep one"), 30, "H:\\MUSIC\\MODS\\DEEPON~1"},  // fits as it is
+      {Host("Music/mods/deep one"), 20, "R:\\"},                      // on R: and Q:; R: is shorter
+      {Host("Music/mods/deep one"), 2, "H:\\MUSIC\\MODS\\DEEPON~1"},  // fits nowhere
+      {Host("Music/mods"), 10, "Q:\\"},
+      {Host("Music/mods/deep one/helper"), 10, "R:\\HELPER"},
+      {Host("long directory name/Sub"), 10, "H:\\LONGDI~1\\SUB"},  // on no program drive
+      {Host("Music"), 5, "H:\\MUSIC"},                             // above the program drives
+      {Host("nothing here"), 60, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FittingDosPathOf(c.host, c.longest), c.dos) << c.host << " in " << c.longest;
+}
+
 }  // namespace
 // A program whose DOS path is longer than a caller can hold is named on a drive
 // of its own, rooted at its folder: one drive a folder, from Q: on, and a path

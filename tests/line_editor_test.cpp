@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "machine/console.h"
@@ -181,6 +184,105 @@ INSTANTIATE_TEST_SUITE_P(
                  "ab",
                  2}),
     [](const ::testing::TestParamInfo<EditCase>& test) { return std::string(test.param.name); });
+
+// Tab with a completer: a small tree of directories, whose names the completer
+// offers for the last element (after the last backslash) of the text before
+// the cursor, in either case.
+Completions TreeCompletions(std::string_view before) {
+  const std::pair<std::string_view, std::vector<std::string>> tree[] = {
+      {"H:\\", {"MODS\\", "MUSE\\", "MUSIC\\"}},
+      {"H:\\MUSE\\", {"OLD\\"}},
+  };
+  Completions found;
+  const size_t cut = before.rfind('\\');
+  found.element = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string element(before.substr(found.element));
+  for (char& c : element) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& [dir, names] : tree)
+    if (dir == before.substr(0, found.element))
+      for (const std::string& name : names)
+        if (name.starts_with(element)) found.candidates.push_back(name);
+  return found;
+}
+
+struct CompletionCase {
+  const char* name;
+  std::string start;
+  std::vector<uint16_t> keys;
+  std::string field;  // the text drawn and returned
+  int cursor;         // offset of the cursor from the field's first cell
+  size_t capacity = 60;
+  int width = 20;
+};
+
+class EditLineCompletion : public ::testing::TestWithParam<CompletionCase> {};
+
+TEST_P(EditLineCompletion, FieldCursorAndResult) {
+  const CompletionCase& c = GetParam();
+  TestMachine machine;
+  Script script(machine);
+  script.Then(c.keys).Then(
+      [&] {
+        ExpectField(c.field.substr(c.field.size() > static_cast<size_t>(c.width)
+                                       ? c.field.size() - static_cast<size_t>(c.width) + 1
+                                       : 0),
+                    c.width);
+        ExpectCell(kColumn + c.width, kRow, ' ', 0x07);
+        ExpectCursor(kColumn + c.cursor, true);
+      },
+      {key::Enter});
+  const Completer completer{TreeCompletions, c.capacity};
+  std::string text = c.start;
+  EXPECT_TRUE(EditLine(text, kColumn, kRow, static_cast<uint8_t>(c.width), &completer));
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(text, c.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tab, EditLineCompletion,
+    ::testing::Values(
+        CompletionCase{"AUniqueMatchIsPutInWhole", "H:\\MO", {key::Tab}, "H:\\MODS\\", 8},
+        CompletionCase{
+            "ThenTabGoesOnInsideIt", "H:\\MUSE", {key::Tab, key::Tab}, "H:\\MUSE\\OLD\\", 12},
+        CompletionCase{"SeveralGiveWhatTheyShare", "H:\\MU", {key::Tab}, "H:\\MUS", 6},
+        CompletionCase{"TheElementTakesTheCandidatesCase", "H:\\mo", {key::Tab}, "H:\\MODS\\", 8},
+        CompletionCase{"ASecondTabPutsInTheFirst", "H:\\MU", {key::Tab, key::Tab}, "H:\\MUSE\\", 8},
+        CompletionCase{
+            "EachTabTheNext", "H:\\MU", {key::Tab, key::Tab, key::Tab}, "H:\\MUSIC\\", 9},
+        CompletionCase{
+            "AndRoundAgain", "H:\\MU", {key::Tab, key::Tab, key::Tab, key::Tab}, "H:\\MUSE\\", 8},
+        CompletionCase{"AnEmptyElementCyclesThroughAll",
+                       "H:\\",
+                       {key::Tab, key::Tab, key::Tab, key::Tab},
+                       "H:\\MUSIC\\",
+                       9},
+        // Another key ends the cycling: the next Tab completes the text as it
+        // stands, inside the directory put in last.
+        CompletionCase{"AnotherKeyEndsTheCycling",
+                       "H:\\MU",
+                       {key::Tab, key::Tab, key::Right, key::Tab},
+                       "H:\\MUSE\\OLD\\",
+                       12},
+        CompletionCase{"NoMatchChangesNothing", "H:\\X", {key::Tab, key::Tab}, "H:\\X", 4},
+        // With a completer Tab never moves the cursor on by itself.
+        CompletionCase{
+            "NoMatchKeepsTheCursor", "H:\\ABCDEFGH", {key::Home, key::Tab}, "H:\\ABCDEFGH", 0},
+        CompletionCase{
+            "TheTextAfterTheCursorStays", "H:\\MOX", {key::Left, key::Tab}, "H:\\MODS\\X", 8},
+        CompletionCase{
+            "ACompletionThatWouldPassTheCapacityIsNotMade", "H:\\MO", {key::Tab}, "H:\\MO", 5, 7},
+        CompletionCase{"CandidatesThatWouldPassTheCapacityAreLeftOut",
+                       "H:\\MU",
+                       {key::Tab, key::Tab, key::Tab},
+                       "H:\\MUSE\\",
+                       8,
+                       8},
+        // Longer than the field: the field scrolls to keep the cursor inside it.
+        CompletionCase{
+            "ACompletionMayGrowPastTheField", "H:\\MO", {key::Tab}, "H:\\MODS\\", 5, 60, 6}),
+    [](const ::testing::TestParamInfo<CompletionCase>& test) {
+      return std::string(test.param.name);
+    });
 
 TEST(EditLine, EscGivesBackTheTextOfTheCallsStartEvenAfterAltD) {
   TestMachine machine;

@@ -30,6 +30,9 @@ enum class ErrorKind : uint8_t {
   // WorkDir\FileMask: the directory (or a file's details) could not be read for
   // want of a descriptor. The browser tells it too, after a scan that hit it.
   kTooManyOpenFiles = 4,
+  // WorkDir, the directory typed: it exists, but its DOS path is longer than
+  // WorkDir can hold.
+  kDosPathTooLong = 5,
 };
 void ShowError(ErrorKind kind);
 void DirectoryDialog(FileList& list);

@@ -1,9 +1,12 @@
 // F2 and F3: the directory and file-mask dialogs, and their row-25 errors.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "actions/actions.h"
 #include "actions/dialog_panel.h"
+#include "actions/directory_completion.h"
+#include "actions/linux_path.h"
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
 #include "base/ascii.h"
@@ -21,6 +24,10 @@ namespace {
 
 // The characters a file mask may not hold.
 constexpr std::string_view kRefusedMaskCharacters = " \"+,/:;<=>[\\]|";
+
+// Row 25 for a directory whose DOS path is longer than WorkDir can hold.
+const std::string kDosPathTooLongText =
+    " DOS path over " + std::to_string(kDirCapacity) + " characters: ";
 
 // kDosOk when a file matches WorkDir\FileMask, else why none was found.
 uint16_t FirstMatch() {
@@ -95,16 +102,40 @@ DirectoryTry LeaveGoneDirectory(const std::string& entry) {
   return DirectoryTry::kListedIsGone;
 }
 
-// One try of the directory dialog.
+// A refused try: row 25 tells the error of kind with shown as WorkDir, until a
+// key; then WorkDir is the value on entry again, and current once more (the
+// refused text may have selected another drive or directory).
+DirectoryTry Refuse(const std::string& entry, const std::string& shown, ErrorKind kind) {
+  WorkDir = shown;
+  ShowError(kind);
+  WorkDir = entry;
+  ChangeToDirectory(WorkDir);
+  ShowPath();
+  return DirectoryTry::kRefused;
+}
+
+// One try of the directory dialog. A text typed as a Linux path is taken as the
+// DOS path of the directory it names; row 25 shows it as typed when refused.
 DirectoryTry TryDirectory(FileList& list, const std::string& entry) {
   WorkDir = UpperAscii(WorkDir);
-  const bool kept = EditLine(WorkDir, 19, 18, 40);
-  if (!WorkDir.empty() && WorkDir.front() == '\\') {
+  const Completer completer{DirectoryCompletions, kDirCapacity};
+  const bool kept = EditLine(WorkDir, 19, 18, 40, &completer);
+  const std::string typed = WorkDir;
+  const std::optional<std::string> linux_path = LinuxPathOf(typed);
+  if (linux_path) {
+    const std::optional<std::string> dos = FittingDosPathOf(*linux_path, kDirCapacity);
+    if (!dos) return Refuse(entry, typed, ErrorKind::kInvalidDirectory);
+    WorkDir = *dos;
+  } else if (!WorkDir.empty() && WorkDir.front() == '\\') {
     WorkDir = entry.substr(0, 2) + WorkDir;
     KeepAtMost(WorkDir, kDirCapacity);
   }
   bool changed = ChangeDir(WorkDir) == kDosOk;
-  if (changed && !IsAbsoluteDosPath(WorkDir)) {
+  if (changed && IsAbsoluteDosPath(WorkDir)) {
+    // A directory named with a trailing backslash (as Tab completes it) is the
+    // directory without it; the root keeps its own.
+    while (WorkDir.size() > 3 && WorkDir.back() == '\\') WorkDir.pop_back();
+  } else if (changed) {
     // Empty, a drive alone or a relative path: WorkDir becomes the directory that
     // is now current, so that bare names in the list are found there. A
     // directory whose DOS path does not fit in WorkDir cannot be listed.
@@ -116,14 +147,9 @@ DirectoryTry TryDirectory(FileList& list, const std::string& entry) {
     }
   }
   if (!changed && !kept) return LeaveGoneDirectory(entry);
-  if (!changed) {
-    ShowError(ErrorKind::kInvalidDirectory);
-    WorkDir = entry;
-    // The refused text may have selected another drive or directory.
-    ChangeToDirectory(WorkDir);
-    ShowPath();
-    return DirectoryTry::kRefused;
-  }
+  if (!changed) return Refuse(entry, linux_path ? typed : WorkDir, ErrorKind::kInvalidDirectory);
+  // The directory exists, but its DOS path cannot be WorkDir: said, never cut.
+  if (WorkDir.size() > kDirCapacity) return Refuse(entry, typed, ErrorKind::kDosPathTooLong);
   ReportWhenNothingMatches(list, WorkDir);
   return DirectoryTry::kAccepted;
 }
@@ -155,6 +181,9 @@ void ShowError(ErrorKind kind) {
       break;
     case ErrorKind::kNoFiles:
       WriteMessageLine(" No files at ", JoinDosPath(WorkDir, FileMask));
+      break;
+    case ErrorKind::kDosPathTooLong:
+      WriteMessageLine(kDosPathTooLongText, WorkDir);
       break;
     case ErrorKind::kTooManyOpenFiles:
       WriteMessageLine(" Too many open files, cannot list ", JoinDosPath(WorkDir, FileMask));

@@ -141,6 +141,12 @@ std::optional<std::string> HostPathOf(std::string_view dos_path);
 // The DOS path of a host path on one of the drives ("H:\MUSIC"), if it lies on one.
 std::optional<std::string> DosPathOf(std::string_view host_path);
 
+// The DOS path of a host path as DosPathOf gives it when that has at most
+// `longest` characters; else its path on the drive of a program's folder
+// (ProgramDosPath) that holds it, the shortest such, when one fits. Otherwise
+// DosPathOf's own, longer than `longest`, for the caller to refuse.
+std::optional<std::string> FittingDosPathOf(std::string_view host_path, size_t longest);
+
 // A DOS path that names a program file however deep its folder lies: its DOS
 // path when that has at most `longest` characters, else the file on a drive of
 // its own (the first free letter from Q: on) whose root is the program's folder;

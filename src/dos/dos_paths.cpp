@@ -94,6 +94,33 @@ int DriveOfHost(const std::vector<std::string>& path, std::vector<std::string>& 
   return 'C' - 'A';
 }
 
+// The components from "/" of a host path (relative to the host working
+// directory unless absolute) that names an existing entry.
+std::optional<std::vector<std::string>> ExistingHostComponents(std::string_view host_path) {
+  if (host_path.empty()) return std::nullopt;
+  std::string absolute(host_path);
+  if (absolute[0] != '/') absolute = JoinHost(CurrentHostDir(), absolute);
+  struct stat st;
+  if (lstat(absolute.c_str(), &st) != 0) return std::nullopt;
+  return HostComponents(absolute);
+}
+
+// The DOS path of the host components rest below the root of drive d, each in
+// its DOS name; none when one has none.
+std::optional<std::string> PathOnDrive(int d, const std::vector<std::string>& rest) {
+  const Drive& drive = TheDisk().drives[d];
+  std::string out = std::string(1, static_cast<char>('A' + d)) + ":\\";
+  std::vector<std::string> parent;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    std::optional<std::string> dos = DosNameIn(JoinHost(drive.root, parent), rest[i]);
+    if (!dos) return std::nullopt;
+    if (i > 0) out += '\\';
+    out += *dos;
+    parent.push_back(rest[i]);
+  }
+  return out;
+}
+
 bool IsDirectory(const std::string& host_path) {
   struct stat st;
   return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -294,24 +321,28 @@ std::optional<std::string> HostPathOf(std::string_view dos_path) {
 
 std::optional<std::string> DosPathOf(std::string_view host_path) {
   EnsureDisk();
-  if (host_path.empty()) return std::nullopt;
-  std::string absolute(host_path);
-  if (absolute[0] != '/') absolute = JoinHost(CurrentHostDir(), absolute);
-  struct stat st;
-  if (lstat(absolute.c_str(), &st) != 0) return std::nullopt;
+  const std::optional<std::vector<std::string>> path = ExistingHostComponents(host_path);
+  if (!path) return std::nullopt;
   std::vector<std::string> rest;
-  int d = DriveOfHost(HostComponents(absolute), rest);
-  const Drive& drive = TheDisk().drives[d];
-  std::string out = std::string(1, static_cast<char>('A' + d)) + ":\\";
-  std::vector<std::string> parent;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    std::optional<std::string> dos = DosNameIn(JoinHost(drive.root, parent), rest[i]);
-    if (!dos) return std::nullopt;
-    if (i > 0) out += '\\';
-    out += *dos;
-    parent.push_back(rest[i]);
+  const int d = DriveOfHost(*path, rest);
+  return PathOnDrive(d, rest);
+}
+
+std::optional<std::string> FittingDosPathOf(std::string_view host_path, size_t longest) {
+  std::optional<std::string> dos = DosPathOf(host_path);
+  if (!dos || dos->size() <= longest) return dos;
+  const std::vector<std::string> path =
+      ExistingHostComponents(host_path).value_or(std::vector<std::string>());
+  std::optional<std::string> shortest;
+  const Disk& disk = TheDisk();
+  for (int d = kFirstProgramDrive; d < 26; ++d) {
+    std::vector<std::string> rest;
+    if (!disk.drives[d].present || !Below(path, HostComponents(disk.drives[d].root), rest))
+      continue;
+    std::optional<std::string> on_drive = PathOnDrive(d, rest);
+    if (on_drive && (!shortest || on_drive->size() < shortest->size())) shortest = on_drive;
   }
-  return out;
+  return shortest && shortest->size() <= longest ? shortest : dos;
 }
 
 std::optional<std::string> ProgramDosPath(std::string_view host_path, size_t longest) {

@@ -3,6 +3,8 @@
 #include "tui/line_editor.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -47,9 +49,69 @@ class FieldOpen {
   FieldOpen& operator=(const FieldOpen&) = delete;
 };
 
+// The longest beginning that all the texts share.
+std::string CommonBeginning(const std::vector<std::string>& texts) {
+  std::string common = texts.front();
+  for (const std::string& t : texts) {
+    size_t same = 0;
+    while (same < common.size() && same < t.size() && common[same] == t[same]) ++same;
+    common.resize(same);
+  }
+  return common;
+}
+
+// Tab completion in one call of the editor (see Completer).
+class TabCompletion {
+ public:
+  explicit TabCompletion(const Completer& completer) : completer_(completer) {}
+
+  // Tab with the cursor at text position position.
+  void Tab(std::string& text, int& position) {
+    if (cycling_) {
+      Put(candidates_[next_], text, position);
+      next_ = (next_ + 1) % candidates_.size();
+      return;
+    }
+    Completions found = completer_.find(std::string_view(text).substr(0, position));
+    const size_t element = std::min(found.element, static_cast<size_t>(position));
+    const size_t kept = text.size() - (static_cast<size_t>(position) - element);
+    std::erase_if(found.candidates,
+                  [&](const std::string& c) { return kept + c.size() > completer_.capacity; });
+    if (found.candidates.empty()) return;
+    element_ = element;
+    if (found.candidates.size() == 1) {
+      Put(found.candidates.front(), text, position);
+      return;
+    }
+    const std::string common = CommonBeginning(found.candidates);
+    if (common.size() >= static_cast<size_t>(position) - element_) Put(common, text, position);
+    candidates_ = std::move(found.candidates);
+    next_ = 0;
+    cycling_ = true;
+  }
+
+  // Any other key ends the cycling through the candidates.
+  void OtherKey() { cycling_ = false; }
+
+ private:
+  // replacement in place of the text from the element to the cursor, the
+  // cursor after it.
+  void Put(const std::string& replacement, std::string& text, int& position) const {
+    text.replace(element_, static_cast<size_t>(position) - element_, replacement);
+    position = static_cast<int>(element_ + replacement.size());
+  }
+
+  const Completer& completer_;
+  bool cycling_ = false;  // the last key was a Tab that found several candidates
+  size_t element_ = 0;    // where the element that Tab replaces begins
+  std::vector<std::string> candidates_;
+  size_t next_ = 0;  // the candidate the next Tab puts in
+};
+
 }  // namespace
 
-bool EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
+bool EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width,
+              const Completer* completer) {
   const FieldOpen field_open;
   if (text.size() > kMaxText) text.resize(kMaxText);
   const std::string entry = text;
@@ -59,6 +121,8 @@ bool EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
   bool insert_mode = true;
   bool done = false;
   bool kept = false;
+  std::optional<TabCompletion> completion;
+  if (completer != nullptr) completion.emplace(*completer);
   while (!done) {
     const int length = static_cast<int>(text.size());
     first = FirstShown(first, position, length, width);
@@ -67,6 +131,7 @@ bool EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
     MoveCursor(column + position - first, row);
     SetCursorShape(insert_mode ? 13 : 0, 14);
     const KeyCode key = GetKey();
+    if (completion && key != keycode::Tab) completion->OtherKey();
     switch (key) {
       case keycode::Home:
         position = 0;
@@ -90,8 +155,11 @@ bool EditLine(std::string& text, uint8_t column, uint8_t row, uint8_t width) {
         insert_mode = !insert_mode;
         break;
       case keycode::Tab:
-        // Five characters on, as long as that stays within the text.
-        if (position + 5 <= length) position += 5;
+        if (completion) {
+          completion->Tab(text, position);
+        } else if (position + 5 <= length) {
+          position += 5;  // five characters on, as long as that stays within the text
+        }
         break;
       case keycode::AltD:
         text.clear();
