@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
+#include "support/scratch_dir.h"
 #include "support/shell_fixture.h"
 
 namespace quelt {
@@ -151,6 +153,61 @@ TEST_F(ActionsEndToEnd, F2ToAnotherDirectoryAndBack) {
   ASSERT_TRUE(WaitForWhole("NOTES.TXT"));
   EXPECT_FALSE(Shows("SONG.MOD"));
   Quit();
+}
+
+// F2 takes a Linux path, absolute or from the home directory, as the DOS path
+// of its directory, and a DOS path as before; Tab completes a directory name
+// in the field, and cycles through several.
+TEST_F(ActionsEndToEnd, F2TakesLinuxPathsAndCompletesWithTab) {
+  disk_.MakeFile("mods/TRACK.MOD", 100);
+  // A folder outside the home directory (drive C:), with a name of its own.
+  const fs::path outside = testing::MakeScratchDir("t");
+  ASSERT_FALSE(outside.empty());
+  std::ofstream(outside / "Outside.xm") << "x";
+  if (outside.string().size() > 40)
+    GTEST_SKIP() << outside << " is longer than F2's field of 40 characters";
+  const std::string last = UpperAscii(outside.filename().string());
+  Start();
+
+  TypeInF2(outside.string());
+  ASSERT_TRUE(WaitForWhole("OUTSIDE.XM"));
+  EXPECT_EQ(Row(25).substr(0, 27), " Current working path is C:") << Row(25);
+  EXPECT_NE(Row(25).find("\\" + last + "\\*.*"), std::string::npos) << Row(25);
+  EXPECT_FALSE(Shows("A.MOD"));
+
+  TypeInF2("~/mods");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\MODS\\*.*"));
+  ASSERT_TRUE(WaitForWhole("TRACK.MOD"));
+
+  TypeInF2("H:\\START");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  ASSERT_TRUE(WaitForWhole("NOTES.TXT"));
+
+  // The field from column 19: the text, then light shades to column 58.
+  const auto field_shows = [&](const std::string& text) {
+    return term_->WaitUntilSettled(
+        [&] { return Row(18).substr(18, 40) == text + std::string(40 - text.size(), '\xB0'); });
+  };
+  term_->Send(kF2);
+  ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
+  term_->Send(std::string(kAltD) + "H:\\MO");
+  ASSERT_TRUE(field_shows("H:\\MO")) << Row(18);
+  term_->Send("\t");
+  ASSERT_TRUE(field_shows("H:\\MODS\\")) << Row(18);
+  EXPECT_EQ(term_->Screen().CursorColumn(), 19 + 8);
+  term_->Send(std::string(kAltD) + "H:\\M\t");
+  ASSERT_TRUE(field_shows("H:\\M")) << Row(18);
+  term_->Send("\t");
+  ASSERT_TRUE(field_shows("H:\\MODS\\")) << Row(18);
+  term_->Send("\t");
+  ASSERT_TRUE(field_shows("H:\\MUSIC\\")) << Row(18);
+  term_->Send("\t");
+  ASSERT_TRUE(field_shows("H:\\MODS\\")) << Row(18);
+  term_->Send("\t\r");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
+  ASSERT_TRUE(WaitForWhole("SONG.MOD"));
+  Quit();
+  fs::remove_all(outside);
 }
 
 // Started in a directory whose DOS path (54 characters) is longer than F2's

@@ -241,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"Absolute", "H:\\MUSIC\\SUB", "H:\\MUSIC\\SUB", true},
         DirectoryCase{"LeadingBackslashTakesTheDrive", "\\MUSIC\\SUB", "H:\\MUSIC\\SUB", true},
         DirectoryCase{"SmallLetters", "h:\\music\\sub", "H:\\MUSIC\\SUB", true},
+        DirectoryCase{"ForwardSlashesBetweenNames", "h:/music/sub", "H:\\MUSIC\\SUB", true},
         DirectoryCase{"Unchanged", "H:\\MUSIC", "H:\\MUSIC", false},
         DirectoryCase{"RelativeBecomesFull", "SUB", "H:\\MUSIC\\SUB", true},
         DirectoryCase{"ParentRelative", "..\\MUSIC\\SUB", "H:\\MUSIC\\SUB", true},
