@@ -75,8 +75,9 @@ class TabCompletion {
     Completions found = completer_.find(std::string_view(text).substr(0, position));
     const size_t element = std::min(found.element, static_cast<size_t>(position));
     const size_t kept = text.size() - (static_cast<size_t>(position) - element);
+    const size_t longest = std::min(completer_.capacity, kMaxText);
     std::erase_if(found.candidates,
-                  [&](const std::string& c) { return kept + c.size() > completer_.capacity; });
+                  [&](const std::string& c) { return kept + c.size() > longest; });
     if (found.candidates.empty()) return;
     element_ = element;
     if (found.candidates.size() == 1) {
