@@ -509,8 +509,16 @@ TEST_F(BrowserTest, AnEmptyListIgnoresTheKeysThatNeedEntries) {
   MakeFiles(0);
   const Screen before = Snapshot();
   machine.environment["COMSPEC"] = "C:\\COMMAND.COM";
+  // No key moves the bar's state off its start either.
+  static bool moved;
+  moved = false;
+  OnBrowseWait = [](const FileList&, uint8_t index, uint8_t bar_row) {
+    moved = moved || index != 1 || bar_row != 1;
+  };
   Browse({key::Enter, key::Space, key::Up, key::Down, key::F4, key::F5, key::F6, key::Char('x'),
-          key::PgDn});
+          key::Char('1'), key::PgDn, key::PgUp, key::Home, key::End});
+  OnBrowseWait = nullptr;
+  EXPECT_FALSE(moved);
   EXPECT_TRUE(machine.children.empty());
   EXPECT_EQ(TaggedCount, 0);
   EXPECT_EQ(list.VisibleRows, 18);
