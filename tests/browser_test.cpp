@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filelist/file_list.h"
@@ -223,6 +225,257 @@ TEST_F(BrowserTest, DownInTheBottomRowOfAScrolledWindowRewritesTheOtherRows) {
   EXPECT_EQ(quelt::Browse(list), kBrowseDirectoryDialog);
 }
 
+// A list of 200 files FILE001.MOD to FILE200.MOD, for the keys that move the
+// bar further than a line.
+class BrowserJumpTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    for (int i = 1; i <= kMaxEntries; ++i) {
+      char name[24];
+      std::snprintf(name, sizeof name, "LIST/FILE%03d.MOD", i);
+      disk.MakeFile(name, static_cast<size_t>(i));
+    }
+    ScanDirectory(list);
+    ASSERT_EQ(list.Count, kMaxEntries);
+  }
+
+  // The screen once Browse has taken the keys (typed at once) and ended on F2.
+  Screen ScreenAfter(const std::vector<uint16_t>& keys) {
+    for (uint16_t k : keys) machine.Type({k});
+    machine.Type({key::F2});
+    EXPECT_EQ(quelt::Browse(list), kBrowseDirectoryDialog);
+    return Snapshot();
+  }
+};
+
+std::vector<uint16_t> Repeat(int count, uint16_t word) {
+  return std::vector<uint16_t>(static_cast<size_t>(count), word);
+}
+std::vector<uint16_t> Then(std::vector<uint16_t> keys, const std::vector<uint16_t>& more) {
+  keys.insert(keys.end(), more.begin(), more.end());
+  return keys;
+}
+std::vector<uint16_t> Typing(std::string_view text) {
+  std::vector<uint16_t> keys;
+  for (char c : text) keys.push_back(key::Char(static_cast<uint8_t>(c)));
+  return keys;
+}
+
+// The window's first entry when the bar went from entry 1 to entry e by Downs.
+int FirstShownFor(int e) {
+  return e > kListWindowRows ? e - kListWindowRows + 1 : 1;
+}
+
+// PgDn, PgUp, Home and End leave the screen exactly as that many Downs or Ups
+// (18 for a page, to the end for Home and End) leave it, cell for cell: the
+// bar moves a window, the window scrolls only as far as the bar goes.
+TEST_F(BrowserJumpTest, PageKeysAndHomeAndEndMoveAsThatManyUpsOrDowns) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> before;
+    uint16_t key;
+    int steps;  // the Downs (above 0) or Ups (below 0) the key stands for
+    int first, bar;
+  };
+  const std::vector<uint16_t> end = {key::End};
+  const Case cases[] = {
+      {"PgDn from the top", {}, key::PgDn, 18, 2, 19},
+      {"PgDn again", {key::PgDn}, key::PgDn, 18, 20, 37},
+      {"PgDn from the middle of the window", Repeat(5, key::Down), key::PgDn, 18, 7, 24},
+      {"PgDn near the end stops on the last", Then(end, Repeat(3, key::Up)), key::PgDn, 18, 183,
+       200},
+      {"PgDn on the last entry", end, key::PgDn, 18, 183, 200},
+      {"PgUp from the end", end, key::PgUp, -18, 182, 182},
+      {"PgUp in a scrolled window", Repeat(20, key::Down), key::PgUp, -18, 3, 3},
+      {"PgUp near the top stops on the first", Repeat(10, key::Down), key::PgUp, -18, 1, 1},
+      {"PgUp on the first entry", {}, key::PgUp, -18, 1, 1},
+      {"End from the top", {}, key::End, 199, 183, 200},
+      {"End from the middle", Repeat(90, key::Down), key::End, 199, 183, 200},
+      {"Home from the end", end, key::Home, -199, 1, 1},
+      {"Home inside the first window", Repeat(3, key::Down), key::Home, -199, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Screen jumped = ScreenAfter(Then(c.before, {c.key}));
+    ExpectWindow(c.first, c.bar);
+    const uint16_t step = c.steps > 0 ? key::Down : key::Up;
+    const Screen stepped = ScreenAfter(Then(c.before, Repeat(std::abs(c.steps), step)));
+    EXPECT_TRUE(jumped == stepped) << "the screen differs from the one the single steps leave";
+  }
+}
+
+TEST_F(BrowserTest, PageKeysInAListShorterThanTheWindowGoToItsEnds) {
+  MakeFiles(5);
+  Browse({key::PgDn});
+  ExpectWindow(1, 5, 5);
+  Browse({key::End, key::PgUp});
+  ExpectWindow(1, 1, 5);
+  Browse({key::Down, key::Home});
+  ExpectWindow(1, 1, 5);
+  Browse({key::End});
+  ExpectWindow(1, 5, 5);
+}
+
+// A jump that stays inside the window rewrites the line the bar left and the
+// bar, and no other line; one that leaves it rewrites the window once.
+TEST_F(BrowserJumpTest, AJumpInsideTheWindowRewritesOnlyTheTwoLines) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> before;
+    std::vector<uint16_t> keys;
+    int left_row, bar_row;  // screen rows
+  };
+  const Case cases[] = {
+      {"PgDn onto the last entry", Then({key::End}, Repeat(3, key::Up)), {key::PgDn}, 20, 23},
+      {"Home in the first window", Repeat(3, key::Down), {key::Home}, 9, 6},
+      {"End in the last window", Then({key::End}, Repeat(10, key::Up)), {key::End}, 13, 23},
+      {"a name in the window", Typing("FILE00"), Typing("9"), 7, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint16_t k : c.before) machine.Type({k});
+    OnEachWait(machine, {[&](TestMachine& m) {
+                           SmudgeListRows();
+                           for (uint16_t k : c.keys) m.Type({k});
+                         },
+                         [&](TestMachine& m) {
+                           for (int row = 6; row <= 23; ++row) {
+                             if (row == c.left_row || row == c.bar_row) continue;
+                             EXPECT_TRUE(RowSmudged(row)) << "row " << row << " was rewritten";
+                           }
+                           EXPECT_FALSE(RowSmudged(c.left_row));
+                           EXPECT_EQ(AttrAt(4, c.left_row), 0x1F);
+                           EXPECT_EQ(AttrAt(4, c.bar_row), 0x7F);
+                           m.Type({key::F2});
+                         }});
+    EXPECT_EQ(quelt::Browse(list), kBrowseDirectoryDialog);
+  }
+}
+
+// Letters and digits typed at once: the bar goes to the first entry from the
+// next one on whose name begins with them, case ignored; the screen is the one
+// the Downs to that entry leave.
+TEST_F(BrowserJumpTest, TypedLettersAndDigitsFindTheNameTheyBegin) {
+  struct Case {
+    const char* typed;
+    int entry;
+  };
+  const Case cases[] = {
+      {"FILE150", 150}, {"file150", 150},  {"FiLe15", 150}, {"FILE2", 200},
+      {"F", 2},  // a new name is looked for from the entry after the bar
+      {"FILE001", 1},   {"FILE150X", 150}, {"X", 1},        {"FILE1500", 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const Screen found = ScreenAfter(Typing(c.typed));
+    ExpectWindow(FirstShownFor(c.entry), c.entry);
+    const Screen stepped = ScreenAfter(Repeat(c.entry - 1, key::Down));
+    EXPECT_TRUE(found == stepped) << "the screen differs from the one the Downs leave";
+  }
+}
+
+// Each key typed less than a second after the one before extends the name; a
+// key after a pause of a second starts a new one, looked for from the entry
+// after the bar.
+TEST_F(BrowserJumpTest, APauseOfASecondStartsANewName) {
+  struct Key {
+    uint64_t after_ms;  // since the key before
+    char ch;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    int entry;
+  };
+  const Case cases[] = {
+      {"999 ms extends", {{0, 'F'}, {0, 'I'}, {0, 'L'}, {0, 'E'}, {0, '1'}, {999, '5'}}, 150},
+      {"a second starts anew",
+       {{0, 'F'}, {0, 'I'}, {0, 'L'}, {0, 'E'}, {0, '1'}, {1000, '5'}},
+       100},
+      {"a new F goes to the next F",
+       {{0, 'F'}, {0, 'I'}, {0, 'L'}, {0, 'E'}, {0, '1'}, {1000, 'F'}},
+       101},
+      {"at once an F only extends",
+       {{0, 'F'}, {0, 'I'}, {0, 'L'}, {0, 'E'}, {0, '1'}, {0, 'F'}},
+       100},
+      {"the pause is between keys, not since the first",
+       {{0, 'F'}, {900, 'I'}, {900, 'L'}, {900, 'E'}, {900, '1'}, {900, '5'}, {900, '0'}},
+       150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t at = machine.NowMs();
+    for (const Key& k : c.keys) {
+      at += k.after_ms;
+      machine.TypeAt(at, key::Char(static_cast<uint8_t>(k.ch)));
+    }
+    machine.TypeAt(at, key::F2);
+    EXPECT_EQ(quelt::Browse(list), kBrowseDirectoryDialog);
+    ExpectWindow(FirstShownFor(c.entry), c.entry);
+  }
+}
+
+// Any other key ends the name typed: Space still tags the entry under the bar,
+// and a letter after it, or after a Down, starts a new name.
+TEST_F(BrowserJumpTest, OtherKeysKeepTheirMeaningAndEndTheName) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> keys;
+    int entry;
+    int tagged;  // 0: none
+  };
+  const Case cases[] = {
+      {"Space tags", {key::Char('F'), key::Space, key::Char('F')}, 3, 2},
+      {"Down", {key::Char('F'), key::Down, key::Char('F')}, 4, 0},
+      {"PgDn", {key::Char('F'), key::Char('I'), key::PgDn, key::Char('F')}, 21, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaggedCount = 0;
+    for (int i = 1; i <= list.Count; ++i) SetTag(list.Entry(i), false);
+    ScreenAfter(c.keys);
+    ExpectWindow(FirstShownFor(c.entry), c.entry);
+    for (int i = 1; i <= list.Count; ++i) EXPECT_EQ(IsTagged(list.Entry(i)), i == c.tagged) << i;
+    EXPECT_EQ(TaggedCount, c.tagged == 0 ? 0 : 1);
+  }
+}
+
+// Names of other shapes: a name found by its first letters, a digit, and the
+// search going round from the last entry to the first.
+TEST_F(BrowserTest, TypingFindsNamesOnwardsAndGoesRoundTheList) {
+  for (const char* name : {"2ND.MOD", "ALPHA.MOD", "RAIN.XM", "RAMAGARD.S3M", "ROBOT.IT"})
+    disk.MakeFile(std::string("LIST/") + name, 10);
+  ScanDirectory(list);
+  machine.TypeText("RAM");
+  // Each step waits a second, so that the next key starts a new name.
+  auto after_a_pause = [](TestMachine& m, uint16_t word) {
+    m.AdvanceMs(1000);
+    m.Type({word});
+  };
+  OnEachWait(machine, {[&](TestMachine& m) {
+                         ExpectWindow(1, 4, 5);  // RAMAGARD.S3M
+                         after_a_pause(m, key::Char('r'));
+                       },
+                       [&](TestMachine& m) {
+                         ExpectWindow(1, 5, 5);  // ROBOT.IT, the next R
+                         after_a_pause(m, key::Char('R'));
+                       },
+                       [&](TestMachine& m) {
+                         ExpectWindow(1, 3, 5);  // round to RAIN.XM
+                         after_a_pause(m, key::Char('2'));
+                       },
+                       [&](TestMachine& m) {
+                         ExpectWindow(1, 1, 5);  // 2ND.MOD
+                         after_a_pause(m, key::Char('a'));
+                       },
+                       [&](TestMachine& m) {
+                         ExpectWindow(1, 2, 5);  // ALPHA.MOD
+                         m.Type({key::F2});
+                       }});
+  EXPECT_EQ(quelt::Browse(list), kBrowseDirectoryDialog);
+}
+
 TEST_F(BrowserTest, SpaceTogglesTheMarkWithLiveCounts) {
   MakeFiles(30);
   machine.Type({key::Space});
@@ -256,8 +509,16 @@ TEST_F(BrowserTest, AnEmptyListIgnoresTheKeysThatNeedEntries) {
   MakeFiles(0);
   const Screen before = Snapshot();
   machine.environment["COMSPEC"] = "C:\\COMMAND.COM";
+  // No key moves the bar's state off its start either.
+  static bool moved;
+  moved = false;
+  OnBrowseWait = [](const FileList&, uint8_t index, uint8_t bar_row) {
+    moved = moved || index != 1 || bar_row != 1;
+  };
   Browse({key::Enter, key::Space, key::Up, key::Down, key::F4, key::F5, key::F6, key::Char('x'),
-          key::PgDn});
+          key::Char('1'), key::PgDn, key::PgUp, key::Home, key::End});
+  OnBrowseWait = nullptr;
+  EXPECT_FALSE(moved);
   EXPECT_TRUE(machine.children.empty());
   EXPECT_EQ(TaggedCount, 0);
   EXPECT_EQ(list.VisibleRows, 18);
@@ -271,8 +532,9 @@ TEST_F(BrowserTest, OtherKeysAreReadAndIgnored) {
   MakeFiles(3);
   Browse({key::Down});
   const Screen before = Snapshot();
-  Browse({key::Down, key::Char('a'), key::Char('Q'), key::PgDn, key::Home, key::Tab, key::F9,
-          key::Backspace});
+  // Letters that begin no name find nothing and leave the bar where it is.
+  Browse({key::Down, key::Char('a'), key::Char('Q'), key::Tab, key::F9, key::Backspace, key::Left,
+          key::Right, key::Ins, key::Del, key::Char('.'), key::Char('-'), key::Char('*')});
   EXPECT_TRUE(Snapshot() == before);
 }
 

@@ -14,9 +14,9 @@
 //    the list;
 //  - every dialog gave the screen back: at the browser's next wait the screen
 //    differs from the one before the key only where that key changes it (the
-//    marks and count for Space, F4 and F5; the window for Up and Down; nothing
-//    for F1, F6 without a deletion, F7, F8, Enter, a refused Esc and the keys
-//    the browser ignores);
+//    marks and count for Space, F4 and F5; the window for Up, Down, PgUp, PgDn,
+//    Home, End, letters and digits; nothing for F1, F6 without a deletion, F7,
+//    F8, Enter, a refused Esc and the keys the browser ignores);
 //  - no file disappeared without a Yes to "Kill file?" for it, or a No to
 //    "Confirm each file?" for the files tagged then, read from the screen and the
 //    selector's highlight when the key was given;
@@ -170,12 +170,22 @@ Change ChangeOf(uint16_t word) {
       return Change::kMarks;
     case key::Up:
     case key::Down:
+    case key::PgUp:
+    case key::PgDn:
+    case key::Home:
+    case key::End:
       return Change::kWindow;
     case key::F2:
     case key::F3:
       return Change::kAnything;
-    default:
-      return Change::kNothing;  // F6 is told apart by whether a file went
+    default: {
+      // A letter or digit moves the bar to a name typed; F6 is told apart by
+      // whether a file went.
+      const char ch = static_cast<char>(bios_key::CharacterOf(word));
+      const bool name_key =
+          (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+      return name_key ? Change::kWindow : Change::kNothing;
+    }
   }
 }
 
@@ -349,6 +359,7 @@ class Storm {
       browser_key_ = word;
       key_run_ = runs_;
       deleted_since_key_ = false;
+      countdown_keys_typed_ = false;
       if (word == key::F6) {
         ++kill_dialogs_;
         tagged_at_kill_.clear();
@@ -404,6 +415,7 @@ class Storm {
           key::Char(static_cast<uint8_t>(kCountdownKeys[rng_() % (sizeof kCountdownKeys - 1)]));
       machine_.TypeAt(at, word);
       Remember(word);
+      countdown_keys_typed_ = true;
     }
   }
 
@@ -579,6 +591,9 @@ class Storm {
     if (!before_key_ || key_run_ != runs_) return;  // a new run of the shell
     Change allowed = ChangeOf(browser_key_);
     if (browser_key_ == key::F6 && deleted_since_key_) allowed = Change::kAnything;
+    // Keys typed ahead for the countdown that come once the queue is over reach
+    // the browser, where a letter or digit moves the bar.
+    if (browser_key_ == key::Enter && countdown_keys_typed_) allowed = Change::kWindow;
     if (allowed == Change::kAnything) return;
     for (int row = 1; row <= 25; ++row)
       for (int column = 1; column <= 80; ++column) {
@@ -684,6 +699,7 @@ class Storm {
   std::optional<ScreenBytes> reference_;
   std::optional<ScreenBytes> before_key_;
   uint16_t browser_key_ = 0;
+  bool countdown_keys_typed_ = false;  // keys were typed ahead for the last Enter's countdown
   int key_run_ = 0;
   bool deleted_since_key_ = false;
 

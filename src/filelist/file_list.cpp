@@ -1,5 +1,6 @@
 #include "filelist/file_list.h"
 
+#include "base/ascii.h"
 #include "state/globals.h"
 
 namespace quelt {
@@ -25,6 +26,15 @@ std::string EntryFileName(const ListEntry& entry) {
   size_t end = name.find_last_not_of(' ');
   name.resize(end == std::string::npos ? 0 : end + 1);
   return name;
+}
+
+int FindEntryByPrefix(const FileList& list, std::string_view prefix, int from) {
+  const std::string wanted = UpperAscii(prefix);
+  for (int step = 0; step < list.Count; ++step) {
+    const int index = (from - 1 + step) % list.Count + 1;
+    if (UpperAscii(EntryFileName(list.Entry(index))).starts_with(wanted)) return index;
+  }
+  return 0;
 }
 
 void CountTagged(const FileList& list) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dos/dos.h"
 
@@ -55,6 +56,9 @@ bool IsTagged(const ListEntry& entry);
 void SetTag(ListEntry& entry, bool tagged);
 // Characters 9-20 with the trailing spaces removed.
 std::string EntryFileName(const ListEntry& entry);
+// The first entry from entry from on, going round to entry 1 after the last,
+// whose file name begins with prefix, case ignored; 0 when none does.
+int FindEntryByPrefix(const FileList& list, std::string_view prefix, int from);
 
 void ScanDirectory(FileList& list);
 void CountTagged(const FileList& list);

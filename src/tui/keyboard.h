@@ -24,7 +24,8 @@ constexpr KeyCode F1 = Of(bios_key::F1), F2 = Of(bios_key::F2), F3 = Of(bios_key
                   F7 = Of(bios_key::F7), F8 = Of(bios_key::F8);
 constexpr KeyCode Home = Of(bios_key::Home), Up = Of(bios_key::Up), Left = Of(bios_key::Left),
                   Right = Of(bios_key::Right), End = Of(bios_key::End), Down = Of(bios_key::Down),
-                  Ins = Of(bios_key::Ins), Del = Of(bios_key::Del);
+                  Ins = Of(bios_key::Ins), Del = Of(bios_key::Del), PgUp = Of(bios_key::PgUp),
+                  PgDn = Of(bios_key::PgDn);
 }  // namespace keycode
 
 KeyCode GetKey();

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,10 @@ inline constexpr const char* kKeyF4 = "\x1bOS";
 inline constexpr const char* kKeyF6 = "\x1b[17~";
 inline constexpr const char* kKeyF9 = "\x1b[20~";  // no action anywhere
 inline constexpr const char* kKeyDown = "\x1b[B";
+inline constexpr const char* kKeyPgUp = "\x1b[5~";
+inline constexpr const char* kKeyPgDn = "\x1b[6~";
+inline constexpr const char* kKeyHome = "\x1bOH";  // in the cursor keys' application mode
+inline constexpr const char* kKeyEnd = "\x1bOF";
 inline constexpr const char* kKeyRight = "\x1b[C";
 inline constexpr const char* kKeyEsc = "\x1b";
 inline constexpr const char* kKeyEnter = "\r";
@@ -150,6 +156,42 @@ inline void ExpectTerminalGivenBack(const PtyTerminal& term) {
   EXPECT_GT(out.rfind("\x1b[?7h"), out.rfind("\x1b[?7l")) << "automatic wrap on again";
   EXPECT_GT(out.rfind("\x1b[?1l"), out.rfind("\x1b[?1h")) << "normal cursor keys again";
   EXPECT_GT(out.rfind("\x1b>"), out.rfind("\x1b=")) << "numeric keypad again";
+}
+
+// Where the terminal, 80x25 in 24-bit colour with the default palette, does not
+// show screen (a 4000-byte text screen): the first cell whose character or
+// colours differ, or empty when every cell agrees. A blank, or a glyph in its own
+// background, shows one colour, as does a full block, which is sent as a blank
+// in its colour. The cells skip names are not compared.
+inline std::string DifferenceFromScreen(const VtermScreen& shown, const uint8_t* screen,
+                                        const std::function<bool(int, int)>& skip) {
+  struct Look {
+    int glyph;  // -1: a cell of one colour, bg
+    Rgb8 fg, bg;
+    bool operator==(const Look&) const = default;
+  };
+  auto look = [](int glyph, Rgb8 fg, Rgb8 bg) {
+    if (glyph == 0x00 || glyph == 0x20 || glyph == 0xFF) return Look{-1, {}, bg};
+    if (glyph == 0xDB) return Look{-1, {}, fg};
+    if (fg == bg) return Look{-1, {}, bg};
+    return Look{glyph, fg, bg};
+  };
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (skip(column, row)) continue;
+      const uint8_t ch = screen[CellOffset(column, row)],
+                    attr = screen[CellOffset(column, row) + 1];
+      const Look want = look(ch, DefaultTextColour(attr & 0x0F), DefaultTextColour(attr >> 4 & 7));
+      const Look got =
+          look(shown.Cp437At(column, row), shown.FgAt(column, row), shown.BgAt(column, row));
+      if (want == got) continue;
+      char text[120];
+      std::snprintf(text, sizeof text, "cell %d,%d shows %d, wants code %02X in attribute %02X",
+                    column, row, shown.Cp437At(column, row), ch, attr);
+      return text;
+    }
+  }
+  return {};
 }
 
 // A QUELT.CFG record holding options.
