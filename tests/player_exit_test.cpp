@@ -251,7 +251,7 @@ TEST(PlayerExit, UnknownOptionWarnsAndPlayingGoesOn) {
 TEST(PlayerExit, HelpAndVersion) {
   auto help = RunProcess({DmpPath(), "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: dmp [options] file\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: dmp [options] file...\n", 0), 0u);
   auto version = RunProcess({DmpPath(), "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "dmp " QUELT_VERSION "\n" QUELT_COPYRIGHT "\n" QUELT_LICENCE "\n");

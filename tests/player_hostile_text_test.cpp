@@ -70,8 +70,8 @@ TEST(PlayerHostileText, TitleSampleNamesAndFileNameReachNoControl) {
   EXPECT_EQ(quelt::testing::ControlFault(out, /*line_ends=*/true), "");
 }
 
-// Every line the player prints that quotes what it was given: options, extra
-// files, files it cannot open or play, a WAV it cannot create.
+// Every line the player prints that quotes what it was given: options, files it
+// cannot open or play (the first and those after it), a WAV it cannot create.
 TEST(PlayerHostileText, MessagesShowControlsAsText) {
   testing::ScratchDir dir;
   const std::string song = dir.Write("s.mod", WriteMod(ShortTestSong()));
@@ -87,7 +87,7 @@ TEST(PlayerHostileText, MessagesShowControlsAsText) {
         "1",
         song},
        "option -S\\x9B1 needs a number"},
-      {{song, "extra\x1b[5m.mod"}, "extra file extra\\x1B[5m.mod ignored"},
+      {{dir.Path("gone.mod"), "extra\x1b[5m.mod"}, "cannot open extra\\x1B[5m.mod"},
       {{bad}, shown_bad + " is not a module file"},
       {{dir.Path("gone\r\n.mod")}, "cannot open " + dir.Path("gone\\x0D\\x0A.mod")},
       {{"--wav", dir.Path("no/such\x1b]2;t\x07.wav"), song},

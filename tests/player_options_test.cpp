@@ -79,13 +79,12 @@ TEST(PlayerOptions, BadOptionsWarnAndPlayingGoesOn) {
   };
   const Case cases[] = {
       {{"-W", "a.mod"}, "unknown option -W"},
-      {{"--shuffle", "a.mod"}, "unknown option --shuffle"},
+      {{"--shuffel", "a.mod"}, "unknown option --shuffel"},
       {{"-LQ", "a.mod"}, "unknown option -LQ"},
       {{"-S", "a.mod"}, "-S needs a number"},
       {{"-Sfast", "a.mod"}, "-Sfast needs a number"},
       {{"-S1000", "a.mod"}, "out of range"},
       {{"-Z43", "a.mod"}, "25 or 50"},
-      {{"a.mod", "b.mod"}, "extra file b.mod"},
   };
   for (const Case& c : cases) {
     CommandLine line = Parse(c.args);
@@ -114,7 +113,6 @@ TEST(PlayerOptions, LongOptions) {
   EXPECT_TRUE(info.warnings.empty());
   EXPECT_EQ(Parse({"--info"}).action, CommandAction::kUsageError);
   EXPECT_EQ(Parse({"--info", "--help", "a.mod"}).action, CommandAction::kHelp);
-  EXPECT_EQ(Parse({"a.mod", "b.mod"}).warnings.size(), 1u) << "playing takes one file";
   // "-" alone is standard input, a file like any other.
   const CommandLine input = Parse({"-L", "-"});
   EXPECT_EQ(input.action, CommandAction::kPlay);
@@ -122,6 +120,37 @@ TEST(PlayerOptions, LongOptions) {
   EXPECT_TRUE(input.warnings.empty());
   // After "--" a name that starts with a hyphen is a file.
   EXPECT_EQ(Parse({"--", "-odd.mod"}).file, "-odd.mod");
+}
+
+// Every file named plays, in their order or with --shuffle in a random one; a
+// WAV file is rendered from one module, and standard input is read as the only
+// file, so either among several files is refused.
+TEST(PlayerOptions, SeveralFilesPlayAndWhatCannotBeOneOfThemIsRefused) {
+  const CommandLine line = Parse({"-L", "a.mod", "b.xm", "--shuffle", "c.it"});
+  EXPECT_EQ(line.action, CommandAction::kPlay);
+  EXPECT_EQ(line.files, (std::vector<std::string>{"a.mod", "b.xm", "c.it"}));
+  EXPECT_EQ(line.file, "a.mod");
+  EXPECT_TRUE(line.warnings.empty()) << line.warnings.front();
+  EXPECT_TRUE(line.settings.shuffle);
+  EXPECT_TRUE(line.settings.no_looping);
+  EXPECT_FALSE(Parse({"a.mod", "b.xm"}).settings.shuffle);
+  // One file with either is as before.
+  EXPECT_EQ(Parse({"--wav", "o.wav", "--shuffle", "a.mod"}).action, CommandAction::kPlay);
+  struct Refused {
+    std::vector<std::string> args;
+    std::string error_part;
+  };
+  const Refused refused[] = {
+      {{"--wav", "o.wav", "a.mod", "b.mod"}, "--wav renders one module file; 2 were given"},
+      {{"a.mod", "--wav=o.wav", "b.mod", "c.mod"}, "3 were given"},
+      {{"a.mod", "-"}, "standard input"},
+      {{"-", "-"}, "standard input"},
+  };
+  for (const Refused& r : refused) {
+    const CommandLine bad = Parse(r.args);
+    EXPECT_EQ(bad.action, CommandAction::kUsageError) << r.args[0];
+    EXPECT_NE(bad.error.find(r.error_part), std::string::npos) << bad.error;
+  }
 }
 
 // --seek and --end-time take seconds, m:ss or h:mm:ss, after "=" or as the next
@@ -175,8 +204,9 @@ TEST(PlayerOptions, SeekAndEndTime) {
 TEST(PlayerOptions, HelpNamesEveryOptionAndSaysTheSoundCardOnesAreIgnored) {
   std::string help = HelpText();
   for (const char* option :
-       {"-S", "-M", "-Q",  "-A", "-N", "-L", "-X", "-T",    "-Z",     "-C",         "-P",    "-I",
-        "-D", "-8", "-GT", "-G", "-E", "-F", "-B", "--wav", "--seek", "--end-time", "--info"}) {
+       {"-S", "-M", "-Q", "-A",    "-N",     "-L",         "-X",     "-T",
+        "-Z", "-C", "-P", "-I",    "-D",     "-8",         "-GT",    "-G",
+        "-E", "-F", "-B", "--wav", "--seek", "--end-time", "--info", "--shuffle"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   size_t sound_card = help.find("Sound-card set-up");

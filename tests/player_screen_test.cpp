@@ -409,7 +409,7 @@ TEST_F(PlayerScreen, HelpShowsEveryKeyAndAnyKeyGoesBack) {
     ASSERT_TRUE(t.WaitForText("Any key goes back")) << keys;
     for (const char* named :
          {"Esc, Q, Ctrl+C", "Space", "Left, Right", ", .", "< >", "+ -", "F1, ?, h", "Tab",
-          "1-9, 0", "s, a digit", "Channel and pattern views", "Up, Down",
+          "1-9, 0", "s, a digit", "n, p", "Channel and pattern views", "Up, Down",
           "Samples and instruments, song message", "PgUp, PgDn", "Home, End"}) {
       EXPECT_TRUE(t.ScreenHas(named)) << keys << ": " << named;
     }

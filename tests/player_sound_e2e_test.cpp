@@ -274,8 +274,8 @@ TEST_F(PlayerSound, SpacePausesAndResumesWhereItStopped) {
 }
 
 // A song whose order k is one held tone of its own pitch, so what plays tells
-// which order it is.
-ModuleDesign TonesSong(int orders) {
+// which order it is; `key` semitones up.
+ModuleDesign TonesSong(int orders, int key = 0) {
   ModuleDesign d = songwriter::ShortTestSong();
   d.speed = 3;
   d.patterns.clear();
@@ -283,7 +283,7 @@ ModuleDesign TonesSong(int orders) {
   for (int o = 0; o < orders; ++o) {
     songwriter::PatternDesign p;
     p.rows = 16;
-    p.events.push_back(NoteEvent{0, 0, Note(1, 0) + 7 * o, 1});
+    p.events.push_back(NoteEvent{0, 0, Note(1, 0) + key + 7 * o, 1});
     d.patterns.push_back(p);
     d.orders.push_back(o);
   }
@@ -295,6 +295,69 @@ double CrossingRate(const std::vector<int16_t>& s, long at, long frames) {
   int crossings = 0;
   for (long f = at + 1; f < at + frames; ++f) crossings += (s[2 * f] >= 0) != (s[2 * (f - 1)] >= 0);
   return static_cast<double>(crossings) / static_cast<double>(frames);
+}
+
+// A stretch of a recording that sounds one tone: which of the tones told apart
+// it is, and how long it lasts.
+struct HeardRun {
+  int tone;
+  long frames;
+};
+constexpr long kHeardWindow = kRate / 20;
+
+// The tone (of those whose crossing rates are `rates`) each 50 ms of sound in
+// the recording is, runs of one tone taken together; silence and windows
+// without a clear pitch are left out.
+std::vector<HeardRun> HeardRuns(const std::vector<int16_t>& recording,
+                                const std::vector<double>& rates) {
+  std::vector<HeardRun> heard;
+  const long window = kHeardWindow;
+  for (long at = 0; at + window <= static_cast<long>(recording.size() / 2); at += window) {
+    if (testing::Rms(recording, at, window, 2) < 100) continue;
+    const double rate = CrossingRate(recording, at, window);
+    int tone = 0;
+    for (int t = 1; t < static_cast<int>(rates.size()); ++t)
+      if (std::abs(rates[t] - rate) < std::abs(rates[tone] - rate)) tone = t;
+    // A window the sound starts or ends in has no clear pitch.
+    if (std::abs(rates[tone] - rate) > 0.15 * rates[tone]) continue;
+    if (!heard.empty() && heard.back().tone == tone)
+      heard.back().frames += window;
+    else
+      heard.push_back(HeardRun{tone, window});
+  }
+  return heard;
+}
+
+// The runs without those of a single window, the runs around each taken
+// together: where one sound ends and another starts (a fade-out into silence,
+// then a new stream) a window may mix them into a pitch of neither.
+std::vector<HeardRun> WithoutStrayWindows(const std::vector<HeardRun>& heard) {
+  std::vector<HeardRun> steady;
+  for (const HeardRun& r : heard) {
+    if (r.frames <= kHeardWindow) continue;
+    if (!steady.empty() && steady.back().tone == r.tone)
+      steady.back().frames += r.frames;
+    else
+      steady.push_back(r);
+  }
+  return steady;
+}
+
+std::vector<int> TonesOf(const std::vector<HeardRun>& heard) {
+  std::vector<int> tones;
+  for (const HeardRun& r : heard) tones.push_back(r.tone);
+  return tones;
+}
+
+// " tone:frames" a run, for a failure's message.
+std::string RunsText(const std::vector<HeardRun>& heard) {
+  std::string runs;
+  for (const HeardRun& r : heard) {
+    QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
+    runs += " " + std::to_string(r.tone) + ":" + std::to_string(r.frames);
+    QUELT_RESTRICT_FALSE_POSITIVE_END
+  }
+  return runs;
 }
 
 // Right moves to the start of the next order, Left back to the start of the
@@ -321,42 +384,54 @@ TEST_F(PlayerSound, LeftAndRightMoveByOneOrder) {
   std::this_thread::sleep_for(100ms);
   const std::vector<int16_t> recording = rec.Stop();
 
-  // The order each 50 ms of sound belongs to, runs of one order taken together.
-  struct Run {
-    int order;
-    long frames;
-  };
-  std::vector<Run> heard;
-  const long window = kRate / 20;
-  for (long at = 0; at + window <= static_cast<long>(recording.size() / 2); at += window) {
-    if (testing::Rms(recording, at, window, 2) < 100) continue;
-    const double rate = CrossingRate(recording, at, window);
-    int order = 0;
-    for (int o = 1; o < kOrders; ++o)
-      if (std::abs(rates[o] - rate) < std::abs(rates[order] - rate)) order = o;
-    // A window the sound starts or ends in has no clear pitch.
-    if (std::abs(rates[order] - rate) > 0.15 * rates[order]) continue;
-    if (!heard.empty() && heard.back().order == order)
-      heard.back().frames += window;
-    else
-      heard.push_back(Run{order, window});
-  }
+  const std::vector<HeardRun> heard = HeardRuns(recording, rates);
   // The fade-out at the end of a song runs on into its start for its tenth of a
   // second: a short run at the end (of order 0, or of a window mixing the two) is that.
-  if (heard.size() > 1 && heard.back().frames <= kRate / 5) heard.pop_back();
-  std::vector<int> orders;
-  std::string runs;
-  for (const Run& r : heard) {
-    orders.push_back(r.order);
-    QUELT_RESTRICT_FALSE_POSITIVE_BEGIN
-    runs += " " + std::to_string(r.order) + ":" + std::to_string(r.frames);
-    QUELT_RESTRICT_FALSE_POSITIVE_END
-  }
-  ASSERT_EQ(orders, (std::vector<int>{0, 1, 0, 1, 2, 3})) << runs;
+  std::vector<HeardRun> played = heard;
+  if (played.size() > 1 && played.back().frames <= kRate / 5) played.pop_back();
+  ASSERT_EQ(TonesOf(played), (std::vector<int>{0, 1, 0, 1, 2, 3})) << RunsText(heard);
   EXPECT_LT(heard[0].frames, kOrderFrames - kRate / 4) << "Right came before order 0 ended";
   EXPECT_LT(heard[1].frames, kOrderFrames - kRate / 4) << "Left came before order 1 ended";
   for (size_t i = 2; i < 5; ++i)  // played through: whole orders (the last one fades)
-    EXPECT_NEAR(heard[i].frames, kOrderFrames, 2 * window) << "run " << i;
+    EXPECT_NEAR(heard[i].frames, kOrderFrames, 2 * kHeardWindow) << "run " << i;
+}
+
+// Several files: n goes to the start of the next file and p back to the start
+// of the one before, each heard at once on a stream of its own; then the files
+// play through (-L) in their order, and the player ends after the last.
+TEST_F(PlayerSound, NextAndPreviousFileKeysMoveWhatIsHeard) {
+  std::vector<std::string> files = {"-L", "-X"};
+  std::vector<double> rates;  // of each file's tone, from the middle of its render
+  for (int k = 0; k < 3; ++k) {
+    const std::string song =
+        dir_.Write("tone" + std::to_string(k) + ".mod", songwriter::WriteMod(TonesSong(1, 7 * k)));
+    const WavData render = Render(dir_, song, {"-L"});
+    ASSERT_GE(static_cast<long>(render.Frames()), kOrderFrames - kTenMs);
+    rates.push_back(CrossingRate(render.samples, kOrderFrames / 4, kOrderFrames / 2));
+    files.push_back(song);
+  }
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer(files);
+  Clock::time_point sound;
+  ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+  std::this_thread::sleep_for(300ms);
+  player->Send("n");
+  std::this_thread::sleep_for(500ms);
+  player->Send("p");
+  ASSERT_TRUE(player->WaitForExit(20s));
+  EXPECT_TRUE(WIFEXITED(player->WaitStatus()) && WEXITSTATUS(player->WaitStatus()) == 0);
+  std::this_thread::sleep_for(100ms);
+  const std::vector<int16_t> recording = rec.Stop();
+  const std::vector<HeardRun> all = HeardRuns(recording, rates);
+  const std::vector<HeardRun> heard = WithoutStrayWindows(all);
+  ASSERT_EQ(TonesOf(heard), (std::vector<int>{0, 1, 0, 1, 2})) << RunsText(all);
+  EXPECT_LT(heard[0].frames, kOrderFrames - kRate / 4) << "n came before the first file ended";
+  EXPECT_LT(heard[1].frames, kOrderFrames - kRate / 4) << "p came before the second file ended";
+  // Played through: each file whole, and the tenth of a second its fade-out
+  // runs on into its own start.
+  for (size_t i = 2; i < 5; ++i)
+    EXPECT_NEAR(heard[i].frames, kOrderFrames + kRate / 10, 2 * kHeardWindow) << RunsText(all);
 }
 
 // Esc ends the player at once; its stream is gone from the server.

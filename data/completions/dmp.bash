@@ -6,7 +6,7 @@ _dmp() {
   [[ $prev == --wav ]] && return
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '-S44100 -S48000 -M -Q -A31 -N100 -L -X -T2048 -Z25 -Z50 -J1 -J2
-                              --wav --seek --end-time --amiga --info --help --version' -- "$cur"))
+                              --wav --seek --end-time --amiga --shuffle --info --help --version' -- "$cur"))
   fi
 }
 complete -o default -F _dmp dmp

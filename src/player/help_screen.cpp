@@ -28,6 +28,7 @@ constexpr HelpLine kHelp[] = {
     {"1-9, 0", "Mute channel 1-10, or sound it again"},
     {"s, a digit", "Play that channel alone (the same again: every channel)"},
     {"u", "Every channel sounds again"},
+    {"n, p", "Next or previous file (p on the first: its start again)"},
     {"F1, ?, h", "This help; any key goes back"},
     {"Tab", "Next view: channels, pattern, samples and instruments, message"},
     {nullptr, "Channel and pattern views"},

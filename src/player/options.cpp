@@ -1,5 +1,6 @@
 #include "player/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -131,8 +132,8 @@ bool TakeTimeOption(const std::vector<std::string>& args, size_t& i, size_t equa
   return false;
 }
 
-// The long options of the play beyond --wav: --amiga, --info, --seek and
-// --end-time. kNo when `name` is none of them; kFailed (and the usage error set)
+// The long options of the play beyond --wav: --amiga, --info, --shuffle, --seek
+// and --end-time. kNo when `name` is none of them; kFailed (and the usage error set)
 // for a bad value.
 enum class Taken { kNo, kYes, kFailed };
 Taken TakePlayingOption(const std::string& name, const std::vector<std::string>& args, size_t& i,
@@ -141,6 +142,8 @@ Taken TakePlayingOption(const std::string& name, const std::vector<std::string>&
     line.settings.amiga = true;
   } else if (name == "--INFO") {
     if (line.action == CommandAction::kPlay) line.action = CommandAction::kInfo;
+  } else if (name == "--SHUFFLE") {
+    line.settings.shuffle = true;
   } else if (name == "--SEEK" || name == "--END-TIME") {
     if (!TakeTimeOption(args, i, equals, value, name == "--SEEK", line)) return Taken::kFailed;
   } else {
@@ -150,21 +153,27 @@ Taken TakePlayingOption(const std::string& name, const std::vector<std::string>&
 }
 
 // What those options ask once the whole line is read: an end after the start;
-// for --info every file named (no warning for the second) and at least one.
-// False (and the usage error set) when that is not so.
+// for --info a file at least; a WAV file rendered from one module, and standard
+// input ("-") only as the one file played (it is read once, and the keys then
+// come from the terminal). False (and the usage error set) when that is not so.
 bool CheckPlayingOptions(CommandLine& line) {
   const PlayerSettings& s = line.settings;
-  if (line.action == CommandAction::kPlay && s.end_seconds > 0 && s.end_seconds <= s.seek_seconds) {
+  auto refuse = [&line](std::string error) {
     line.action = CommandAction::kUsageError;
-    line.error = "--end-time is not after --seek: nothing would play";
+    line.error = std::move(error);
     return false;
-  }
-  if (line.action != CommandAction::kInfo) return true;
-  std::erase_if(line.warnings, [](const std::string& w) { return w.starts_with("extra file"); });
-  if (!line.files.empty()) return true;
-  line.action = CommandAction::kUsageError;
-  line.error = "--info needs a module file (try --help)";
-  return false;
+  };
+  if (line.action == CommandAction::kInfo)
+    return !line.files.empty() || refuse("--info needs a module file (try --help)");
+  if (line.action != CommandAction::kPlay) return true;
+  if (s.end_seconds > 0 && s.end_seconds <= s.seek_seconds)
+    return refuse("--end-time is not after --seek: nothing would play");
+  if (line.files.size() < 2) return true;
+  const std::string count = std::to_string(line.files.size());
+  if (!s.wav_file.empty()) return refuse("--wav renders one module file; " + count + " were given");
+  if (std::find(line.files.begin(), line.files.end(), "-") != line.files.end())
+    return refuse("- (standard input) plays alone, not as one of " + count + " files");
+  return true;
 }
 
 }  // namespace
@@ -260,10 +269,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     line.files.push_back(arg);
-    if (have_file) {
-      line.warnings.push_back("extra file " + arg + " ignored (one file is played)");
-      continue;
-    }
+    if (have_file) continue;
     line.file = arg;
     have_file = true;
   }
@@ -280,10 +286,11 @@ std::string VersionText() {
 }
 
 std::string HelpText() {
-  return "Usage: dmp [options] file\n"
+  return "Usage: dmp [options] file...\n"
          "       dmp --info file...\n"
-         "Plays a module file (MOD, S3M, XM, IT, MTM, 669, STM, FAR, ULT, MED, OKT and every\n"
-         "other format libopenmpt reads) on the sound device, with a status screen.\n"
+         "Plays module files (MOD, S3M, XM, IT, MTM, 669, STM, FAR, ULT, MED, OKT and every\n"
+         "other format libopenmpt reads) on the sound device, one after the other, with a\n"
+         "status screen. A file that cannot be played is reported and passed over.\n"
          "Options take their values attached (-S44100) and may be written in either case.\n"
          "A file named - is read from standard input (up to 512 MiB).\n"
          "\n"
@@ -305,8 +312,9 @@ std::string HelpText() {
          "          DMA, 8-bit, GUS, extended tempos, digital effect, EMS): accepted and\n"
          "          ignored; the sound goes to the system's sound server (or SDL2's audio)\n"
          "\n"
-         "  --wav FILE  Render to a 16-bit WAV file instead of the sound device. The song is\n"
-         "              rendered once to its end, with or without -L.\n"
+         "  --wav FILE  Render one module file to a 16-bit WAV file instead of the sound\n"
+         "              device. The song is rendered once to its end, with or without -L.\n"
+         "  --shuffle     Play the files in a random order, each once\n"
          "  --amiga       The Amiga's sound (its resampler and filter) for the Amiga's\n"
          "                formats (MOD and its kin), in place of the interpolation\n"
          "  --info FILE...  Print what each file holds (format, tracker, title, the length of\n"
@@ -320,14 +328,17 @@ std::string HelpText() {
          "\n"
          "Keys while playing: Esc or Q stop, Space pause, Left/Right previous/next order,\n"
          "Up/Down (or PgUp/PgDn) previous/next subsong, , and . back/forward 5 s, < and >\n"
-         "back/forward 30 s, +/- volume, Ctrl+C stop, F1 (or ? or h) the help of every\n"
-         "key; any key goes back from it. Tab: the next view (channels, pattern, samples\n"
-         "and instruments, song message); in the lists Up/Down, PgUp/PgDn, Home/End\n"
-         "scroll. 1-9 and 0 mute channels 1-10 or sound them again, s and a digit\n"
-         "play that channel alone (again: all of them), u sounds every channel.\n"
-         "Exit status: 0 played, 1 bad file or command line, 2 no sound device. A play\n"
-         "ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the player by that signal once\n"
-         "the terminal is given back (a shell shows 128 + its number: 143 for SIGTERM).\n";
+         "back/forward 30 s, +/- volume, n/p next/previous file (p on the first file\n"
+         "starts it again, n on the last ends as the last file's end does), Ctrl+C stop,\n"
+         "F1 (or ? or h) the help of every key; any key goes back from it. Tab: the next\n"
+         "view (channels, pattern, samples and instruments, song message); in the lists\n"
+         "Up/Down, PgUp/PgDn, Home/End scroll. 1-9 and 0 mute channels 1-10 or sound them\n"
+         "again, s and a digit play that channel alone (again: all of them), u sounds\n"
+         "every channel.\n"
+         "Exit status: 0 played, 1 bad command line or a file that could not be played\n"
+         "(the others still play), 2 no sound device. A play ended by SIGTERM, SIGHUP,\n"
+         "SIGINT or SIGQUIT ends the player by that signal once the terminal is given back\n"
+         "(a shell shows 128 + its number: 143 for SIGTERM).\n";
 }
 
 }  // namespace quelt::player

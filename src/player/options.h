@@ -37,6 +37,7 @@ struct PlayerSettings {
   double seek_seconds = 0;                   // --seek T: where the song starts
   double end_seconds = 0;                    // --end-time T: where it stops; 0: at its end
   bool amiga = false;                        // --amiga: the Amiga's resampler for its formats
+  bool shuffle = false;                      // --shuffle: the files in a random order
 
   int Channels() const { return mono ? 1 : 2; }
   int FilterTaps() const { return quality ? kQualityFilterTaps : kDefaultFilterTaps; }
@@ -49,9 +50,9 @@ enum class CommandAction { kPlay, kHelp, kVersion, kUsageError, kInfo };
 struct CommandLine {
   CommandAction action = CommandAction::kPlay;
   PlayerSettings settings;
-  std::string file;
-  std::vector<std::string> files;  // every file named (--info reads them all)
-  // One line each, without the program name: unknown options, bad values, extra files.
+  std::string file;                // the first file named
+  std::vector<std::string> files;  // every file named, in their order
+  // One line each, without the program name: unknown options, bad values.
   std::vector<std::string> warnings;
   // Set for kUsageError: what is wrong, one line.
   std::string error;

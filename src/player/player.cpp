@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "machine/cell_grid.h"
 #include "machine/console.h"
@@ -20,6 +22,7 @@
 #include "player/list_screen.h"
 #include "player/pattern_screen.h"
 #include "player/player_keys.h"
+#include "player/playlist.h"
 #include "player/song.h"
 #include "player/status_screen.h"
 #include "player/wav_writer.h"
@@ -48,6 +51,26 @@ void Complain(const std::string& message) {
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A module file loaded and checked against the settings (the subsong asked
+// for, a seek within the song); null, and `error` set to one line, when it
+// cannot be played so.
+std::unique_ptr<Song> LoadPlayable(const std::string& file, const PlayerSettings& settings,
+                                   std::string& error) {
+  std::unique_ptr<Song> song = Song::Load(file, error);
+  if (!song) return nullptr;
+  if (settings.subsong > song->Subsongs()) {
+    error = file + " has no subsong " + std::to_string(settings.subsong) + " (it has " +
+            std::to_string(song->Subsongs()) + ")";
+    return nullptr;
+  }
+  if (settings.seek_seconds > 0 && settings.seek_seconds >= song->Length(settings)) {
+    error = "--seek " + FormatTime(settings.seek_seconds) + " is past the end of " + file + " (" +
+            FormatTime(song->Length(settings)) + " long)";
+    return nullptr;
+  }
+  return song;
 }
 
 int RenderWav(Song& song, const PlayerSettings& settings) {
@@ -136,19 +159,29 @@ class PlayerKeySink final : public KeySink {
   std::vector<uint16_t>& keys_;
 };
 
+// What ends the play of one file: the play itself (a stop, a signal, a lost
+// device), or a move to the next or the previous file.
+enum class Move { kQuit, kNext, kPrevious };
+
 class Playback {
  public:
-  Playback(Song& song, const CommandLine& line)
-      : song_(song), line_(line), link_(-1, GridPlacement::kTopLeft) {}
+  // Plays `song`, the file at the list's place, then the others as the list
+  // and the keys move. `failed`: a file before it could not be played.
+  Playback(const CommandLine& line, Playlist& list, std::unique_ptr<Song> song, bool failed)
+      : song_(std::move(song)),
+        line_(line),
+        list_(list),
+        failed_(failed),
+        link_(-1, GridPlacement::kTopLeft) {}
 
   int Run() {
-    const PlayerSettings& s = line_.settings;
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
       Complain("cannot create a pipe");
       return kExitNoDevice;
     }
     wake_read_ = wake[0];
+    wake_write_ = wake[1];
     // From here on the signals that end a program end the song (the device is
     // closed and the terminal given back first), also without a terminal.
     terminal_session::Options options;
@@ -164,20 +197,7 @@ class Playback {
     // A sound server's socket that closes is the device's failure, not an end.
     signal(SIGPIPE, SIG_IGN);
     std::string error;
-    // The sound device's threads take none of the terminal's signals: a stop or a
-    // resume is handled on this thread, between two passes of the loop, never
-    // beside a frame being drawn.
-    sigset_t terminal_signals, old_mask;
-    sigemptyset(&terminal_signals);
-    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTTIN, SIGTTOU})
-      sigaddset(&terminal_signals, sig);
-    pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
-    audio_ = AudioOutput::Open(
-        s.sample_rate, s.Channels(), s.buffer_frames,
-        [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1],
-        EndWhileOpening(&end_signal_), error);
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    if (!audio_) {
+    if (!OpenDevice(error)) {
       // No reason: a signal ended the wait for the device, and the player.
       if (!error.empty()) Complain(error);
       terminal_session::Close();
@@ -186,20 +206,18 @@ class Playback {
       if (error.empty() && end_signal_ != 0) EndBySignal(end_signal_);
       return error.empty() ? kExitPlayed : kExitNoDevice;
     }
-    view_.file_name = line_.file == "-" ? "(standard input)" : BaseName(line_.file);
-    view_.info = song_.Info();
-    view_.settings = line_.settings;
-    levels_.assign(static_cast<size_t>(std::max(view_.info.channels, 0)), 0.0f);
+    ShowSong();
     TakeTerminal(options);
-    int status = Loop();
+    int status = PlayList();
     // The device is closed before the terminal is given back.
     audio_.reset();
     terminal_session::Close();
     close(wake[0]);
     close(wake[1]);
+    for (const std::string& message : held_messages_) Complain(message);
     if (!error_.empty()) Complain(error_);
     if (end_signal_ != 0) EndBySignal(end_signal_);
-    return status;
+    return status == kExitPlayed && failed_ ? kExitBadFile : status;
   }
 
  private:
@@ -226,14 +244,113 @@ class Playback {
     link_.Start(setup, sink);
   }
 
-  int Loop() {
+  // Opens the sound device for the song; false with `error` set (empty when a
+  // signal that ends the player came while it opened, kept in end_signal_).
+  bool OpenDevice(std::string& error) {
+    const PlayerSettings& s = line_.settings;
+    // The sound device's threads take none of the terminal's signals: a stop or a
+    // resume is handled on this thread, between two passes of the loop, never
+    // beside a frame being drawn.
+    sigset_t terminal_signals, old_mask;
+    sigemptyset(&terminal_signals);
+    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTTIN, SIGTTOU})
+      sigaddset(&terminal_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
+    audio_ = AudioOutput::Open(
+        s.sample_rate, s.Channels(), s.buffer_frames,
+        [this](int16_t* out, size_t frames) { return song_->Render(out, frames); }, wake_write_,
+        EndWhileOpening(&end_signal_), error);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    return audio_ != nullptr;
+  }
+
+  // What the screen shows of the song that starts, and where it is in the list.
+  void ShowSong() {
+    const std::string& file = line_.files[list_.File()];
+    view_.file_name = file == "-" ? "(standard input)" : BaseName(file);
+    view_.playlist = list_.Label();
+    view_.info = song_->Info();
+    view_.settings = line_.settings;
+    view_.scroll = 0;
+    levels_.assign(static_cast<size_t>(std::max(view_.info.channels, 0)), 0.0f);
+    paused_ = false;
+    solo_next_ = false;
+    background_.reset();
+  }
+
+  // A message for standard error: at once, or while the terminal shows the
+  // screen and takes the keys, once it is given back.
+  void Report(const std::string& message) {
+    if (keys_) {
+      held_messages_.push_back(message);
+    } else {
+      Complain(message);
+    }
+  }
+
+  // Plays the song, and the files the keys and the list move to, until the
+  // list ends or the play is stopped; returns the exit status.
+  int PlayList() {
+    while (true) {
+      const Move move = Loop();
+      if (move == Move::kQuit) return status_;
+      audio_.reset();
+      Drain(wake_read_);
+      if (!StartFile(move)) return kExitPlayed;
+      std::string error;
+      if (!OpenDevice(error)) {
+        // A signal ended the wait for the device: it ends the player.
+        if (error.empty()) return kExitPlayed;
+        error_ = error;
+        return kExitNoDevice;
+      }
+      // The wait for the device took the terminal's events (a resize, a resume):
+      // the screen is drawn anew for the size it has now.
+      if (int columns = 0, rows = 0; keys_ && terminal_session::Size(&columns, &rows))
+        link_.Renderer().SetTerminalSize(columns, rows);
+      link_.Renderer().Invalidate();
+      ShowSong();
+    }
+  }
+
+  // Loads the file the move goes to, passing over those that cannot be
+  // played (each reported); false when the list has ended. The volume stays
+  // as the keys set it.
+  bool StartFile(Move move) {
+    const int volume = song_->VolumeOffset();
+    song_.reset();
+    if (move == Move::kNext) {
+      list_.Next();
+    } else {
+      list_.Previous();
+    }
+    std::string error;
+    while (!list_.Ended() &&
+           !(song_ = LoadPlayable(line_.files[list_.File()], line_.settings, error))) {
+      Report(error);
+      failed_ = true;
+      list_.PassOver();
+    }
+    if (!song_) return false;
+    song_->Configure(line_.settings, /*looping=*/!line_.settings.no_looping);
+    song_->SetVolumeOffset(volume);
+    return true;
+  }
+
+  Move Loop() {
     uint64_t next_frame = MonotonicMicroseconds();
-    if (!early_keys_.empty()) Handle(early_keys_);
+    move_ = Move::kQuit;
+    stop_ = false;
+    if (!early_keys_.empty()) {
+      std::vector<uint16_t> keys;
+      keys.swap(early_keys_);
+      Handle(keys);
+    }
     while (!stop_) {
       const terminal_session::Events events = link_.TakeEvents();
       if (events.end_requested) {
         end_signal_ = events.end_signal;
-        return kExitPlayed;
+        return Move::kQuit;
       }
       if (events.resized || events.resumed) next_frame = MonotonicMicroseconds();
       if (keys_ && terminal_session::Entered()) {
@@ -248,7 +365,7 @@ class Playback {
       }
       // The terminal is gone (hang-up): nobody is left to listen or to stop the
       // song, so it ends as a hang-up signal ends it.
-      if (keys_ && link_.Input().HungUp()) return kExitPlayed;
+      if (keys_ && link_.Input().HungUp()) return Move::kQuit;
       if (screen_ && MonotonicMicroseconds() >= next_frame) {
         Draw();
         next_frame = MonotonicMicroseconds() + kScreenIntervalUs;
@@ -260,11 +377,12 @@ class Playback {
       Drain(wake_read_);
       if (audio_->Lost()) {
         error_ = "sound device lost (the sound server went away)";
-        return kExitNoDevice;
+        status_ = kExitNoDevice;
+        return Move::kQuit;
       }
-      if (audio_->Ended()) return kExitPlayed;
+      if (audio_->Ended()) return Move::kNext;
     }
-    return status_;
+    return move_;
   }
 
   static std::string Drain(int fd) {
@@ -314,7 +432,8 @@ class Playback {
   }
 
   void Handle(const std::vector<uint16_t>& words) {
-    for (uint16_t word : words) {
+    for (auto it = words.begin(); it != words.end(); ++it) {
+      const uint16_t word = *it;
       // Any key leaves the help, and does nothing else.
       if (view_.help) {
         view_.help = false;
@@ -330,9 +449,9 @@ class Playback {
       if (const int channel = ChannelKeyOf(word); channel >= 0) {
         AudioLock lock(audio_.get());
         if (solo_next_) {
-          song_.Solo(channel);
+          song_->Solo(channel);
         } else {
-          song_.ToggleMute(channel);
+          song_->ToggleMute(channel);
         }
         solo_next_ = false;
         continue;
@@ -344,7 +463,7 @@ class Playback {
           break;
         case PlayerKey::kSoundAll: {
           AudioLock lock(audio_.get());
-          song_.SoundAll();
+          song_->SoundAll();
           break;
         }
         case PlayerKey::kHelp:
@@ -357,11 +476,19 @@ class Playback {
         case PlayerKey::kStop:
           stop_ = true;
           return;
+        case PlayerKey::kNextFile:
+        case PlayerKey::kPreviousFile:
+          // The keys typed after it are for the file it goes to.
+          move_ = key == PlayerKey::kNextFile ? Move::kNext : Move::kPrevious;
+          early_keys_.assign(it + 1, words.end());
+          stop_ = true;
+          return;
         case PlayerKey::kPause: {
           std::string error;
           if (!audio_->Pause(!paused_, error)) {
             error_ = error;
             status_ = kExitNoDevice;
+            move_ = Move::kQuit;
             stop_ = true;
             return;
           }
@@ -371,21 +498,21 @@ class Playback {
         case PlayerKey::kPreviousOrder:
         case PlayerKey::kNextOrder: {
           AudioLock lock(audio_.get());
-          song_.JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1);
+          song_->JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1);
           break;
         }
         case PlayerKey::kPreviousSubsong:
         case PlayerKey::kNextSubsong: {
           AudioLock lock(audio_.get());
-          song_.JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1);
+          song_->JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1);
           break;
         }
         case PlayerKey::kVolumeUp:
         case PlayerKey::kVolumeDown: {
           AudioLock lock(audio_.get());
           int step = key == PlayerKey::kVolumeUp ? kVolumeStepMb : -kVolumeStepMb;
-          song_.SetVolumeOffset(
-              std::clamp(song_.VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
+          song_->SetVolumeOffset(
+              std::clamp(song_->VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
           break;
         }
         case PlayerKey::kSeekBack:
@@ -393,7 +520,7 @@ class Playback {
         case PlayerKey::kSeekBackLong:
         case PlayerKey::kSeekForwardLong: {
           AudioLock lock(audio_.get());
-          song_.Seek(SeekSecondsOf(key));
+          song_->Seek(SeekSecondsOf(key));
           break;
         }
         case PlayerKey::kOther:
@@ -411,14 +538,14 @@ class Playback {
     const auto [columns, rows] = GridSize();
     {
       AudioLock lock(audio_.get());
-      view_.position = song_.Position();
-      view_.volume_offset_mb = song_.VolumeOffset();
+      view_.position = song_->Position();
+      view_.volume_offset_mb = song_->VolumeOffset();
       // The pattern view's rows, of the same moment as the position.
       if (view_.screen == ScreenView::kPattern && !view_.help) {
         const PatternArea area = PatternAreaOf(columns, rows, view_.info.channels);
         view_.pattern_lines =
-            song_.PatternText(view_.position.pattern, PatternFirstRow(area, view_.position.row),
-                              area.rows, area.channels, area.cell_width);
+            song_->PatternText(view_.position.pattern, PatternFirstRow(area, view_.position.row),
+                               area.rows, area.channels, area.cell_width);
       }
     }
     // Levels rise at once and fall back gently.
@@ -450,12 +577,17 @@ class Playback {
   // The player shows no cursor.
   static constexpr CursorState kHiddenCursor = {1, 1, 0x20, 0x20};
 
-  Song& song_;
+  std::unique_ptr<Song> song_;  // the song of the file at the list's place
   const CommandLine& line_;
+  Playlist& list_;
+  bool failed_;  // a file could not be played
   std::unique_ptr<AudioOutput> audio_;
-  TerminalLink link_;                 // the terminal (none: keys and screen off)
-  VgaDac dac_;                        // the default palette
-  std::vector<uint16_t> early_keys_;  // typed while the terminal's answers were awaited
+  TerminalLink link_;  // the terminal (none: keys and screen off)
+  VgaDac dac_;         // the default palette
+  // Typed while the terminal's answers were awaited, or after a key that went
+  // to another file: the keys the next song's play takes first.
+  std::vector<uint16_t> early_keys_;
+  std::vector<std::string> held_messages_;  // for stderr once the terminal is given back
   std::vector<float> levels_;
   StatusView view_;                       // the song's, and where it is at the last frame
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
@@ -469,12 +601,14 @@ class Playback {
   };
   Layout layout_;
   int wake_read_ = -1;
-  int end_signal_ = 0;  // the signal that ended the play, or 0
+  int wake_write_ = -1;  // the device's end and loss of the song wake the loop through it
+  int end_signal_ = 0;   // the signal that ended the play, or 0
   bool keys_ = false;
   bool screen_ = false;
   bool paused_ = false;
   bool solo_next_ = false;  // s was typed: the next digit plays its channel alone
-  bool stop_ = false;
+  bool stop_ = false;       // the play of this file ends, as move_ says
+  Move move_ = Move::kQuit;
   int status_ = kExitPlayed;
   std::string error_;
 };
@@ -487,6 +621,13 @@ bool WavIsTheModule(const CommandLine& line) {
          wav.st_dev == module.st_dev && wav.st_ino == module.st_ino;
 }
 
+// A seed for --shuffle: another order every time.
+uint64_t ShuffleSeed() {
+  std::random_device device;
+  return (uint64_t{device()} << 32) ^ device() ^
+         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 }  // namespace
 
 int RunPlayer(const CommandLine& line) {
@@ -494,12 +635,19 @@ int RunPlayer(const CommandLine& line) {
     Complain("--wav " + line.settings.wav_file + " is the module file itself");
     return kExitBadFile;
   }
+  Playlist list = line.settings.shuffle ? Playlist::Shuffled(line.files.size(), ShuffleSeed())
+                                        : Playlist(line.files.size());
+  // The first file that can be played; those before it are reported here,
+  // before anything is shown.
+  std::unique_ptr<Song> song;
+  bool failed = false;
   std::string error;
-  std::unique_ptr<Song> song = Song::Load(line.file, error);
-  if (!song) {
+  while (!list.Ended() && !(song = LoadPlayable(line.files[list.File()], line.settings, error))) {
     Complain(error);
-    return kExitBadFile;
+    failed = true;
+    list.PassOver();
   }
+  if (!song) return kExitBadFile;
   // The module came from standard input: the keys come from the terminal the
   // screen goes to, as they would with a file.
   if (line.file == "-" && isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO)) {
@@ -508,16 +656,6 @@ int RunPlayer(const CommandLine& line) {
       dup2(tty, STDIN_FILENO);
       close(tty);
     }
-  }
-  if (line.settings.subsong > song->Subsongs()) {
-    Complain(line.file + " has no subsong " + std::to_string(line.settings.subsong) + " (it has " +
-             std::to_string(song->Subsongs()) + ")");
-    return kExitBadFile;
-  }
-  if (line.settings.seek_seconds > 0 && line.settings.seek_seconds >= song->Length(line.settings)) {
-    Complain("--seek " + FormatTime(line.settings.seek_seconds) + " is past the end of " +
-             line.file + " (" + FormatTime(song->Length(line.settings)) + " long)");
-    return kExitBadFile;
   }
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);
   // The status screen needs a terminal that can place the cursor; on another one
@@ -530,7 +668,7 @@ int RunPlayer(const CommandLine& line) {
     }
   }
   song->Configure(line.settings, /*looping=*/!line.settings.no_looping);
-  Playback playback(*song, line);
+  Playback playback(line, list, std::move(song), failed);
   return playback.Run();
 }
 

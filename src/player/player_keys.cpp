@@ -46,6 +46,12 @@ PlayerKey PlayerKeyOf(uint16_t word) {
     case 'u':
     case 'U':
       return PlayerKey::kSoundAll;
+    case 'n':
+    case 'N':
+      return PlayerKey::kNextFile;
+    case 'p':
+    case 'P':
+      return PlayerKey::kPreviousFile;
     case '+':
     case '=':
       return PlayerKey::kVolumeUp;

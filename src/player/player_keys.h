@@ -23,6 +23,8 @@ enum class PlayerKey {
   kNextView,
   kSolo,      // the channel of the digit that follows
   kSoundAll,  // every channel sounds again
+  kNextFile,
+  kPreviousFile,
   kOther
 };
 
@@ -30,7 +32,7 @@ enum class PlayerKey {
 // step through the orders, Up and Down (or PgUp and PgDn) through the subsongs;
 // + (or =) and - (or _), on the main keys or the keypad, change the volume;
 // , and . seek back and forward 5 s, < and > 30 s; F1, ? and h show the help;
-// Tab goes to the next view.
+// Tab goes to the next view; n and p go to the next and the previous file.
 PlayerKey PlayerKeyOf(uint16_t word);
 
 // The channel a digit key stands for (1-9 channels 1-9, 0 channel 10), from 0;

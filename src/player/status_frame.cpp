@@ -31,14 +31,16 @@ void Field(CellGrid& canvas, int column, int row, const std::string& label,
 
 namespace {
 
-// What plays: the subsong of a module that has several, and how.
+// What plays: the file of several, the subsong of a module that has several,
+// and how.
 std::string StateText(const StatusView& view) {
   std::string state =
       view.paused ? "PAUSED " : (view.settings.no_looping ? "Playing once " : "Looping ");
   const size_t subsongs = view.info.subsong_seconds.size();
-  if (subsongs < 2) return state;
-  return "subsong " + std::to_string(view.position.subsong + 1) + "/" + std::to_string(subsongs) +
-         "  " + state;
+  if (subsongs > 1)
+    state = "subsong " + std::to_string(view.position.subsong + 1) + "/" +
+            std::to_string(subsongs) + "  " + state;
+  return view.playlist.empty() ? state : view.playlist + "  " + state;
 }
 
 enum class LegendForm { kLong, kShort, kTiny };

@@ -107,6 +107,13 @@ int LitCells(float level, int width) {
 
 namespace {
 
+// With several files, the keys that move among them, before the volume's (the
+// last item, whose blanks after it are left out).
+void AddFileKeys(std::vector<LegendItem>& items, const StatusView& view) {
+  if (view.playlist.empty()) return;
+  items.insert(items.end() - 1, {"N P", " Next/previous file   ", " File  ", "NP", " File"});
+}
+
 // The channel view's keys: the subsong keys for a module that has several.
 std::vector<LegendItem> ChannelLegend(const StatusView& view) {
   std::vector<LegendItem> items = {
@@ -119,19 +126,23 @@ std::vector<LegendItem> ChannelLegend(const StatusView& view) {
       {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  ", ",.<>", " 5/30s"},
       {"+ -", " Volume", " Volume", "+-", " Vol"}};
   if (view.info.subsong_seconds.size() < 2) items.erase(items.begin() + 5);
+  AddFileKeys(items, view);
   return items;
 }
 
 // A list view's keys: the cursor keys scroll it.
-std::vector<LegendItem> ListLegend() {
-  return {{"Esc/Q", " Stop   ", " Stop  ", "Esc/Q", " Stop"},
-          {"F1/?", " Help   ", " Help  ", "?", " Help"},
-          {"Tab", " Next view   ", " View  ", "Tab", " View"},
-          {"\x18 \x19 PgUp PgDn", " Scroll   ", " Scroll  ", "\x18\x19", " Scroll"},
-          {"Space", " Pause   ", " Pause  ", "Spc", " Pause"},
-          {"\x1B \x1A", " Order   ", " Order  ", "\x1B\x1A", " Order"},
-          {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  ", ",.<>", " 5/30s"},
-          {"+ -", " Volume", " Volume", "+-", " Vol"}};
+std::vector<LegendItem> ListLegend(const StatusView& view) {
+  std::vector<LegendItem> items = {
+      {"Esc/Q", " Stop   ", " Stop  ", "Esc/Q", " Stop"},
+      {"F1/?", " Help   ", " Help  ", "?", " Help"},
+      {"Tab", " Next view   ", " View  ", "Tab", " View"},
+      {"\x18 \x19 PgUp PgDn", " Scroll   ", " Scroll  ", "\x18\x19", " Scroll"},
+      {"Space", " Pause   ", " Pause  ", "Spc", " Pause"},
+      {"\x1B \x1A", " Order   ", " Order  ", "\x1B\x1A", " Order"},
+      {", . < >", " Back/forward 5 s, 30 s   ", " 5/30 s  ", ",.<>", " 5/30s"},
+      {"+ -", " Volume", " Volume", "+-", " Vol"}};
+  AddFileKeys(items, view);
+  return items;
 }
 
 std::string PositionText(const StatusView& view, size_t width) {
@@ -257,7 +268,7 @@ void DrawListScreen(CellGrid& canvas, const StatusView& view, Pass pass) {
   }
   if (pass == Pass::kChanges) return;
   DrawList(canvas, view);
-  DrawLegend(canvas, ListLegend(), canvas.Rows());
+  DrawLegend(canvas, ListLegend(view), canvas.Rows());
 }
 
 // A screen smaller than the panels need: one line a part, without frames, the

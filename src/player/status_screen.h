@@ -22,6 +22,7 @@ enum class ScreenView { kChannels, kPattern, kNames, kMessage };
 
 struct StatusView {
   std::string file_name;
+  std::string playlist;  // where the file is among several played ("file 2/3"); else empty
   SongInfo info;
   SongPosition position;
   std::vector<float> shown_levels;  // smoothed levels, one a channel
