@@ -139,7 +139,7 @@ class PlayerKeySink final : public KeySink {
 class Playback {
  public:
   Playback(Song& song, const CommandLine& line)
-      : song_(song), line_(line), link_(-1, GridPlacement::kTopLeft) {}
+      : song_(song), line_(line), link_(-1, GridPlacement::kFitted) {}
 
   int Run() {
     const PlayerSettings& s = line_.settings;
@@ -214,12 +214,12 @@ class Playback {
     if (!terminal_session::Open(&ignored, options)) return;
     keys_ = true;
     screen_ = screen;
-    link_ = TerminalLink(terminal_session::TerminalFd(), GridPlacement::kTopLeft);
+    link_ = TerminalLink(terminal_session::TerminalFd(), GridPlacement::kFitted);
     // The colours and glyphs of the status screen are chosen as QUELT chooses its
     // own: started from QUELT, the profile it decided; else the environment's,
     // with the same questions to the terminal where it leaves them open.
     TerminalLink::Setup setup;
-    setup.placement = GridPlacement::kTopLeft;
+    setup.placement = GridPlacement::kFitted;
     setup.take_handed_profile = true;
     setup.draws = screen_;
     PlayerKeySink sink(early_keys_);
