@@ -45,11 +45,6 @@ void Complain(const std::string& message) {
   std::fprintf(stderr, "dmp: %s\n", TerminalSafeText(message).c_str());
 }
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int RenderWav(Song& song, const PlayerSettings& settings) {
   // A file cannot hold an endless song: the song is rendered once, with or without -L.
   song.Configure(settings, /*looping=*/false, Song::SongEnd::kStop);
@@ -510,13 +505,13 @@ int RunPlayer(const CommandLine& line) {
     }
   }
   if (line.settings.subsong > song->Subsongs()) {
-    Complain(line.file + " has no subsong " + std::to_string(line.settings.subsong) + " (it has " +
-             std::to_string(song->Subsongs()) + ")");
+    Complain(BaseName(line.file) + " has no subsong " + std::to_string(line.settings.subsong) +
+             " (it has " + std::to_string(song->Subsongs()) + ")");
     return kExitBadFile;
   }
   if (line.settings.seek_seconds > 0 && line.settings.seek_seconds >= song->Length(line.settings)) {
     Complain("--seek " + FormatTime(line.settings.seek_seconds) + " is past the end of " +
-             line.file + " (" + FormatTime(song->Length(line.settings)) + " long)");
+             BaseName(line.file) + " (" + FormatTime(song->Length(line.settings)) + " long)");
     return kExitBadFile;
   }
   if (!line.settings.wav_file.empty()) return RenderWav(*song, line.settings);
