@@ -196,7 +196,7 @@ void BM_StatusScreenFrame(benchmark::State& state) {
   for (int i = 0; i < 40; ++i) view.info.names.push_back("instrument " + std::to_string(i));
   view.position.channel_levels.assign(32, 0.5f);
   view.shown_levels.assign(32, 0.5f);
-  TerminalRenderer renderer(TerminalProfile{}, GridPlacement::kTopLeft);
+  TerminalRenderer renderer(TerminalProfile{}, GridPlacement::kFitted);
   const VgaDac dac;
   const CursorState hidden = {1, 1, 0x20, 0x20};
   int frame = 0;

@@ -292,9 +292,11 @@ TEST_F(HostileNamesEndToEnd, ThePlayersMessagesShowControlsInNamesAsText) {
   const std::string& out = term_->Output();
   ASSERT_TRUE(term_->WaitUntil([&] {
     size_t lines = 0;
+    // The player's own line ends at a line end; row 25, which shows the same
+    // cause, goes on with the prompt's colours.
     for (size_t at = out.find("is not a module file"); at != std::string::npos;
          at = out.find("is not a module file", at + 1))
-      ++lines;
+      if (out.find('\n', at) < out.find('\x1b', at)) ++lines;
     return lines == listed.size();
   })) << "a line from the player for each file";
   for (const char* shown :

@@ -212,6 +212,29 @@ TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
   }
 }
 
+// A file that is no module, with a long Linux name, played through the real
+// player: dmp names it by its base name, and QUELT shortens that name, never the
+// cause, to fit row 25.
+TEST(PlayQueueEndToEnd, AFailedPlayOfALongNameShowsTheWholeCause) {
+  ScratchDisk disk;
+  disk.MakeDir("MODS");
+  testing::WriteHostFile(disk.Host("MODS/a module with a long Linux name.mod"), "no module\n");
+  testing::WriteHostFile(disk.Host("MODS/QUELT.CFG"), testing::ConfigRecord(""));
+  PtyOptions options = testing::QueltOptions(disk, "MODS");
+  options.unset_env = {"COMSPEC"};
+  PtyTerminal term(options);
+  const std::string path = "Current working path is H:\\MODS\\*.*";
+  ASSERT_TRUE(testing::PassSplash(term, path));
+  ASSERT_TRUE(term.WaitForText("AMODUL~1.MOD")) << term.Screen().RowText(6);
+  term.Send(kEnter);
+  ASSERT_TRUE(term.WaitForText("Filename: AMODUL~1.MOD")) << term.Screen().RowText(3);
+  term.Send("c");
+  ASSERT_NO_FATAL_FAILURE(testing::AcknowledgeRow25(
+      term, " Play failed (1): dmp: a mod... is not a module file that can be played "));
+  ASSERT_TRUE(term.WaitForText(path));
+  ASSERT_NO_FATAL_FAILURE(testing::QuitQuelt(term));
+}
+
 // A module pack that came with an executable DMP and a QUELT.CFG: started in it,
 // QUELT plays with the dmp installed beside it (the build directory's) and the
 // user's own options from ~/.config/quelt/QUELT.CFG. The pack's DMP never runs

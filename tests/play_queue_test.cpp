@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "dos/dos.h"
 #include "dos/run_child.h"
 #include "filelist/scan_directory.h"
+#include "machine/cp437.h"
 #include "state/globals.h"
 #include "status/title_line.h"
 #include "support/replaced_files.h"
@@ -578,6 +580,77 @@ TEST_F(PlayQueueTest, LongReportIsCutWithAnEllipsisBeforeThePrompt) {
     PlayQueue(list, 1, 1);
     EXPECT_EQ(row_25.substr(0, 72), " Play failed (2): " + c.shown);
     EXPECT_EQ(row_25.substr(72, 7), "[ENTER]");
+  }
+}
+
+// The player names the file in its report by its host name. A report too long
+// for row 25 keeps its cause whole: the name gives way, first to the listed 8.3
+// name, then to its start and "..."; only a cause too long for any name is cut
+// at its end. Row 25 is checked cell by cell: the text in 0x4F, the report in
+// 0x4E, blanks in 0x4F up to the prompt.
+TEST_F(PlayQueueTest, ALongReportShortensTheFilesNameNotItsCause) {
+  struct Case {
+    const char* file;    // host name, in the listed directory
+    std::string report;  // from "dmp: " on; NAME stands for the host name
+    std::string shown;   // columns 19 on; NAME: the host name, DOS: the 8.3 name
+  };
+  const std::string empty = " is not a module file (it is empty)";
+  const std::string unplayable = " is not a module file that can be played";
+  const std::string too_large =
+      " is too large for a module file (600000000 bytes; the most taken is 512 MiB)";
+  const Case cases[] = {
+      {"A.MOD", "dmp: NAME" + unplayable, "dmp: NAME" + unplayable},
+      {"long module name.mod", "dmp: NAME" + empty, "dmp: DOS" + empty},
+      {"long module name.mod", "dmp: NAME" + unplayable, "dmp: long ..." + unplayable},
+      {"caf\xC3\xA9 \xC3\xA0 la carte.mod", "dmp: NAME" + empty, "dmp: DOS" + empty},
+      {"long module name.mod", "dmp: NAME" + too_large,
+       ("dmp: long module name.mod" + too_large).substr(0, 50) + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.report);
+    std::ofstream(c.file) << "not a module";
+    const std::optional<std::string> dos_path = DosPathOf(c.file);
+    ASSERT_TRUE(dos_path);
+    const std::string dos = dos_path->substr(dos_path->rfind('\\') + 1);
+    const auto named = [&](std::string text, const std::string& what, const std::string& by) {
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+        text.replace(at, what.size(), by), at += by.size();
+      return text;
+    };
+    const std::string report = named(c.report, "NAME", c.file);
+    std::string shown = named(named(c.shown, "DOS", dos), "NAME", Utf8ToCp437(c.file, '?'));
+    ASSERT_LE(shown.size(), 53u) << "the case's own row fits";
+
+    CountdownMachine machine;
+    machine.child_result = [&](const ChildRun&) { return ChildResult{1, report}; };
+    std::string row_25;
+    std::vector<uint8_t> attrs;
+    machine.on_script_exhausted = [&](TestMachine& m) {
+      if (!row_25.empty()) throw testing::ScriptExhausted();
+      row_25 = TextAt(1, 25, 80);
+      for (int column = 1; column <= 80; ++column) attrs.push_back(AttrAt(column, 25));
+      m.Type({key::Enter});
+    };
+    machine.Type({key::Char('c')});
+    FileList list = MakeList({dos}, {});
+    PlayQueue(list, 1, 1);
+    ASSERT_EQ(machine.children.size(), 1u);
+    EXPECT_TRUE(machine.children[0].tail.ends_with(" " + dos));
+
+    const std::string text = " Play failed (1): ";
+    std::string row = text + shown;
+    row.resize(72, ' ');
+    row += "[ENTER] ";
+    EXPECT_EQ(row_25, row);
+    ASSERT_EQ(attrs.size(), 80u);
+    for (size_t i = 0; i < 72; ++i) {
+      const uint8_t want = i >= text.size() && i < text.size() + shown.size() ? 0x4E : 0x4F;
+      EXPECT_EQ(attrs[i], want) << "column " << i + 1;
+    }
+    EXPECT_EQ(attrs[72], 0x47);
+    for (size_t i = 73; i < 78; ++i) EXPECT_EQ(attrs[i], 0xCF) << "column " << i + 1;
+    EXPECT_EQ(attrs[78], 0x47);
+    std::filesystem::remove(c.file);
   }
 }
 

@@ -39,6 +39,8 @@ std::map<std::string, std::string> DiskDevice(const std::string& file) {
   return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file}, {"SDL_DISKAUDIODELAY", "0"}};
 }
 
+// The line names the file by its base name, without its folders, so that the
+// cause still fits on a caller's one line after a long path.
 TEST(PlayerExit, BadFilesGiveOneLineAndStatusOne) {
   ScratchDir dir;
   dir.Write("empty.mod", {});
@@ -49,19 +51,21 @@ TEST(PlayerExit, BadFilesGiveOneLineAndStatusOne) {
   std::filesystem::create_directory(dir.Path("folder.mod"));
   struct Case {
     std::string file;
-    std::string says;
+    std::string says;  // the line, from the name on
   };
   std::vector<Case> cases = {
-      {dir.Path("missing.mod"), "cannot open"},
-      {dir.Path("empty.mod"), "is not a module file"},
-      {dir.Path("text.mod"), "is not a module file"},
-      {dir.Path("noise.xm"), "is not a module file"},
-      {dir.Path("folder.mod"), "is not a module file"},
+      {dir.Path("missing.mod"), "missing.mod: No such file or directory"},
+      {dir.Path("empty.mod"), "empty.mod is not a module file (it is empty)"},
+      {dir.Path("text.mod"), "text.mod is not a module file that can be played"},
+      {dir.Path("noise.xm"), "noise.xm is not a module file that can be played"},
+      {dir.Path("folder.mod"), "folder.mod is not a module file (not a regular file)"},
+      {dir.Path("folder.mod") + "//", "folder.mod is not a module file (not a regular file)"},
+      {"/", "/ is not a module file (not a regular file)"},
   };
   if (geteuid() != 0) {  // root reads any file
     std::string locked = dir.Write("locked.mod", WriteMod(ShortTestSong()));
     chmod(locked.c_str(), 0);
-    cases.push_back({locked, "cannot open"});
+    cases.push_back({locked, "locked.mod: Permission denied"});
   }
   for (const Case& c : cases) {
     // The device is never looked at: even with none there, the file decides.
@@ -69,8 +73,8 @@ TEST(PlayerExit, BadFilesGiveOneLineAndStatusOne) {
     EXPECT_EQ(run.status, 1) << c.file;
     EXPECT_EQ(LineCount(run.err), 1) << run.err;
     EXPECT_EQ(run.err.rfind("dmp: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with(" " + c.says + "\n")) << run.err;
+    EXPECT_EQ(run.err.find(dir.Path("")), std::string::npos) << "no folder named: " << run.err;
     EXPECT_EQ(run.out, "");
   }
 }
@@ -104,7 +108,8 @@ TEST(PlayerExit, ModuleWithNothingToPlayIsStatusOne) {
       auto run = RunProcess(args, {{"SDL_AUDIODRIVER", "nosuch"}});
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(LineCount(run.err), 1) << run.err;
-      EXPECT_EQ(run.err, "dmp: " + path + " has nothing to play (no pattern or sample data)\n");
+      EXPECT_EQ(run.err, "dmp: " + std::string(c.name) +
+                             " has nothing to play (no pattern or sample data)\n");
     }
   }
   // The whole song, and one that stays silent for its first rows, have sound.
@@ -271,8 +276,7 @@ TEST(PlayerExit, InfoPrintsEachFileWithoutASoundDevice) {
       {"SDL_AUDIODRIVER", "none-such"}, {"PULSE_SERVER", "unix:" + dir.Path("no-server")}};
   auto run = RunProcess({DmpPath(), "--info", mod, dir.Path("missing.xm"), s3m}, no_device);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "dmp: cannot open " + dir.Path("missing.xm") + ": No such file or directory\n");
+  EXPECT_EQ(run.err, "dmp: cannot open missing.xm: No such file or directory\n");
   const std::string expected = "file: " + mod +
                                "\n"
                                "format: ProTracker MOD (M.K.)\n"
@@ -326,7 +330,7 @@ TEST(PlayerExit, FilesThatAreNotWhatTheySeemAreRefusedOrReported) {
 
   auto run = RunProcess({DmpPath(), "-X", fifo}, DiskDevice(dir.Path("d.raw")), alarm_in_child);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "dmp: " + fifo + " is not a module file (not a regular file)\n");
+  EXPECT_EQ(run.err, "dmp: fifo is not a module file (not a regular file)\n");
 
   run = RunProcess({DmpPath(), "-L", "--wav", song, song}, {}, alarm_in_child);
   EXPECT_EQ(run.status, 1);

@@ -76,7 +76,7 @@ TEST(PlayerHostileText, MessagesShowControlsAsText) {
   testing::ScratchDir dir;
   const std::string song = dir.Write("s.mod", WriteMod(ShortTestSong()));
   const std::string bad = dir.Write("x \x1b]0;PWNED\x07 y.mod", {});
-  const std::string shown_bad = dir.Path("x \\x1B]0;PWNED\\x07 y.mod");
+  const std::string shown_bad = "x \\x1B]0;PWNED\\x07 y.mod";
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -89,7 +89,7 @@ TEST(PlayerHostileText, MessagesShowControlsAsText) {
        "option -S\\x9B1 needs a number"},
       {{dir.Path("gone.mod"), "extra\x1b[5m.mod"}, "cannot open extra\\x1B[5m.mod"},
       {{bad}, shown_bad + " is not a module file"},
-      {{dir.Path("gone\r\n.mod")}, "cannot open " + dir.Path("gone\\x0D\\x0A.mod")},
+      {{dir.Path("gone\r\n.mod")}, "cannot open gone\\x0D\\x0A.mod"},
       {{"--wav", dir.Path("no/such\x1b]2;t\x07.wav"), song},
        "cannot create " + dir.Path("no/such\\x1B]2;t\\x07.wav")},
   };

@@ -74,8 +74,7 @@ TEST(PlayerLimits, FilesTooLargeForAModuleAreRefusedUnread) {
       std::vector<std::string> argv = {DmpPath(), "-L", path};
       if (wav) argv = {DmpPath(), "--wav", dir.Path("out.wav"), path};
       auto run = RunProcess(argv, {{"SDL_AUDIODRIVER", "nosuch"}});
-      ExpectOneLineRefusal(run, "too large for a module file");
-      EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+      ExpectOneLineRefusal(run, std::string(c.name) + " is too large for a module file");
       EXPECT_FALSE(fs::exists(dir.Path("out.wav")));
     }
   }
@@ -96,8 +95,7 @@ TEST(PlayerLimits, MemoryRunningOutWhileLoadingIsOneLine) {
   };
   auto run =
       RunProcess({DmpPath(), "-L", path}, {{"SDL_AUDIODRIVER", "nosuch"}}, limit_address_space);
-  ExpectOneLineRefusal(run, "not enough memory");
-  EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+  ExpectOneLineRefusal(run, "dmp: not enough memory to read large.mod\n");
   // The same limit leaves room to play a real song.
   std::string song = dir.Write("s.mod", WriteMod(ShortTestSong()));
   auto played = RunProcess({DmpPath(), "--wav", dir.Path("s.wav"), song}, {}, limit_address_space);

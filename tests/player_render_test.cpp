@@ -218,7 +218,7 @@ TEST(PlayerSubsongs, WavHoldsEverySubsongInOrderOrTheOneChosen) {
   auto beyond = RunProcess({DmpPath(), "-J5", "--wav", dir.Path("no.wav"),
                             dir.Write("four.s3m", WriteS3m(SubsongTestSong(4)))});
   EXPECT_EQ(beyond.status, 1);
-  EXPECT_EQ(beyond.err, "dmp: " + dir.Path("four.s3m") + " has no subsong 5 (it has 4)\n");
+  EXPECT_EQ(beyond.err, "dmp: four.s3m has no subsong 5 (it has 4)\n");
 }
 
 // Played with looping, a chosen subsong repeats by itself, and every subsong in
@@ -418,7 +418,7 @@ TEST(PlayerSeek, EndTimeAndSeekCutTheSong) {
   // A start at or past the end is refused before anything plays.
   auto past = RunProcess({DmpPath(), "-J1", "--seek", "3", "--wav", dir.Path("no.wav"), song});
   EXPECT_EQ(past.status, 1);
-  EXPECT_EQ(past.err, "dmp: --seek 00:03 is past the end of " + song + " (00:02 long)\n");
+  EXPECT_EQ(past.err, "dmp: --seek 00:03 is past the end of four.xm (00:02 long)\n");
 }
 
 // "-" reads the module from standard input: the same WAV as from the file, the

@@ -23,6 +23,8 @@
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 #include "support/pty_terminal.h"
+#include "support/quelt_e2e.h"
+#include "support/shell_fixture.h"
 #include "terminal/input_tokenizer.h"
 #include "terminal/terminal_link.h"
 #include "terminal/terminal_probe.h"
@@ -252,6 +254,7 @@ TEST_F(PlayerScreen, HeaderCountsTheSong) {
 }
 
 // -Z50 takes as many of 50 rows as the terminal has; the key legend is on the last.
+// 25 rows on a taller terminal stand in its middle (rows 13-37 of 50).
 TEST_F(PlayerScreen, ScreenSizeOption) {
   struct Case {
     std::vector<std::string> args;
@@ -261,8 +264,8 @@ TEST_F(PlayerScreen, ScreenSizeOption) {
   const Case cases[] = {{{"-Z50", song_}, 50, 50},
                         {{"-Z50", song_}, 40, 40},
                         {{"-Z50", song_}, 25, 25},
-                        {{"-Z25", song_}, 50, 25},
-                        {{song_}, 50, 25}};
+                        {{"-Z25", song_}, 50, 37},
+                        {{song_}, 50, 37}};
   for (const Case& c : cases) {
     PlayerInTerminal t(c.args, device_, c.terminal_rows);
     ASSERT_TRUE(t.WaitForText("Esc/Q Stop")) << c.terminal_rows;
@@ -911,8 +914,8 @@ TEST_F(PlayerFits, FollowsAResizeWhilePlaying) {
 
 // On a larger terminal the pattern, the lists and the help take all of it: every
 // channel of an eight-channel song, more of the pattern's rows, more lines; the
-// channel view stays the 80x25 picture, and nothing of a wider view is left
-// beside it.
+// channel view stays the 80x25 picture, centred (rows 10-34, columns 27-106 of
+// 132x43), and nothing of a wider view is left around it.
 TEST_F(PlayerFits, OtherViewsUseALargerTerminal) {
   ModuleDesign eight = ShortTestSong(32, 6);
   eight.channels = 8;
@@ -922,7 +925,7 @@ TEST_F(PlayerFits, OtherViewsUseALargerTerminal) {
   quelt::testing::PtyTerminal term(options);
   const quelt::testing::VtermScreen& screen = term.Screen();
   ASSERT_TRUE(term.WaitForText("Esc/Q Stop"));
-  EXPECT_EQ(screen.RowText(25).substr(1, 10), "Esc/Q Stop") << "the channel view is 80x25";
+  EXPECT_EQ(screen.RowText(34).substr(27, 10), "Esc/Q Stop") << "the channel view is 80x25";
   term.Send("\t");
   ASSERT_TRUE(term.WaitUntil([&] {
     return screen.Contains(" Pattern ") && screen.RowText(43).substr(1, 10) == "Esc/Q Stop";
@@ -940,19 +943,95 @@ TEST_F(PlayerFits, OtherViewsUseALargerTerminal) {
   term.Send("\t\t");
   ASSERT_TRUE(term.WaitUntil([&] {
     return screen.Contains("Instruments 4, samples 4") &&
-           screen.RowText(25).substr(1, 10) == "Esc/Q Stop";
+           screen.RowText(34).substr(27, 10) == "Esc/Q Stop";
   }));
-  // Beside and under the 80x25 picture nothing is left of the wider views.
+  // Around the 80x25 picture nothing is left of the wider views.
   EXPECT_TRUE(term.WaitUntil([&] {
     for (int row = 1; row <= 43; ++row) {
-      const std::string text = screen.RowText(row);
-      const size_t from = row <= 25 ? 80 : 0;
-      if (text.find_first_not_of(' ', from) != std::string::npos) return false;
+      std::string text = screen.RowText(row);
+      if (row >= 10 && row <= 34) text.replace(26, 80, 80, ' ');
+      if (text.find_first_not_of(' ') != std::string::npos) return false;
     }
     return true;
-  })) << screen.RowText(26);
+  })) << screen.RowText(35);
   term.Send("q");
   ASSERT_TRUE(term.WaitForExit());
+}
+
+// The cells a picture covers: the smallest rectangle holding every cell whose
+// background is not black (a smaller screen stands on black), 1-based.
+struct PictureBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const PictureBox&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PictureBox& box) {
+  return out << "columns " << box.left << "-" << box.right << ", rows " << box.top << "-"
+             << box.bottom;
+}
+
+PictureBox PictureOn(const quelt::testing::VtermScreen& screen) {
+  constexpr quelt::testing::Rgb8 kBlack{};
+  PictureBox box{screen.Columns() + 1, screen.Rows() + 1, 0, 0};
+  for (int row = 1; row <= screen.Rows(); ++row) {
+    for (int column = 1; column <= screen.Columns(); ++column) {
+      if (screen.BgAt(column, row) == kBlack) continue;
+      box.left = std::min(box.left, column);
+      box.top = std::min(box.top, row);
+      box.right = std::max(box.right, column);
+      box.bottom = std::max(box.bottom, row);
+    }
+  }
+  return box;
+}
+
+// On a terminal larger than 80x25 the channel view stands where QUELT's screen
+// stands, alone and started from QUELT, so nothing jumps sideways when a play
+// starts: both pictures are read back and their places compared.
+TEST_F(PlayerFits, ChannelViewStandsWhereQueltsScreenStands) {
+  quelt::testing::ScratchDisk disk;
+  disk.MakeDir("MODS");
+  std::filesystem::copy(song_, disk.Host("MODS/A.XM"));  // listed first
+  quelt::testing::WriteHostFile(disk.Host("MODS/QUELT.CFG"), quelt::testing::ConfigRecord(""));
+  const std::string main_screen = "Current working path is H:\\MODS\\*.*";
+  for (const auto& [columns, rows] : {std::pair{110, 28}, std::pair{88, 28}}) {
+    const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+    SCOPED_TRACE(size);
+    // What the shell's screen covers there: the 80x25 screen in the middle.
+    const PictureBox centred{(columns - 80) / 2 + 1, (rows - 25) / 2 + 1, (columns - 80) / 2 + 80,
+                             (rows - 25) / 2 + 25};
+    quelt::testing::PtyOptions shell = quelt::testing::QueltOptions(disk, "MODS");
+    shell.columns = columns;
+    shell.rows = rows;
+    shell.unset_env = {"COMSPEC", "PULSE_SERVER"};
+    shell.env["SDL_AUDIODRIVER"] = "disk";
+    shell.env["SDL_DISKAUDIOFILE"] = device_;
+    quelt::testing::PtyTerminal quelt(shell);
+    ASSERT_TRUE(quelt::testing::PassSplash(quelt, main_screen)) << quelt.Screen().RowText(2);
+    ASSERT_TRUE(quelt.WaitForQuiet());
+    const PictureBox shell_box = PictureOn(quelt.Screen());
+    EXPECT_EQ(shell_box, centred) << "QUELT's main screen";
+
+    quelt.Send(quelt::testing::kKeyEnter);
+    ASSERT_TRUE(quelt.WaitForText("Filename: A.XM"));
+    quelt.Send("c");
+    // The levels move while the song plays: the picture is waited for, not quiet.
+    EXPECT_TRUE(quelt.WaitUntil([&] {
+      return quelt.Screen().Contains("Esc/Q Stop") && PictureOn(quelt.Screen()) == shell_box;
+    })) << "dmp started from QUELT covers "
+        << PictureOn(quelt.Screen());
+    quelt.Send("q");
+    ASSERT_TRUE(quelt.WaitForText(main_screen));
+    ASSERT_NO_FATAL_FAILURE(quelt::testing::QuitQuelt(quelt));
+
+    quelt::testing::PtyTerminal alone(Options(columns, rows));
+    EXPECT_TRUE(alone.WaitUntil([&] {
+      return alone.Screen().Contains("Esc/Q Stop") && PictureOn(alone.Screen()) == shell_box;
+    })) << "dmp alone covers "
+        << PictureOn(alone.Screen());
+    alone.Send("q");
+    ASSERT_TRUE(alone.WaitForExit());
+  }
 }
 
 // --- the parts under the screen ---------------------------------------------------

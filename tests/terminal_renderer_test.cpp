@@ -428,15 +428,15 @@ std::vector<uint8_t> LetterRows(int rows, Letter letter) {
   return grid;
 }
 
-// A grid of another size placed at the top left (the player's 80x25 to 80x50):
-// every cell of a taller grid is shown, a change of its size repaints it all, and
-// a terminal too small for it shows the part that fits instead of the notice.
-TEST(RendererGridTest, TallGridAtTheTopLeftShowsWhatFits) {
+// A fitted grid of another size (the player's 80x25 to 80x50): every cell of a
+// taller grid is shown, a change of its size repaints it all, and a terminal
+// too small for it shows the part that fits instead of the notice.
+TEST(RendererGridTest, FittedTallGridShowsWhatFits) {
   const VgaDac dac;
   const CursorState hidden{1, 1, 0x20, 0x20};
   const std::vector<uint8_t> grid = LetterRows(50, [](int row) { return 'A' + row % 26; });
   TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
-                            GridPlacement::kTopLeft);
+                            GridPlacement::kFitted);
   renderer.SetGridSize(80, 50);
   renderer.SetTerminalSize(80, 50);
   VtermScreen tall(80, 50);
@@ -455,16 +455,54 @@ TEST(RendererGridTest, TallGridAtTheTopLeftShowsWhatFits) {
   EXPECT_EQ(short_terminal.RowText(30), std::string(80, 'E'));
   EXPECT_FALSE(short_terminal.Contains("enlarge"));
 
-  // The grid shrinks to 25 rows on a larger terminal: drawn from the top left,
-  // not centred.
+  // The grid shrinks to 25 rows on a larger terminal: it stands in the middle,
+  // black around it (rows 8-32, columns 11-90 of 100x40).
   renderer.SetGridSize(80, 25);
   VtermScreen wide(100, 40);
   renderer.SetTerminalSize(100, 40);
   wide.Feed(renderer.Render(grid.data(), hidden, dac, true));
-  EXPECT_EQ(wide.RowText(1).substr(0, 80), std::string(80, 'B'));
-  EXPECT_EQ(wide.RowText(25).substr(0, 80), std::string(80, 'Z'));
-  EXPECT_EQ(wide.Cp437At(1, 26), ' ');
-  EXPECT_EQ(wide.Cp437At(81, 1), ' ');
+  EXPECT_EQ(wide.RowText(8).substr(10, 80), std::string(80, 'B'));
+  EXPECT_EQ(wide.RowText(32).substr(10, 80), std::string(80, 'Z'));
+  EXPECT_EQ(wide.RowText(7), std::string(100, ' '));
+  EXPECT_EQ(wide.RowText(33), std::string(100, ' '));
+  EXPECT_EQ(wide.RowText(8).substr(0, 10), std::string(10, ' '));
+  EXPECT_EQ(wide.RowText(8).substr(90), std::string(10, ' '));
+}
+
+// Where a terminal has room for the grid, a fitted grid (the player's) stands
+// exactly where a centred one (the shell's) does, at CentredOffset; only a
+// smaller terminal tells them apart. A grid as large as the terminal (the
+// player's wider views) starts at its first cell.
+TEST(RendererGridTest, FittedAndCentredGridsStandAtTheSameOffset) {
+  struct Case {
+    int grid_columns, grid_rows, columns, rows;
+    int origin_column, first_row;  // 0-based, where grid row 1 and column 1 are shown
+  };
+  const Case cases[] = {
+      {80, 25, 80, 25, 0, 0},   {80, 25, 110, 28, 15, 1}, {80, 25, 88, 28, 4, 1},
+      {80, 25, 132, 43, 26, 9}, {80, 25, 81, 26, 0, 0},   {80, 28, 110, 28, 15, 0},
+      {110, 28, 110, 28, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.grid_columns) + "x" + std::to_string(c.grid_rows) + " on " +
+                 std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    EXPECT_EQ(CentredOffset(c.columns, c.grid_columns), c.origin_column);
+    EXPECT_EQ(CentredOffset(c.rows, c.grid_rows), c.first_row);
+    GridViewport views[2];
+    int i = 0;
+    for (GridPlacement placement : {GridPlacement::kCentred, GridPlacement::kFitted}) {
+      TerminalRenderer renderer(TerminalProfile{}, placement);
+      renderer.SetGridSize(c.grid_columns, c.grid_rows);
+      renderer.SetTerminalSize(c.columns, c.rows);
+      EXPECT_FALSE(renderer.TooSmall());
+      views[i++] = renderer.Viewport();
+    }
+    EXPECT_EQ(views[0], views[1]);
+    EXPECT_EQ(views[1].origin_column, c.origin_column);
+    EXPECT_EQ(views[1].terminal_row.front(), c.first_row);
+    EXPECT_EQ(views[1].terminal_row.back(), c.first_row + c.grid_rows - 1);
+    EXPECT_EQ(views[1].shown_columns, c.grid_columns);
+  }
 }
 
 // Spare top rows on a grid at the top left: a shorter terminal leaves them off
@@ -479,7 +517,7 @@ TEST(RendererGridTest, SpareTopRowsAtTheTopLeftGoFirst) {
   for (const Case& c : {Case{25, 'A', 'Y'}, Case{24, 'B', 'Y'}, Case{20, 'B', 'U'}}) {
     SCOPED_TRACE(c.rows);
     TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
-                              GridPlacement::kTopLeft);
+                              GridPlacement::kFitted);
     renderer.SetSpareTopRows(1);
     renderer.SetTerminalSize(80, c.rows);
     VtermScreen term(80, c.rows);
@@ -500,21 +538,23 @@ TEST(RendererGridTest, SpareRowsOutliveAGridTooSmallForThem) {
   const CursorState hidden{1, 1, 0x20, 0x20};
   const std::vector<uint8_t> grid = LetterRows(25, [](int row) { return 'A' + row - 1; });
   TerminalRenderer renderer(TerminalProfile{ColourMode::kTrueColour, false},
-                            GridPlacement::kTopLeft);
+                            GridPlacement::kFitted);
   renderer.SetTerminalSize(80, 12);
   renderer.SetGridSize(80, 1);
   renderer.SetSpareTopRows(2);
   EXPECT_EQ(renderer.SpareRowCount(), 0) << "a grid of one row spares none";
+  // The one row stands in the middle of the twelve (row 6).
   VtermScreen term(80, 12);
   term.Feed(renderer.Render(grid.data(), hidden, dac, true));
-  EXPECT_EQ(term.RowText(1), std::string(80, 'A'));
+  EXPECT_EQ(term.RowText(6), std::string(80, 'A'));
 
   for (int rows : {25, 1, 25}) {
     SCOPED_TRACE(rows);
     renderer.SetGridSize(80, rows);
     term.Feed(renderer.Render(grid.data(), hidden, dac, true));
-    EXPECT_EQ(term.RowText(1), std::string(80, rows == 1 ? 'A' : 'C'));
-    EXPECT_EQ(renderer.GridRowAt(1), rows == 1 ? 1 : 3);
+    const int first = rows == 1 ? 6 : 1;
+    EXPECT_EQ(term.RowText(first), std::string(80, rows == 1 ? 'A' : 'C'));
+    EXPECT_EQ(renderer.GridRowAt(first), rows == 1 ? 1 : 3);
   }
 }
 

@@ -15,6 +15,15 @@ void WriteMessageLine(std::string_view text, std::string_view value = {});
 // stays before the prompt (the text ends by column 71).
 void WriteReportLine(std::string_view text, std::string_view value);
 
+// As WriteReportLine, for a report that names a file by `name` (as the report
+// is, code page 437 text): a report too long for the row keeps the rest whole,
+// the cause the user needs, and shortens the name, to `short_name` (the file's
+// 8.3 name) where that fits, else to its start ending in "...". Where even the
+// rest does not fit, or the name is not found, the report ends in "..." as
+// WriteReportLine cuts it.
+void WriteReportNamingFile(std::string_view text, std::string_view report, std::string_view name,
+                           std::string_view short_name);
+
 // Row 25 for a command interpreter that could not be started: the reason, when
 // one is known ("File not found"), then the COMSPEC that names it (host text,
 // shown as code page 437 with '?' for what it lacks), or that it names none. The

@@ -10,6 +10,7 @@
 #include "actions/message_line.h"
 #include "actions/work_dir.h"
 #include "base/ascii.h"
+#include "dos/dos.h"
 #include "dos/environment.h"
 #include "dos/run_child.h"
 #include "machine/console.h"
@@ -186,20 +187,30 @@ std::string MessageText(std::string_view text) {
   return Utf8ToCp437(text, '?');
 }
 
+// The name the player calls a listed file by: its host name (the player is
+// handed the host path), as code page 437 text; empty when it names none now.
+std::string HostNameText(const std::string& name) {
+  const std::optional<std::string> host = HostPathOf(name);
+  if (!host) return {};
+  return MessageText(host->substr(host->rfind('/') + 1));
+}
+
 // A play that ended in failure is told on row 25 over the countdown screen: the
 // line the player (or the command interpreter) last wrote on its error output,
 // and its exit status when it wrote none; for an interpreter that could not be
 // started, the reason when one is known, else its path. A blank stays before
-// the prompt, and a line too long for the row ends in "...". The queue goes on
-// after a key.
-void ShowPlayFailure(const ChildResult& result, const std::string& comspec) {
+// the prompt. A line too long for the row shortens the file's name in it (to
+// its 8.3 name, else cut), so that the cause shows whole; one still too long
+// ends in "...". The queue goes on after a key.
+void ShowPlayFailure(const ChildResult& result, const std::string& comspec,
+                     const std::string& name) {
   if (result.status < 0)
     WriteInterpreterFailure(comspec, result.report);
   else if (result.report.empty())
     WriteMessageLine(" Play failed, exit status " + std::to_string(result.status));
   else
-    WriteReportLine(" Play failed (" + std::to_string(result.status) + "): ",
-                    MessageText(result.report));
+    WriteReportNamingFile(" Play failed (" + std::to_string(result.status) + "): ",
+                          MessageText(result.report), HostNameText(name), name);
   WaitAnyKey();  // no clock: the countdown screen has no status panel
 }
 
@@ -259,7 +270,7 @@ void PlayQueue(FileList list, uint8_t current_index, uint8_t count) {
     }
     const std::string comspec = GetEnvironmentVariable("COMSPEC");
     const ChildResult result = RunChild(comspec, tail);
-    if (result.Failed()) ShowPlayFailure(result, comspec);
+    if (result.Failed()) ShowPlayFailure(result, comspec, name);
   }
 
   CurrentAttr = saved_attr;

@@ -48,11 +48,6 @@ void Complain(const std::string& message) {
   std::fprintf(stderr, "dmp: %s\n", TerminalSafeText(message).c_str());
 }
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A module file loaded and checked against the settings (the subsong asked
 // for, a seek within the song); null, and `error` set to one line, when it
 // cannot be played so.
@@ -61,12 +56,12 @@ std::unique_ptr<Song> LoadPlayable(const std::string& file, const PlayerSettings
   std::unique_ptr<Song> song = Song::Load(file, error);
   if (!song) return nullptr;
   if (settings.subsong > song->Subsongs()) {
-    error = file + " has no subsong " + std::to_string(settings.subsong) + " (it has " +
+    error = BaseName(file) + " has no subsong " + std::to_string(settings.subsong) + " (it has " +
             std::to_string(song->Subsongs()) + ")";
     return nullptr;
   }
   if (settings.seek_seconds > 0 && settings.seek_seconds >= song->Length(settings)) {
-    error = "--seek " + FormatTime(settings.seek_seconds) + " is past the end of " + file + " (" +
+    error = "--seek " + FormatTime(settings.seek_seconds) + " is past the end of " + BaseName(file) + " (" +
             FormatTime(song->Length(settings)) + " long)";
     return nullptr;
   }
@@ -172,7 +167,7 @@ class Playback {
         line_(line),
         list_(list),
         failed_(failed),
-        link_(-1, GridPlacement::kTopLeft) {}
+        link_(-1, GridPlacement::kFitted) {}
 
   int Run() {
     int wake[2];
@@ -232,12 +227,12 @@ class Playback {
     if (!terminal_session::Open(&ignored, options)) return;
     keys_ = true;
     screen_ = screen;
-    link_ = TerminalLink(terminal_session::TerminalFd(), GridPlacement::kTopLeft);
+    link_ = TerminalLink(terminal_session::TerminalFd(), GridPlacement::kFitted);
     // The colours and glyphs of the status screen are chosen as QUELT chooses its
     // own: started from QUELT, the profile it decided; else the environment's,
     // with the same questions to the terminal where it leaves them open.
     TerminalLink::Setup setup;
-    setup.placement = GridPlacement::kTopLeft;
+    setup.placement = GridPlacement::kFitted;
     setup.take_handed_profile = true;
     setup.draws = screen_;
     PlayerKeySink sink(early_keys_);

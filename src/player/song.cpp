@@ -53,22 +53,24 @@ std::string FindIgnoringCase(const std::string& path) {
   return slash == std::string::npos ? found : dir + found;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string& error) {
+// `name` is what the messages call the file.
+bool ReadWholeFile(const std::string& path, const std::string& name, std::vector<char>& data,
+                   std::string& error) {
   // Without waiting: opening a FIFO would wait for a writer, and what is not a
   // regular file is refused below before anything is read.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = "cannot open " + name + ": " + std::strerror(errno);
     return false;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + " is not a module file (not a regular file)";
+    error = name + " is not a module file (not a regular file)";
     close(fd);
     return false;
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxModuleBytes) {
-    error = path + " is too large for a module file (" + std::to_string(st.st_size) +
+    error = name + " is too large for a module file (" + std::to_string(st.st_size) +
             " bytes; the most taken is " + std::to_string(kMaxModuleBytes >> 20) + " MiB)";
     close(fd);
     return false;
@@ -76,7 +78,7 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string
   try {
     data.resize(static_cast<size_t>(st.st_size));
   } catch (const std::bad_alloc&) {
-    error = "not enough memory to read " + path;
+    error = "not enough memory to read " + name;
     close(fd);
     return false;
   }
@@ -85,7 +87,7 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& data, std::string
     ssize_t n = read(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = "cannot read " + path + ": " + (n < 0 ? std::strerror(errno) : "file shrank");
+      error = "cannot read " + name + ": " + (n < 0 ? std::strerror(errno) : "file shrank");
       close(fd);
       return false;
     }
@@ -123,20 +125,30 @@ bool ReadStandardInput(std::vector<char>& data, std::string& error) {
 
 }  // namespace
 
+std::string BaseName(const std::string& path) {
+  const size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  const size_t slash = path.rfind('/', end);
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(start, end + 1 - start);
+}
+
 std::unique_ptr<Song> Song::Load(const std::string& given, std::string& error) {
-  // "-" is standard input, named so in the messages.
+  // "-" is standard input, named so in the messages; a file is named by its
+  // base name, which the user knows it by (a caller that started the player
+  // with a long path keeps the room of its one line for the cause).
   const bool from_input = given == "-";
-  const std::string path = from_input ? "standard input" : given;
-  std::string actual = path;
-  if (!from_input && access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
-    std::string other = FindIgnoringCase(path);
+  const std::string name = from_input ? "standard input" : BaseName(given);
+  std::string actual = given;
+  if (!from_input && access(given.c_str(), F_OK) != 0 && errno == ENOENT) {
+    std::string other = FindIgnoringCase(given);
     if (!other.empty()) actual = other;
   }
   std::vector<char> data;
-  if (!(from_input ? ReadStandardInput(data, error) : ReadWholeFile(actual, data, error)))
+  if (!(from_input ? ReadStandardInput(data, error) : ReadWholeFile(actual, name, data, error)))
     return nullptr;
   if (data.empty()) {
-    error = path + " is not a module file (it is empty)";
+    error = name + " is not a module file (it is empty)";
     return nullptr;
   }
   static NullBuffer null_buffer;
@@ -147,14 +159,14 @@ std::unique_ptr<Song> Song::Load(const std::string& given, std::string& error) {
     song->interactive_ = static_cast<openmpt::ext::interactive*>(
         song->module_->get_interface(openmpt::ext::interactive_id));
   } catch (const std::bad_alloc&) {
-    error = "not enough memory to load " + path;
+    error = "not enough memory to load " + name;
     return nullptr;
   } catch (const std::exception&) {
-    error = path + " is not a module file that can be played";
+    error = name + " is not a module file that can be played";
     return nullptr;
   }
   if (!ModuleHasSound(data)) {
-    error = path + " has nothing to play (no pattern or sample data)";
+    error = name + " has nothing to play (no pattern or sample data)";
     return nullptr;
   }
   song->FindSubsongs();

@@ -67,12 +67,17 @@ struct PatternLines {
 // refused before anything of it is read.
 constexpr uint64_t kMaxModuleBytes = uint64_t{512} << 20;
 
+// The name the player's messages and screen give a module: the last part of
+// the path it was named by, without its folders (a path that ends in '/' gives
+// its last folder's name, "/" itself).
+std::string BaseName(const std::string& path);
+
 class Song {
  public:
   // Loads a module file. On failure returns null and sets `error` to one line
-  // (without the program name) that says what is wrong with the file: also for
-  // one over kMaxModuleBytes, and when memory runs out while loading it.
-  // "-" reads the module from standard input.
+  // (without the program name) that says what is wrong with the file, naming it
+  // by its BaseName: also for one over kMaxModuleBytes, and when memory runs out
+  // while loading it. "-" reads the module from standard input.
   static std::unique_ptr<Song> Load(const std::string& path, std::string& error);
   ~Song();
 

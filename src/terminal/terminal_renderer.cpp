@@ -155,10 +155,9 @@ void TerminalRenderer::RenderNotice(std::string& out) {
 GridViewport TerminalRenderer::Viewport() const {
   GridViewport view;
   view.terminal_row.assign(static_cast<size_t>(grid_rows_), -1);
-  const bool centred = placement_ == GridPlacement::kCentred;
-  if (centred && rows_ >= grid_rows_) {
+  if (rows_ >= grid_rows_) {
     for (int row = 0; row < grid_rows_; ++row)
-      view.terminal_row[static_cast<size_t>(row)] = (rows_ - grid_rows_) / 2 + row;
+      view.terminal_row[static_cast<size_t>(row)] = CentredOffset(rows_, grid_rows_) + row;
   } else {
     // The spare rows go first, as many as the terminal is short; the rest
     // follow one another from its first row, as far as it reaches.
@@ -174,7 +173,7 @@ GridViewport TerminalRenderer::Viewport() const {
       ++terminal_row;
     }
   }
-  view.origin_column = centred && columns_ >= grid_columns_ ? (columns_ - grid_columns_) / 2 : 0;
+  view.origin_column = CentredOffset(columns_, grid_columns_);
   view.shown_columns = std::min(grid_columns_, columns_ - view.origin_column);
   return view;
 }

@@ -76,10 +76,19 @@ constexpr uint64_t NextBlinkToggle(uint64_t monotonic_us) {
 }
 
 // Where the grid stands on the terminal and what a terminal too small for it shows.
+// Either way a grid the terminal has room for stands in its middle, black
+// around it, at the offset CentredOffset gives, so that the shell's screen and
+// the player's stand at the same place.
 enum class GridPlacement {
-  kCentred,  // centred, black around it; a smaller terminal shows a notice instead
-  kTopLeft,  // from the top-left cell; a smaller terminal shows what fits
+  kCentred,  // a smaller terminal shows a notice instead
+  kFitted,   // a smaller terminal shows what fits, from its top-left cell
 };
+
+// How far a grid stands from the terminal's first column (or row) when centred
+// on it: half the room left over, rounded down; 0 when there is none.
+constexpr int CentredOffset(int terminal_extent, int grid_extent) {
+  return terminal_extent > grid_extent ? (terminal_extent - grid_extent) / 2 : 0;
+}
 
 // Which rows and columns of the grid a terminal shows, and where.
 struct GridViewport {
@@ -138,9 +147,9 @@ class TerminalRenderer {
 
   // What the terminal shows of the grid (its size and the spare rows as set): a
   // terminal shorter than the grid leaves off the spare rows, as many as it is
-  // short, and shows the others one after another from its first row. A centred
-  // grid stands in the middle of a larger terminal; a grid at the top left
-  // shows what fits.
+  // short, and shows the others one after another from its first row. A grid
+  // stands in the middle of a larger terminal (CentredOffset); a fitted grid on
+  // a smaller one shows what fits.
   GridViewport Viewport() const;
 
   // The bytes that show screen (the grid's cells), cursor and palette; blink_on is the
@@ -152,8 +161,8 @@ class TerminalRenderer {
   // screen change with the blink phase.
   bool HasBlinkingCells() const { return has_blinking_; }
   // The terminal is smaller than the centred grid needs (MinimumColumns x
-  // MinimumRows): a notice is shown instead of the screen (never for a grid
-  // placed at the top left, which shows what fits).
+  // MinimumRows): a notice is shown instead of the screen (never for a fitted
+  // grid, which shows what fits).
   bool TooSmall() const {
     return placement_ == GridPlacement::kCentred &&
            (columns_ < MinimumColumns() || rows_ < MinimumRows());

@@ -319,7 +319,7 @@ std::string FrameRun::Describe() const {
                 "%s, %s, %s margins, grid %dx%d %s, %d spare rows, terminal %dx%d",
                 kModeNames[static_cast<int>(mode_)], kEncodingNames[encoding_],
                 profile_.left_right_margins ? "with" : "without", grid_columns_, grid_rows_,
-                centred_ ? "centred" : "at the top left", spare_rows_, columns_, rows_);
+                centred_ ? "centred" : "fitted", spare_rows_, columns_, rows_);
   return text;
 }
 
@@ -493,15 +493,14 @@ std::string FrameRun::Check(const char* change, int frame) {
     return fault.empty() ? fault : context + fault;
   }
   // Which rows are shown and where: a terminal shorter than the grid leaves off
-  // up to the spare top rows, a centred grid stands in the middle of a larger
-  // terminal.
+  // up to the spare top rows, a grid stands in the middle of a terminal that has
+  // room for it, centred or fitted alike.
   const int left_off =
       std::min(std::min(spare_rows_, grid_rows_ - 1), std::max(0, grid_rows_ - rows_));
   const int first_row = left_off;
   const int end_row = std::min(grid_rows_, first_row + rows_);
-  const int origin_row = centred_ && rows_ >= grid_rows_ ? (rows_ - grid_rows_) / 2 : -first_row;
-  const int origin_column =
-      centred_ && columns_ >= grid_columns_ ? (columns_ - grid_columns_) / 2 : 0;
+  const int origin_row = rows_ >= grid_rows_ ? (rows_ - grid_rows_) / 2 : -first_row;
+  const int origin_column = columns_ >= grid_columns_ ? (columns_ - grid_columns_) / 2 : 0;
   const int shown_columns = std::min(grid_columns_, columns_ - origin_column);
   for (int row = 1; row <= rows_; ++row) {
     for (int column = 1; column <= columns_; ++column) {
@@ -658,7 +657,7 @@ std::string FrameRun::Go() {
   LearnGlyphs();
   cursor_ = CursorState{};
   renderer_ = std::make_unique<TerminalRenderer>(
-      profile_, centred_ ? GridPlacement::kCentred : GridPlacement::kTopLeft);
+      profile_, centred_ ? GridPlacement::kCentred : GridPlacement::kFitted);
   renderer_->SetGridSize(grid_columns_, grid_rows_);
   renderer_->SetTerminalSize(columns_, rows_);
   renderer_->SetSpareTopRows(spare_rows_);
