@@ -61,8 +61,8 @@ std::unique_ptr<Song> LoadPlayable(const std::string& file, const PlayerSettings
     return nullptr;
   }
   if (settings.seek_seconds > 0 && settings.seek_seconds >= song->Length(settings)) {
-    error = "--seek " + FormatTime(settings.seek_seconds) + " is past the end of " + BaseName(file) + " (" +
-            FormatTime(song->Length(settings)) + " long)";
+    error = "--seek " + FormatTime(settings.seek_seconds) + " is past the end of " +
+            BaseName(file) + " (" + FormatTime(song->Length(settings)) + " long)";
     return nullptr;
   }
   return song;
