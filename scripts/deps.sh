@@ -27,6 +27,7 @@ test_packages=(openmpt123                       # the player's reference rendere
                ncurses-bin                      # tic, for the tests' own terminfo entries
                xvfb xterm xdotool x11-utils x11-xkb-utils  # a real terminal under a virtual X server
                tmux                             # a real tmux pane (80x23)
+               screen                           # a real GNU screen window (no alternate screen)
                zutty alacritty stterm mlterm    # other terminals, read back from screenshots
                imagemagick
                locales                          # a Latin-1 locale for it (localedef)

@@ -131,6 +131,57 @@ TEST(ConsoleHandover, TheTerminalInItsOwnColoursWithTheConsoleTextFromColumnOne)
   }
 }
 
+// What a terminal without an alternate screen is left showing at the end: the
+// console the outro brought back, its rows down to the cursor whole (the banner
+// where the cursor stands at column 1 stays) on the rows the renderer showed
+// them on (a terminal one row short leaves off the DOS screen's row 1, a larger
+// one shows the screen in its middle), from column 1 in the terminal's colours,
+// and the cursor at column 1 under the last row with text, where the user's
+// shell shows its prompt.
+TEST(ConsoleFarewell, TheConsoleInTheTerminalsColoursAndThePromptsLineUnderIt) {
+  const std::string banner = "             QUELT";
+  const HandoverCase cases[] = {
+      {"banner on the cursor's row", 80, 25, {"", "", banner}, 1, 3, false, {"", "", banner}, 1, 4},
+      {"banner above the cursor", 80, 25, {"", banner}, 1, 3, false, {"", banner}, 1, 3},
+      {"one row short", 80, 24, {"", "", banner}, 1, 3, false, {"", banner}, 1, 3},
+      {"a larger terminal", 110, 29, {banner}, 1, 1, false, {"", "", banner}, 1, 4},
+      // The banner on the terminal's last row: the rows go up by one, as a line
+      // end there scrolls them.
+      {"banner on the last row", 80, 25, Numbered(1, 25), 20, 25, false, Numbered(2, 25), 1, 25},
+      {"nothing but blanks", 80, 25, {}, 1, 7, false, {}, 1, 7},
+  };
+  for (const HandoverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(0x07);
+    for (size_t i = 0; i < c.lines.size(); ++i)
+      screen.Write(1, static_cast<int>(i) + 1, c.lines[i]);
+    CursorState cursor;
+    cursor.column = static_cast<uint8_t>(c.cursor_column);
+    cursor.row = static_cast<uint8_t>(c.cursor_row);
+    TerminalRenderer renderer(TerminalProfile{});
+    renderer.SetTerminalSize(c.columns, c.rows);
+    renderer.SetSpareRows({1, 25});
+    VtermScreen term(c.columns, c.rows);
+    term.Feed("\x1b[40;37m\x1b[2Jthe picture\x1b[5;20H");
+    term.Feed(
+        ConsoleFarewell(screen.bytes.data(), cursor, renderer.Viewport(), c.rows, GlyphEncoding{}));
+    for (int row = 1; row <= c.rows; ++row) {
+      const size_t i = static_cast<size_t>(row - 1);
+      EXPECT_EQ(term.RowText(row), Padded(i < c.shown.size() ? c.shown[i] : "", c.columns)) << row;
+    }
+    ExpectDefaultColours(term);
+    EXPECT_EQ(term.CursorColumn(), c.shown_column);
+    EXPECT_EQ(term.CursorRow(), c.shown_row);
+  }
+  // Any other picture is no console to leave.
+  Screen coloured(0x07);
+  coloured.Write(1, 1, "Filename: A.MOD", 0x1F);
+  const TerminalRenderer renderer(TerminalProfile{});
+  EXPECT_EQ(ConsoleFarewell(coloured.bytes.data(), CursorState{}, renderer.Viewport(), 25,
+                            GlyphEncoding{}),
+            "");
+}
+
 struct TerminalSize {
   int columns, rows;
 };

@@ -673,6 +673,53 @@ TEST_F(PlayerScreen, TerminalIsGivenBackOnEveryWayOut) {
   }
 }
 
+// The cursor styles (DECSCUSR) a program sent, in order.
+std::vector<int> CursorStylesSent(const std::string& out) {
+  std::vector<int> styles;
+  for (size_t at = out.find(" q"); at != std::string::npos; at = out.find(" q", at + 2)) {
+    size_t start = at;
+    while (start > 0 && out[start - 1] >= '0' && out[start - 1] <= '9') --start;
+    if (start >= 2 && out.compare(start - 2, 2, "\x1b[") == 0)
+      styles.push_back(start == at ? 0 : std::stoi(out.substr(start, at - start)));
+  }
+  return styles;
+}
+
+// The cursor is given back in the style the user's terminal had (here a steady
+// bar): alone the player asks for the style and puts exactly it back; started
+// from QUELT, which decided the profile, it sets none (its cursor is hidden
+// throughout). The emulator saves the style with the cursor on the alternate
+// screen, so alone the bytes tell what a terminal that does not is left with.
+TEST_F(PlayerScreen, TheCursorStyleIsGivenBackAsFound) {
+  for (bool under_quelt : {false, true}) {
+    SCOPED_TRACE(under_quelt ? "under QUELT" : "alone");
+    quelt::testing::PtyOptions options;
+    options.program = testing::DmpPath();
+    options.args = {song_};
+    options.env["SDL_AUDIODRIVER"] = "disk";
+    options.env["SDL_DISKAUDIOFILE"] = device_;
+    options.unset_env = {"PULSE_SERVER"};
+    options.initial_screen = "\x1b[6 q";
+    if (under_quelt) {
+      options.env[terminal_session::kAlternateScreenVariable] = "1";
+      options.env[kDecidedProfileVariable] = "colours=truecolor";
+      options.initial_screen += "\x1b[?1049h";
+    } else {
+      options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
+      options.unset_env.push_back(kDecidedProfileVariable);
+    }
+    quelt::testing::PtyTerminal term(options);
+    ASSERT_TRUE(term.WaitForText("quelt test song")) << term.Output();
+    term.Send("q");
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(CursorStylesSent(term.Output()),
+              under_quelt ? std::vector<int>{} : std::vector<int>{6});
+    EXPECT_EQ(term.Screen().CursorShape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+    EXPECT_FALSE(term.Screen().CursorBlink());
+    EXPECT_TRUE(term.Screen().CursorVisible());
+  }
+}
+
 // Started from QUELT the player draws over QUELT's alternate screen and leaves its
 // picture there, as a DOS program does; the user's own screen never shows between.
 TEST_F(PlayerScreen, UnderQueltDrawsOverTheShellsScreenAndStaysOnIt) {

@@ -379,6 +379,55 @@ TEST_F(ShortTerminalEndToEnd, DialogsMessagesAndTheCursorWork) {
   ASSERT_TRUE(WaitForShortPicture(main_screen));
 }
 
+// At the size notice Esc or Ctrl+C ends QUELT at once with status 0 and the
+// terminal given back (a user who cannot enlarge the terminal, in a fixed pane or
+// a tiling layout, is not trapped behind the notice): the user's screen as it
+// was, the banner under it, the prompt's line below. The key typed at the notice
+// before it never acts (the dialog's field is not saved).
+TEST(SizeNotice, EscOrCtrlCEndsQueltAtOnceWithTheTerminalGivenBack) {
+  struct Way {
+    const char* name;
+    const char* key;
+    bool in_dialog;
+  };
+  const Way ways[] = {
+      {"Esc in the browser", kKeyEsc, false},
+      {"Ctrl+C in the browser", "\x03", false},
+      {"Esc in a dialog", kKeyEsc, true},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ScratchDisk disk;
+    disk.MakeDir("START");
+    WriteHostFile(disk.Host("START/QUELT.CFG"), ConfigRecord("-S22050"));
+    disk.MakeFile("START/A.MOD", 100);
+    PtyOptions options = QueltOptions(disk, "START");
+    options.initial_screen = "$ quelt\r\n";
+    PtyTerminal term(options);
+    ASSERT_TRUE(PassSplash(term, kMainScreen));
+    ASSERT_TRUE(term.WaitForText("A.MOD"));
+    if (way.in_dialog) {
+      term.Send(kKeyF1);
+      ASSERT_TRUE(term.WaitForText("Configure : Enter new command line"));
+    }
+    term.Resize(60, 20);
+    ASSERT_TRUE(term.WaitForText("Please enlarge the terminal"));
+    term.Send(way.in_dialog ? "X\r" : " ");
+    term.Send(way.key);
+    ASSERT_TRUE(term.WaitForExit()) << "QUELT did not end";
+    ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+    EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+    ExpectTerminalGivenBack(term);
+    EXPECT_FALSE(term.Screen().Contains("Please enlarge"));
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 8), "$ quelt ");
+    const std::string banner = BannerLine().substr(0, 60);
+    EXPECT_EQ(term.Screen().RowText(2).substr(0, banner.size()), banner);
+    EXPECT_EQ(term.Screen().CursorColumn(), 1);
+    EXPECT_EQ(term.Screen().CursorRow(), BannerLine().size() > 60 ? 4 : 3);
+    EXPECT_EQ(disk.ReadFile("START/QUELT.CFG"), ConfigRecord("-S22050"));
+  }
+}
+
 // Started on row 10 of an 80x24 terminal: the DOS screen that the end brings back
 // has the banner where the terminal's cursor was, on the terminal's row 10 (the
 // screen's row 11), and so has the normal screen after it.

@@ -110,7 +110,8 @@ TEST(TerminalCapabilities, QuestionsGoOutOnTheAlternateScreenWithTheDeviceAttrib
   const size_t da1 = after.find("\x1b[c");
   ASSERT_NE(da1, std::string::npos);
   EXPECT_EQ(after.find("\x1b[c", da1 + 1), std::string::npos) << "asked once";
-  for (const char* query : {"\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\", "\x1b[?69$p"}) {
+  for (const char* query :
+       {"\x1bP$qm\x1b\\", "\x1b]4;1;?\x1b\\", "\x1b[?69$p", "\x1bP$q q\x1b\\"}) {
     size_t at = after.find(query);
     ASSERT_NE(at, std::string::npos) << query;
     EXPECT_LT(at, da1);
@@ -119,7 +120,8 @@ TEST(TerminalCapabilities, QuestionsGoOutOnTheAlternateScreenWithTheDeviceAttrib
   EXPECT_NE(after.find("\x1b[0m", after.find("\x1bP$qm")), std::string::npos);
   EXPECT_EQ(term.Screen().BgIndexAt(kYellowColumn, kColourRow), 11);
   EXPECT_EQ(term.Screen().PaletteSets(), 0);
-  // Decided by the environment: no colour questions at all, only the margins.
+  // Decided by the environment: no colour questions at all, only the margins
+  // and the cursor style.
   PtyTerminal decided(EchoProgram({"--no-blink"}));
   WaitForEchoScreen(decided);
   const std::string& all = decided.Output();
@@ -127,8 +129,8 @@ TEST(TerminalCapabilities, QuestionsGoOutOnTheAlternateScreenWithTheDeviceAttrib
   ASSERT_NE(taken, std::string::npos);
   EXPECT_EQ(all.substr(0, taken), "\x1b[6n");
   const std::string questions = all.substr(taken);
-  EXPECT_NE(questions.find("\x1b[?69$p\x1b[c"), std::string::npos);
-  EXPECT_EQ(questions.find("\x1bP$q"), std::string::npos);
+  EXPECT_NE(questions.find("\x1b[?69$p\x1bP$q q\x1b\\\x1b[c"), std::string::npos);
+  EXPECT_EQ(questions.find("\x1bP$qm"), std::string::npos);
   EXPECT_EQ(questions.find("\x1b]4;"), std::string::npos);
 }
 

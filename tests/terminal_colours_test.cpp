@@ -4,6 +4,7 @@
 // settable palette and the encodings of non-UTF-8 character sets, each read
 // from the renderer's bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +17,7 @@
 #include "terminal/colour_fallbacks.h"
 #include "terminal/glyph_encoding.h"
 #include "terminal/input_tokenizer.h"
+#include "terminal/terminal_input.h"
 #include "terminal/terminal_link.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
@@ -246,6 +248,103 @@ TEST(TerminalReplies, PlanAndDecisionFollowTheDocumentedOrder) {
     ProbeAnswers margins = c.answers;
     margins.left_right_margins = true;
     EXPECT_EQ(DecideProfile(plan, margins).left_right_margins, !console);
+  }
+}
+
+// The cursor style is asked of every terminal but the Linux console, and only a
+// valid answer naming one of the DECSCUSR styles is kept: the way out sets it back
+// as it was reported, and a terminal that gave none is never sent a style.
+TEST(TerminalReplies, TheReportedCursorStyleIsKeptForTheWayOut) {
+  struct Case {
+    std::string input;
+    int style;
+  };
+  const std::string st = "\x1b\\";
+  const std::vector<Case> cases = {
+      {"\x1bP1$r2 q" + st, 2}, {"\x1bP1$r1 q" + st, 1},  {"\x1bP1$r6 q" + st, 6},
+      {"\x1bP1$r0 q" + st, 0}, {"\x1bP1$r7 q" + st, -1}, {"\x1bP1$r12 q" + st, -1},
+      {"\x1bP1$r q" + st, -1}, {"\x1bP1$r2q" + st, -1},  {"\x1bP0$r2 q" + st, -1},
+      {"\x1bP0$r" + st, -1},   {"\x1bP1$r0m" + st, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    ProbeAnswers answers;
+    EXPECT_TRUE(TakeAnswer(FirstToken(c.input), &answers));
+    EXPECT_EQ(answers.cursor_style, c.style);
+    EXPECT_FALSE(answers.direct_colour);
+  }
+
+  TerminalEnvironment env;
+  env.codeset = "UTF-8";
+  env.colorterm = "truecolor";
+  for (const char* term : {"xterm", "screen", "linux"}) {
+    SCOPED_TRACE(term);
+    env.term = term;
+    const ColourPlan plan = PlanColours(env);
+    const bool console = env.term == "linux";
+    EXPECT_EQ(ProbeQueries(plan).find("\x1bP$q q" + st) != std::string::npos, !console);
+    EXPECT_EQ((OwedAnswers(plan) & owed_answer::kStatusString) != 0, !console);
+    ProbeAnswers answers;
+    EXPECT_EQ(DecideProfile(plan, answers).cursor_style, -1);
+    answers.cursor_style = 2;
+    EXPECT_EQ(DecideProfile(plan, answers).cursor_style, console ? -1 : 2);
+  }
+}
+
+// Whether the terminal keeps an alternate screen is told by where its cursor is
+// after the question: put back where the user had it, or left at the spot.
+TEST(TerminalReplies, AnAlternateScreenIsToldByWhereTheCursorComesBack) {
+  const CursorReport spot{24, 80};
+  struct Case {
+    std::vector<CursorReport> reports;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {{{3, 4}, {3, 4}}, true},      // put back
+      {{{3, 4}, {24, 80}}, false},   // left at the spot: no alternate screen
+      {{{24, 80}, {24, 80}}, true},  // the user's cursor was there: not told, assumed
+      {{{3, 4}}, true},              // no second answer
+      {{}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reports.size());
+    EXPECT_EQ(KeepsAlternateScreen(c.reports, spot), c.keeps);
+  }
+  // A terminal with an alternate screen puts the cursor back.
+  VtermScreen term(80, 24);
+  term.Feed("\x1b[3;4H" + AlternateScreenQuestion(spot));
+  EXPECT_EQ(term.TakeReplies(), "\x1b[3;4R");
+  EXPECT_FALSE(term.AltScreen());
+}
+
+// Both position reports are taken when a further one is expected: the second
+// would otherwise be no answer (and one at row 1 a modified F3).
+TEST(TerminalReplies, AFurtherCursorReportIsTakenWhenExpected) {
+  class Keys final : public KeySink {
+   public:
+    bool HasRoom() override { return true; }
+    void Push(uint16_t key) override { keys.push_back(key); }
+    std::vector<uint16_t> keys;
+  };
+  for (bool further : {false, true}) {
+    SCOPED_TRACE(further ? "a further report expected" : "one report expected");
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const std::string replies = "\x1b[7;9R\x1b[1;5R";
+    ASSERT_EQ(write(pipe_fds[1], replies.data(), replies.size()),
+              static_cast<ssize_t>(replies.size()));
+    TerminalInput input(pipe_fds[0]);
+    input.ExpectAnswers(owed_answer::kCursorPosition, UINT64_MAX);
+    if (further) input.ExpectFurtherCursorReports(1);
+    Keys keys;
+    input.Decode(0, keys);
+    const std::vector<CursorReport> both = {{7, 9}, {1, 5}}, first = {{7, 9}};
+    EXPECT_EQ(input.CursorReports(), further ? both : first);
+    EXPECT_EQ(input.ReportedCursorRow(), 7);
+    EXPECT_EQ(keys.keys.empty(), further);
+    EXPECT_EQ(input.Owed() & owed_answer::kCursorPosition, 0);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
   }
 }
 

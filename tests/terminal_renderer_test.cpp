@@ -137,29 +137,64 @@ TEST_F(RendererTest, PaletteChangesShowAtTheNextRender) {
   EXPECT_EQ(term.FgAt(1, 1), (Rgb8{170, 85, 0}));
 }
 
-TEST_F(RendererTest, CursorPositionShapeAndVisibility) {
-  cursor = CursorState{};
-  cursor.column = 12;
-  cursor.row = 7;
-  cursor.start = 13;
-  cursor.end = 14;
-  Render();
-  EXPECT_TRUE(term.CursorVisible());
-  EXPECT_EQ(term.CursorColumn(), 12);
-  EXPECT_EQ(term.CursorRow(), 7);
-  EXPECT_EQ(term.CursorShape(), 2);  // underline
-  EXPECT_TRUE(term.CursorBlink());
+// The cursor's place, shape and visibility. The DOS shapes are set only on a
+// terminal that reported its style, and the way out puts exactly that style
+// back (a steady bar here, neither of the DOS shapes); a terminal that did not
+// report one keeps its own throughout and is sent no style at all.
+TEST(RendererCursor, PositionShapeVisibilityAndTheStyleGivenBack) {
+  struct Case {
+    int reported_style;
+    int underline_shape, block_shape, shape_after;  // VTERM_PROP_CURSORSHAPE_*
+  };
+  const Case cases[] = {
+      {6, 2, 1, 3},   // a steady bar: underline, block, then the bar again
+      {2, 2, 1, 1},   // a steady block
+      {-1, 1, 1, 1},  // not reported: the terminal's own block throughout
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported_style);
+    TerminalProfile profile{ColourMode::kTrueColour, false};
+    profile.cursor_style = c.reported_style;
+    TerminalRenderer renderer(profile);
+    VtermScreen term;
+    uint8_t screen[kScreenBytes];
+    Fill(screen, ' ', 0x07);
+    VgaDac dac;
+    CursorState cursor;
+    cursor.column = 12;
+    cursor.row = 7;
+    cursor.start = 13;
+    cursor.end = 14;
+    std::string sent = renderer.Render(screen, cursor, dac, true);
+    term.Feed(sent);
+    EXPECT_TRUE(term.CursorVisible());
+    EXPECT_EQ(term.CursorColumn(), 12);
+    EXPECT_EQ(term.CursorRow(), 7);
+    EXPECT_EQ(term.CursorShape(), c.underline_shape);
 
-  cursor.start = 0;
-  cursor.end = 14;
-  Render();
-  EXPECT_EQ(term.CursorShape(), 1);  // block
-  EXPECT_TRUE(term.CursorBlink());
+    cursor.start = 0;
+    cursor.end = 14;
+    std::string block = renderer.Render(screen, cursor, dac, true);
+    term.Feed(block);
+    sent += block;
+    EXPECT_EQ(term.CursorShape(), c.block_shape);
 
-  cursor.start = 0x20;
-  cursor.end = 0x20;
-  Render();
-  EXPECT_FALSE(term.CursorVisible());
+    cursor.start = 0x20;
+    cursor.end = 0x20;
+    term.Feed(renderer.Render(screen, cursor, dac, true));
+    EXPECT_FALSE(term.CursorVisible());
+
+    const std::string reset = renderer.ResetSequence();
+    term.Feed(reset);
+    EXPECT_TRUE(term.CursorVisible());
+    EXPECT_EQ(term.CursorShape(), c.shape_after);
+    if (c.reported_style >= 0) {
+      EXPECT_NE(reset.find("\x1b[" + std::to_string(c.reported_style) + " q"), std::string::npos);
+      EXPECT_EQ(term.CursorBlink(), false) << "a steady style stays steady";
+    } else {
+      EXPECT_EQ((sent + reset).find(" q"), std::string::npos) << "a style was set";
+    }
+  }
 }
 
 TEST(RendererColours, IndexedModes) {

@@ -20,6 +20,7 @@
 
 #include "shell/shell_loop.h"
 #include "status/title_line.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
@@ -30,12 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::ScratchDisk;
-
-std::string Quoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 // A tmux server on a socket of its own, one session running a command.
 class Tmux {
@@ -53,7 +48,7 @@ class Tmux {
       return false;
     }
     socket_ = (dir / "tmux.sock").string();
-    if (!Run("-f /dev/null new-session -d -x 80 -y 24 -s q " + Quoted(command))) {
+    if (!Run("-f /dev/null new-session -d -x 80 -y 24 -s q " + testing::ShellQuoted(command))) {
       *why = "tmux did not start a session";
       return false;
     }
@@ -78,8 +73,8 @@ class Tmux {
 
   // The pane's height as tmux reports it.
   int Height() const {
-    const std::string line =
-        "tmux -S " + Quoted(socket_) + " display-message -p -t q '#{pane_height}' 2>/dev/null";
+    const std::string line = "tmux -S " + testing::ShellQuoted(socket_) +
+                             " display-message -p -t q '#{pane_height}' 2>/dev/null";
     FILE* out = popen(line.c_str(), "r");
     if (out == nullptr) return 0;
     int height = 0;
@@ -90,7 +85,7 @@ class Tmux {
 
   bool Run(const std::string& args) const {
     const std::string line =
-        "LC_ALL=C.UTF-8 tmux -S " + Quoted(socket_) + " " + args + " >/dev/null 2>&1";
+        "LC_ALL=C.UTF-8 tmux -S " + testing::ShellQuoted(socket_) + " " + args + " >/dev/null 2>&1";
     return std::system(line.c_str()) == 0;
   }
   bool Keys(const std::string& keys) const { return Run("send-keys -t q " + keys); }
@@ -98,8 +93,8 @@ class Tmux {
   // The pane's rows as text.
   std::vector<std::string> Pane() const {
     std::vector<std::string> rows;
-    const std::string line =
-        "LC_ALL=C.UTF-8 tmux -S " + Quoted(socket_) + " capture-pane -p -t q 2>/dev/null";
+    const std::string line = "LC_ALL=C.UTF-8 tmux -S " + testing::ShellQuoted(socket_) +
+                             " capture-pane -p -t q 2>/dev/null";
     FILE* out = popen(line.c_str(), "r");
     if (out == nullptr) return rows;
     std::string text;
@@ -168,12 +163,13 @@ TEST(TmuxPane, EveryScreenShowsAllItsTextIn80x23) {
   // The player's sound goes nowhere: SDL's file output into the private
   // directory. After QUELT the pane stays, to be read.
   const std::string command =
-      "cd " + Quoted(demo.string()) +
+      "cd " + testing::ShellQuoted(demo.string()) +
       " && env -u COMSPEC -u COLORTERM -u QUELT_COLORS -u XDG_CONFIG_HOME" +
-      " QUELT_HOME=" + Quoted(demo.string()) +
-      " LANG=C.UTF-8 HOME=" + Quoted(disk.Root().string()) +
-      " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quoted((disk.Root() / "sound.raw").string()) +
-      " SDL_DISKAUDIODELAY=0 " + Quoted(testing::BuiltProgram("quelt")) + "; exec sleep 600";
+      " QUELT_HOME=" + testing::ShellQuoted(demo.string()) +
+      " LANG=C.UTF-8 HOME=" + testing::ShellQuoted(disk.Root().string()) +
+      " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" +
+      testing::ShellQuoted((disk.Root() / "sound.raw").string()) + " SDL_DISKAUDIODELAY=0 " +
+      testing::ShellQuoted(testing::BuiltProgram("quelt")) + "; exec sleep 600";
   Tmux tmux;
   std::string why;
   if (!tmux.Start(disk.Root(), command, &why)) GTEST_SKIP() << "no tmux: " << why;

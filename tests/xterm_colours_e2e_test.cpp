@@ -21,6 +21,7 @@
 
 #include "machine/vga.h"
 #include "shell/shell_loop.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 #include "support/xterm_harness.h"
@@ -35,6 +36,7 @@ using testing::DefaultTextColour;
 using testing::ProbeAnswers;
 using testing::Rgb8;
 using testing::ScratchDisk;
+using testing::ShellQuoted;
 using testing::VgaDirect;
 using testing::XColour;
 using testing::XScreen;
@@ -46,12 +48,6 @@ std::string Rows(const XScreen& s) {
   std::string text;
   for (int row = 1; row <= s.Rows(); ++row) text += "\n|" + s.RowText(row) + "|";
   return text;
-}
-
-std::string ShellQuoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // A shell script's text that runs the commands one after another.

@@ -14,6 +14,7 @@
 
 #include "machine/vga.h"
 #include "shell/shell_loop.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 #include "support/xterm_harness.h"
@@ -26,6 +27,7 @@ using testing::BuiltProgram;
 using testing::ProbeAnswers;
 using testing::Rgb8;
 using testing::ScratchDisk;
+using testing::ShellQuoted;
 using testing::VgaDirect;
 using testing::XColour;
 using testing::XScreen;
@@ -44,12 +46,6 @@ bool ShowsKey(const XScreen& s, int code, long count) {
              "Keys: " + std::to_string(count) + " ";
 }
 
-std::string ShellQuoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // A command for xterm to run: the programs (each with its arguments) one after
 // another, then a wait, so that the screen can be read after the last has ended.
 std::vector<std::string> Sequence(const std::vector<std::vector<std::string>>& commands) {
@@ -60,6 +56,19 @@ std::vector<std::string> Sequence(const std::vector<std::vector<std::string>>& c
   }
   script += "exec sleep 600";
   return {"/bin/sh", "-c", script};
+}
+
+// The answers terminal_probe wrote into file once it has run in the xterm;
+// nullopt when it did not in time.
+std::optional<ProbeAnswers> AwaitProbeAnswers(XtermSession& xterm,
+                                              const std::filesystem::path& file) {
+  std::optional<ProbeAnswers> answers;
+  if (!xterm.WaitForScreen([&](const XScreen&) {
+        answers = testing::ReadProbeAnswers(file);
+        return answers && !answers->modes.empty();
+      }))
+    return std::nullopt;
+  return answers;
 }
 
 // Every key of the KeyCode table and the edge cases of the keyboard, as X key
@@ -266,12 +275,9 @@ TEST_F(XtermQuelt, BrowserShowsAndEscEnterTypedTogetherQuitsWithTheTerminalGiven
     ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
       return screen.Contains(BannerLine());
     })) << "QUELT did not end";
-    std::optional<ProbeAnswers> before, after;
-    ASSERT_TRUE(xterm->WaitForScreen([&](const XScreen&) {
-      after = testing::ReadProbeAnswers(after_);
-      return after && !after->modes.empty();
-    })) << "no answers from the terminal";
-    before = testing::ReadProbeAnswers(before_);
+    std::optional<ProbeAnswers> after = AwaitProbeAnswers(*xterm, after_);
+    ASSERT_TRUE(after) << "no answers from the terminal";
+    const std::optional<ProbeAnswers> before = testing::ReadProbeAnswers(before_);
     ASSERT_TRUE(before);
     // The modes as they were: the normal screen, the cursor shown, no bracketed
     // paste, no mouse reports, the keypad and cursor keys as found, Alt as found.
@@ -356,13 +362,70 @@ TEST_F(XtermQuelt, MouseReportingLeftOnByAChildIsSwitchedOff) {
   EXPECT_TRUE(s.Contains("Tagged: 0")) << s.RowText(21);
   EXPECT_NE(s.Cp437At(10, 6), 0xFB) << "A.MOD tagged by a click";
   ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
-  std::optional<ProbeAnswers> after;
-  ASSERT_TRUE(xterm->WaitForScreen([&](const XScreen&) {
-    after = testing::ReadProbeAnswers(after_);
-    return after && !after->modes.empty();
-  })) << "no answers from the terminal";
+  std::optional<ProbeAnswers> after = AwaitProbeAnswers(*xterm, after_);
+  ASSERT_TRUE(after) << "no answers from the terminal";
   for (int mode : {9, 1000, 1002, 1003, 1005, 1006, 1015})
     EXPECT_EQ(after->modes[mode], 2) << "mouse mode " << mode;
+}
+
+// Whether xterm's cursor blinks, from its own answers: it blinks when exactly one
+// of its two blink settings is on, the one of the escape sequences (mode 12, set
+// by DECSCUSR) and the one of its menu and cursorBlink resource (mode 13).
+bool CursorBlinks(const ProbeAnswers& answers) {
+  return (answers.modes.at(12) == 1) != (answers.modes.at(13) == 1);
+}
+
+// xterm started with a steady cursor and with a blinking one: the command
+// interpreter of F7 finds the cursor as it was before QUELT, and so does the
+// shell after QUELT; the line editor of F1 (its block or underline) came before
+// each. The state is read back from xterm: the cursor style it reports (DECRQSS)
+// and its two blink settings.
+TEST_F(XtermQuelt, TheCursorBlinksAfterF7AndAfterQuittingExactlyWhenItDidBefore) {
+  const std::filesystem::path during = disk_.Host("probe-during.txt");
+  comspec_ = disk_.Host("probe-shell.sh").string();
+  {
+    std::ofstream script(comspec_);
+    script << "#!/bin/sh\nexec " << ShellQuoted(BuiltProgram("terminal_probe")) << " "
+           << ShellQuoted(during.string()) << "\n";
+  }
+  ASSERT_EQ(chmod(comspec_.c_str(), 0755), 0);
+  for (bool blinking : {false, true}) {
+    SCOPED_TRACE(blinking ? "a blinking cursor" : "a steady cursor");
+    for (const std::filesystem::path& file : {before_, during, after_})
+      std::filesystem::remove(file);
+    XtermOptions options = Options();
+    options.resources.push_back(std::string("XTerm*cursorBlink: ") + (blinking ? "true" : "false"));
+    START_OR_SKIP(xterm, options);
+    ASSERT_TRUE(PassXtermSplash(*xterm)) << "no browser";
+    ASSERT_TRUE(xterm->WaitForText("Tagged: 0"));
+    for (const char* edit_key : {"F1", "Insert"}) {
+      ASSERT_TRUE(xterm->Key("F1"));
+      ASSERT_TRUE(xterm->WaitForText("Configure : Enter new command line"));
+      ASSERT_TRUE(xterm->Key(edit_key));
+      ASSERT_TRUE(xterm->Key("Escape"));
+      ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
+        return !screen.Contains("Configure :") && screen.Contains("Current working path is");
+      }));
+    }
+    ASSERT_TRUE(xterm->Key("F7"));
+    const std::optional<ProbeAnswers> in_f7 = AwaitProbeAnswers(*xterm, during);
+    ASSERT_TRUE(in_f7) << "F7's command interpreter did not run";
+    ASSERT_TRUE(xterm->WaitForText("Current working path is", 10s));
+    ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
+    const std::optional<ProbeAnswers> after = AwaitProbeAnswers(*xterm, after_);
+    ASSERT_TRUE(after) << "no answers after QUELT";
+    const std::optional<ProbeAnswers> before = testing::ReadProbeAnswers(before_);
+    ASSERT_TRUE(before);
+    ASSERT_NE(before->cursor_style, -1) << "xterm reported no cursor style";
+    EXPECT_EQ(CursorBlinks(*before), blinking);
+    for (const ProbeAnswers* then : {&*in_f7, &*after}) {
+      SCOPED_TRACE(then == &*in_f7 ? "in F7" : "after quitting");
+      EXPECT_EQ(CursorBlinks(*then), blinking);
+      EXPECT_EQ(then->cursor_style, before->cursor_style);
+      EXPECT_EQ(then->modes.at(12), before->modes.at(12));
+      EXPECT_EQ(then->modes.at(25), 1) << "cursor visible";
+    }
+  }
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "dos/child_program.h"
 #include "dos/environment.h"
+#include "machine/bios_keys.h"
 #include "machine/console.h"
 #include "machine/cp437.h"
 #include "machine/vga.h"
@@ -39,6 +42,29 @@ class RingSink final : public KeySink {
   Machine& machine_;
 };
 
+// Where keys go while the size notice shows: they are held for the screen that
+// comes back, but Esc and Ctrl+C, which ask to leave QUELT (a user who cannot
+// enlarge the terminal is not trapped behind the notice).
+class NoticeSink final : public KeySink {
+ public:
+  NoticeSink(Machine& machine, std::vector<uint16_t>& held) : machine_(machine), held_(held) {}
+  bool HasRoom() override { return !leave_; }
+  void Push(uint16_t key) override {
+    if (key == bios_key::Esc || key == bios_key::CtrlC) {
+      leave_ = true;
+    } else {
+      held_.push_back(key);
+    }
+  }
+  bool TextFieldOpen() override { return machine_.text_field_open; }
+  bool Leave() const { return leave_; }
+
+ private:
+  Machine& machine_;
+  std::vector<uint16_t>& held_;
+  bool leave_ = false;
+};
+
 }  // namespace
 
 struct TerminalMachine::State {
@@ -49,10 +75,21 @@ struct TerminalMachine::State {
   TerminalLink link;
   TerminalRenderer& renderer;
   TerminalInput& input;
+  // Keys typed while the size notice showed, in order, for the ring.
+  std::vector<uint16_t> held_keys;
   bool local_time_known = false;
   time_t local_time_second = 0;
   struct tm local_time {};
 };
+
+namespace {
+
+// The rows the screen now up can spare on a shorter terminal, for the renderer.
+void TakeSpareRows(TerminalRenderer& renderer) {
+  renderer.SetSpareRows({ScreenSpareRows.first, ScreenSpareRows.second});
+}
+
+}  // namespace
 
 TerminalMachine::TerminalMachine() = default;
 
@@ -82,6 +119,7 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   TerminalLink::Setup setup;
   setup.placement = GridPlacement::kCentred;
   setup.ask_cursor_row = true;
+  setup.ask_alternate_screen = true;
   RingSink sink(*machine);
   s.link.Start(setup, sink);
   // The programs QUELT starts draw with the profile decided here, without asking
@@ -91,21 +129,27 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
 }
 
 TerminalMachine::~TerminalMachine() {
+  // A terminal that keeps no alternate screen keeps the last picture: the end
+  // leaves the console the outro brought back there, in the terminal's own
+  // colours, the banner once and the prompt's line under it (no farewell line).
+  State& s = *state_;
+  if (!s.link.KeepsAlternateScreen() && terminal_session::Entered()) {
+    TakeSpareRows(s.renderer);
+    const std::string console =
+        ConsoleFarewell(ScreenMemory, Cursor, s.renderer.Viewport(), s.renderer.TerminalRows(),
+                        s.renderer.Profile().glyphs);
+    if (!console.empty()) {
+      terminal_session::SetFarewell("");
+      terminal_session::Restore();
+      terminal_session::Send(console);
+    }
+  }
   unsetenv(terminal_session::kAlternateScreenVariable);
   unsetenv(kDecidedProfileVariable);
   terminal_session::Close();
   terminal_session::SetChildPidQuery(nullptr);
   SetCurrentMachine(nullptr);
 }
-
-namespace {
-
-// The rows the screen now up can spare on a shorter terminal, for the renderer.
-void TakeSpareRows(TerminalRenderer& renderer) {
-  renderer.SetSpareRows({ScreenSpareRows.first, ScreenSpareRows.second});
-}
-
-}  // namespace
 
 int TerminalMachine::StartCursorRow() const {
   // A terminal shorter than the screen shows the screen without its spare rows:
@@ -118,7 +162,12 @@ int TerminalMachine::StartCursorRow() const {
 }
 
 void TerminalMachine::SetFarewellLine(std::string cp437_text) {
-  terminal_session::SetFarewell(EncodeLine(state_->renderer.Profile().glyphs, cp437_text));
+  // Where the terminal keeps no alternate screen, an end that leaves no console
+  // (Esc at the size notice, a signal) leaves the screen cleared in the
+  // terminal's colours, the line at its top.
+  const std::string line = EncodeLine(state_->renderer.Profile().glyphs, cp437_text);
+  terminal_session::SetFarewell(
+      state_->link.KeepsAlternateScreen() ? line : "\x1b[0m\x1b[H\x1b[2J" + line);
 }
 
 uint64_t TerminalMachine::MonotonicMicros() {
@@ -155,6 +204,13 @@ namespace {
   std::_Exit(128 + SIGHUP);
 }
 
+// Esc or Ctrl+C at the size notice: QUELT ends at once, as a quit does (status
+// 0), with the terminal given back; there is no screen to show an outro on.
+[[noreturn]] void EndAtNotice() {
+  terminal_session::Restore();
+  std::exit(0);
+}
+
 }  // namespace
 
 void TerminalMachine::EndIfHungUp() {
@@ -167,8 +223,20 @@ void TerminalMachine::PumpKeys() {
   s.link.TakeEvents();
   TakeSpareRows(s.renderer);
   EndIfHungUp();
-  // While the terminal is too small the notice is shown and keys wait.
-  if (s.renderer.TooSmall()) return;
+  // While the terminal is too small the notice is shown and keys are held for
+  // the screen, but the two that leave.
+  if (s.renderer.TooSmall()) {
+    NoticeSink notice(*this, s.held_keys);
+    s.input.Decode(MonotonicMicroseconds(), notice);
+    if (notice.Leave()) EndAtNotice();
+    EndIfHungUp();
+    return;
+  }
+  // The keys held at the notice come first, as far as the ring has room.
+  size_t taken = 0;
+  while (taken < s.held_keys.size() && !keys.Full()) keys.Push(s.held_keys[taken++]);
+  s.held_keys.erase(s.held_keys.begin(), s.held_keys.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (!s.held_keys.empty()) return;
   RingSink sink(*this);
   s.input.Decode(MonotonicMicroseconds(), sink);
   EndIfHungUp();
@@ -185,9 +253,10 @@ void TerminalMachine::WaitForKey(uint64_t deadline_us) {
     if (now >= deadline_us) return;
     uint64_t wake = deadline_us;
     if (s.renderer.HasBlinkingCells()) wake = std::min(wake, NextBlinkToggle(now));
-    // While keys wait (the size notice, the terminal not ours after a resume in
-    // the background) the terminal is still watched for a hang-up.
-    const bool watch_terminal = !s.renderer.TooSmall() && terminal_session::Entered();
+    // While keys wait (the terminal not ours after a resume in the background)
+    // the terminal is still watched for a hang-up; at the size notice its keys
+    // are read (and held).
+    const bool watch_terminal = terminal_session::Entered();
     // The wait ran out at the caller's deadline with nothing to read and nothing
     // to show: return at once (an idle clock wakes here once a second, and a
     // further look at the keys and the screen would find what the poll found).
@@ -208,15 +277,17 @@ void TerminalMachine::SleepUntil(uint64_t deadline_us) {
     if (now >= deadline_us) return;
     uint64_t wake = deadline_us;
     if (s.renderer.HasBlinkingCells()) wake = std::min(wake, NextBlinkToggle(now));
-    // A full ring, the size notice or a terminal not ours leaves the keys waiting
-    // at the terminal (watched only for a hang-up), which would otherwise wake
-    // the sleep again at once. Nothing else ends the sleep early.
-    const bool watch_keys = !keys.Full() && !s.renderer.TooSmall() && terminal_session::Entered();
+    // A full ring or a terminal not ours leaves the keys waiting at the terminal
+    // (watched only for a hang-up), which would otherwise wake the sleep again at
+    // once; at the size notice they are read (and held). Nothing else ends the
+    // sleep early.
+    const bool watch_keys = (!keys.Full() || s.renderer.TooSmall()) && terminal_session::Entered();
     s.link.Wait(wake, watch_keys);
   }
 }
 
 void TerminalMachine::DiscardTypedInput() {
+  state_->held_keys.clear();
   state_->input.Discard();
 }
 

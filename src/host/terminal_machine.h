@@ -10,8 +10,10 @@
 // cursor addressing in its terminfo entry) before sending it anything. Else it takes the terminal
 // over (raw mode, alternate screen, application keypad, Alt as an ESC prefix, bracketed paste); the
 // destructor, every terminating signal and an uncaught exception give it back exactly as it was
-// found. Every wait blocks in poll() on the terminal and a signal pipe, so an idle machine costs no
-// CPU.
+// found; on a terminal without an alternate screen the destructor leaves the console the screen
+// holds (the DOS screen) there instead, in the terminal's own colours. While the size notice shows,
+// keys are held for the screen, and Esc or Ctrl+C ends the program at once (status 0). Every wait
+// blocks in poll() on the terminal and a signal pipe, so an idle machine costs no CPU.
 #pragma once
 
 #include <cstdint>

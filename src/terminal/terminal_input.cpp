@@ -66,7 +66,13 @@ void TerminalInput::Take(const Token& token, KeySink& sink) {
   TakeAnswer(token, &answers_);
   const uint16_t key = token.key;
   const bool is_key = token.kind == TokenKind::kKey;
-  if (token.kind == TokenKind::kCursorReport) cursor_row_ = token.row;
+  if (token.kind == TokenKind::kCursorReport) {
+    cursor_reports_.push_back(CursorReport{token.row, token.column});
+    if (further_cursor_reports_ > 0) {
+      --further_cursor_reports_;
+      tokenizer_.owed |= owed_answer::kCursorPosition;
+    }
+  }
   input_.erase(0, token.consumed);
   if (!is_key) return;
   if (key == bios_key::CtrlZ) {  // no key: the program stops as at a shell

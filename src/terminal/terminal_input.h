@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "terminal/input_tokenizer.h"
 #include "terminal/terminal_probe.h"
@@ -76,8 +77,13 @@ class TerminalInput {
     answers_due_until_ = due_until_us;
   }
   uint8_t Owed() const { return tokenizer_.owed; }
-  // The row of the last cursor position report (1 when none came).
-  int ReportedCursorRow() const { return cursor_row_; }
+  // Cursor position questions asked after the one ExpectAnswers stands for: each
+  // report that comes owes the next, until these have come too.
+  void ExpectFurtherCursorReports(int count) { further_cursor_reports_ = count; }
+  // The cursor position reports taken, in the order they came.
+  const std::vector<CursorReport>& CursorReports() const { return cursor_reports_; }
+  // The row of the first cursor position report (1 when none came).
+  int ReportedCursorRow() const { return cursor_reports_.empty() ? 1 : cursor_reports_[0].row; }
   // The answers to the start's questions (terminal_probe) taken so far.
   const ProbeAnswers& Answers() const { return answers_; }
   int Fd() const { return fd_; }
@@ -95,7 +101,8 @@ class TerminalInput {
   uint64_t seen_empty_until_ = 0;  // before this time the terminal had nothing to read
   bool hung_up_ = false;
   uint64_t answers_due_until_ = 0;
-  int cursor_row_ = 1;
+  int further_cursor_reports_ = 0;
+  std::vector<CursorReport> cursor_reports_;
   ProbeAnswers answers_;
 };
 

@@ -95,7 +95,8 @@ void TerminalLink::Start(const Setup& setup, KeySink& early_keys) {
   const char* handed = setup.take_handed_profile ? std::getenv(kDecidedProfileVariable) : nullptr;
   const bool taken = handed != nullptr && TakeProfileSetting(handed, &profile);
   const bool questions =
-      setup.draws && !taken && (plan.ask_direct_colour || plan.ask_palette || plan.ask_margins);
+      setup.draws && !taken &&
+      (plan.ask_direct_colour || plan.ask_palette || plan.ask_margins || plan.ask_cursor_style);
   renderer_ = TerminalRenderer(profile, setup.placement);
   if (setup.draws) terminal_session::SetScreenReset(renderer_.ResetSequence());
   int columns = 0, rows = 0;
@@ -103,6 +104,14 @@ void TerminalLink::Start(const Setup& setup, KeySink& early_keys) {
 
   terminal_session::EnterRawMode();
   if (setup.ask_cursor_row) terminal_session::Send("\x1b[6n");
+  // The bottom right cell, where a user's cursor hardly ever is.
+  if (setup.ask_cursor_row && setup.ask_alternate_screen &&
+      terminal_session::Size(&columns, &rows) &&
+      terminal_session::Send(AlternateScreenQuestion(CursorReport{rows, columns}))) {
+    alternate_screen_asked_ = true;
+    spot_ = CursorReport{rows, columns};
+    input_.ExpectFurtherCursorReports(1);
+  }
   terminal_session::Enter();
   uint8_t owed = setup.ask_cursor_row ? owed_answer::kCursorPosition : 0;
   if (questions && terminal_session::Send(ProbeQueries(plan))) owed |= OwedAnswers(plan);

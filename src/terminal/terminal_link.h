@@ -3,7 +3,8 @@
 //
 // Start, with the terminal session open (terminal_session::Open):
 //   1. raw mode; where the user's cursor is, when asked for (CSI 6 n), on the
-//      user's screen, which every terminal answers;
+//      user's screen, which every terminal answers, and then, when asked for,
+//      whether the terminal keeps an alternate screen (terminal_probe);
 //   2. the terminal taken (terminal_session::Enter: the alternate screen, the
 //      input modes);
 //   3. what the terminal can show: the profile handed down by the program that
@@ -56,9 +57,10 @@ class TerminalLink {
  public:
   struct Setup {
     GridPlacement placement = GridPlacement::kCentred;
-    bool ask_cursor_row = false;       // ask where the user's cursor is first
-    bool take_handed_profile = false;  // take kDecidedProfileVariable when set
-    bool draws = true;                 // false: keys only, nothing asked or drawn
+    bool ask_cursor_row = false;        // ask where the user's cursor is first
+    bool ask_alternate_screen = false;  // and then whether there is an alternate screen
+    bool take_handed_profile = false;   // take kDecidedProfileVariable when set
+    bool draws = true;                  // false: keys only, nothing asked or drawn
   };
 
   // fd: the terminal (-1: none; the waits then watch the rest alone).
@@ -71,6 +73,11 @@ class TerminalLink {
   TerminalInput& Input() { return input_; }
   // The row the user's cursor was on when asked (1 when not answered).
   int CursorRow() const { return input_.ReportedCursorRow(); }
+  // Whether the terminal keeps an alternate screen (true unless it was asked
+  // and showed it has none): without one the picture stays when the program ends.
+  bool KeepsAlternateScreen() const {
+    return !alternate_screen_asked_ || quelt::KeepsAlternateScreen(input_.CursorReports(), spot_);
+  }
 
   // Takes the signal handlers' events, acting on a new size and a resume.
   terminal_session::Events TakeEvents();
@@ -93,6 +100,8 @@ class TerminalLink {
 
   TerminalRenderer renderer_;
   TerminalInput input_;
+  bool alternate_screen_asked_ = false;
+  CursorReport spot_;  // where the question about the alternate screen put the cursor
 };
 
 // The monotonic clock in microseconds, as the waits use it.

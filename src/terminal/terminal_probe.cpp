@@ -91,6 +91,14 @@ void TakePaletteReport(std::string_view body, ProbeAnswers* answers) {
   if (colour < 16 && well_formed) answers->colours[static_cast<size_t>(colour)] = spec;
 }
 
+// The cursor style of a DECRQSS answer about DECSCUSR ("N q", N one digit 0-6),
+// or -1 for any other answer.
+int CursorStyleOf(const Token& token) {
+  const std::string_view text = token.text;
+  if (!token.status_valid || text.size() != 3 || text.substr(1) != " q") return -1;
+  return text[0] >= '0' && text[0] <= '6' ? text[0] - '0' : -1;
+}
+
 }  // namespace
 
 TerminalEnvironment ReadTerminalEnvironment() {
@@ -154,6 +162,7 @@ ColourPlan PlanColours(const TerminalEnvironment& env) {
   // The console's palette is set its own way.
   plan.ask_palette = !p.linux_console && (!decided || p.colours == ColourMode::k16);
   plan.ask_margins = !p.linux_console;
+  plan.ask_cursor_style = !p.linux_console;
   return plan;
 }
 
@@ -168,13 +177,14 @@ std::string ProbeQueries(const ColourPlan& plan) {
     for (int colour = 0; colour < 16; ++colour)
       out += "\x1b]4;" + std::to_string(colour) + ";?\x1b\\";
   if (plan.ask_margins) out += "\x1b[?69$p";
+  if (plan.ask_cursor_style) out += "\x1bP$q q\x1b\\";
   out += "\x1b[c";
   return out;
 }
 
 uint8_t OwedAnswers(const ColourPlan& plan) {
   uint8_t owed = owed_answer::kDeviceAttributes;
-  if (plan.ask_direct_colour) owed |= owed_answer::kStatusString;
+  if (plan.ask_direct_colour || plan.ask_cursor_style) owed |= owed_answer::kStatusString;
   if (plan.ask_palette) owed |= owed_answer::kPalette;
   if (plan.ask_margins) owed |= owed_answer::kModeReport;
   return owed;
@@ -186,6 +196,7 @@ TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answer
   if (plan.ask_palette && answers.palette && p.colours == ColourMode::k16)
     p.settable_palette = true;
   p.left_right_margins = plan.ask_margins && answers.left_right_margins;
+  p.cursor_style = plan.ask_cursor_style ? answers.cursor_style : -1;
   return p;
 }
 
@@ -196,6 +207,15 @@ std::string PaletteRestore(const ProbeAnswers& answers) {
     if (!spec.empty()) out += "\x1b]4;" + std::to_string(colour) + ";" + spec + "\x1b\\";
   }
   return out;
+}
+
+std::string AlternateScreenQuestion(const CursorReport& spot) {
+  return "\x1b[?1049h\x1b[" + std::to_string(spot.row) + ";" + std::to_string(spot.column) +
+         "H\x1b[?1049l\x1b[6n";
+}
+
+bool KeepsAlternateScreen(const std::vector<CursorReport>& reports, const CursorReport& spot) {
+  return reports.size() < 2 || !(reports[1] == spot && !(reports[0] == spot));
 }
 
 bool TakeAnswer(const Token& token, ProbeAnswers* answers) {
@@ -211,6 +231,7 @@ bool TakeAnswer(const Token& token, ProbeAnswers* answers) {
       if (token.status_valid && token.text.ends_with('m') &&
           HoldsProbeColour(token.text.substr(0, token.text.size() - 1)))
         answers->direct_colour = true;
+      if (const int style = CursorStyleOf(token); style >= 0) answers->cursor_style = style;
       return true;
     case TokenKind::kOsc:
       if (!token.text.starts_with("4;")) return false;

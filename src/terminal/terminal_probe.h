@@ -13,7 +13,8 @@
 //      asked whether its palette can be set (OSC 4 query answered): then the 16
 //      colours are the DAC's, else a fixed choice kept readable.
 // Beside the colours the terminal is asked whether it takes left and right
-// margins (DECRQM 69), which lets a list scroll in place.
+// margins (DECRQM 69), which lets a list scroll in place, and for its cursor
+// style (DECRQSS of DECSCUSR), which the way out puts back.
 // Every question goes out in one write with a device attributes request (DA1)
 // behind it, on the alternate screen (a terminal that does not know a question
 // may print a byte of it, which the first frame paints over); the DA1 answer
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "terminal/input_tokenizer.h"
 #include "terminal/terminal_renderer.h"
@@ -50,6 +52,9 @@ struct ColourPlan {
   // Whether left and right margins can be set (DECRQM 69); not asked of the
   // Linux console, which would show the question's final letter.
   bool ask_margins = false;
+  // The cursor style (DECRQSS " q"); not asked of the Linux console, which has
+  // a shape sequence and a default of its own.
+  bool ask_cursor_style = false;
 };
 ColourPlan PlanColours(const TerminalEnvironment& environment);
 
@@ -64,6 +69,7 @@ struct ProbeAnswers {
   bool direct_colour = false;       // the probe colour came back exactly
   bool palette = false;             // an OSC 4 colour report came
   bool left_right_margins = false;  // DECRQM 69 answered set or reset
+  int cursor_style = -1;            // DECSCUSR 0-6 as reported; -1: not answered
   // The terminal's colours 0-15 as it reported them ("rgb:..."; empty: not
   // answered), to be set back on every way out.
   std::array<std::string, 16> colours;
@@ -74,6 +80,24 @@ TerminalProfile DecideProfile(const ColourPlan& plan, const ProbeAnswers& answer
 // renderer's reset) restores the colours of the terminal's settings, and these
 // set the ones it reported, which a program (a colour scheme) may have changed.
 std::string PaletteRestore(const ProbeAnswers& answers);
+
+// A cursor position as the terminal reported it (1-based).
+struct CursorReport {
+  int row = 0, column = 0;
+  bool operator==(const CursorReport&) const = default;
+};
+
+// Whether the terminal keeps an alternate screen, asked on the user's screen
+// right after its cursor position (CSI 6 n): the alternate screen is taken (the
+// cursor saved), the cursor moved to spot, the screen left (the cursor put back)
+// and the position asked again. A terminal without one (GNU screen in its
+// default settings, the Linux console) leaves the cursor at spot. Choose a spot
+// the user's cursor is unlikely on (the bottom right cell).
+std::string AlternateScreenQuestion(const CursorReport& spot);
+// The decision from the two reports (the user's cursor, then the one after the
+// question): an alternate screen unless the cursor stayed at spot though it had
+// been elsewhere; without both reports, one is assumed.
+bool KeepsAlternateScreen(const std::vector<CursorReport>& reports, const CursorReport& spot);
 
 // The answer to one of the questions in a token of the terminal's input, added
 // to answers; false when the token answers none of them.

@@ -392,7 +392,10 @@ void TerminalRenderer::ShowCursor(std::string& out, const CursorState& cursor,
     out += emit.Bytes();
     terminal_ = emit.State();
   }
-  if (visible && shape != cursor_shape_) {
+  // A terminal that did not report its cursor style gets none: it could not be
+  // given back as it was.
+  const bool shapes = profile_.linux_console || profile_.cursor_style >= 0;
+  if (visible && shapes && shape != cursor_shape_) {
     if (profile_.linux_console) {
       out += shape == 3 ? "\x1b[?2c" : "\x1b[?6c";
     } else {
@@ -420,8 +423,10 @@ std::string TerminalRenderer::ResetSequence() const {
   if (profile_.settable_palette) out += "\x1b]104\x1b\\";
   if (profile_.linux_console) {
     out += "\x1b]R\x1b[?0c";
-  } else {
-    out += "\x1b[0 q";
+  } else if (profile_.cursor_style >= 0) {
+    out += "\x1b[";
+    AppendNumber(out, profile_.cursor_style);
+    out += " q";
   }
   out += "\x1b[?25h";
   return out;

@@ -59,6 +59,11 @@ struct TerminalProfile {
   // screen that moved up or down is scrolled in place by the terminal, and only
   // the rows it exposes are sent.
   bool left_right_margins = false;
+  // The cursor style the terminal reported when asked (DECRQSS of DECSCUSR: 0-6),
+  // put back whenever the terminal is given back; -1 when it did not say. A
+  // style that could not be put back is never set: the cursor then keeps the
+  // terminal's own (the Linux console sets and resets its shape its own way).
+  int cursor_style = -1;
 };
 
 // The profile from TERM and COLORTERM: truecolor when COLORTERM is "truecolor"
@@ -169,9 +174,9 @@ class TerminalRenderer {
   }
 
   // What the terminal is sent when it is given back after this renderer drew on
-  // it: default colours, the default cursor shape, a visible cursor, the normal
-  // character set, and its own palette where this renderer set it (the Linux
-  // console, OSC 4).
+  // it: default colours, the cursor style it reported (the console's default
+  // shape), a visible cursor, the normal character set, and its own palette
+  // where this renderer set it (the Linux console, OSC 4).
   std::string ResetSequence() const;
   // What undoes the margins of a scroll should a frame be cut short (by a
   // signal): empty for a terminal without margins. Setting margins homes the

@@ -4,6 +4,7 @@
 //   mode N P     the DECRQM answer for private mode N (1 set, 2 reset, 0 unknown)
 //   colour N rgb:RRRR/GGGG/BBBB   palette entry N as the terminal reports it (OSC 4)
 //   cursor ROW COLUMN             the cursor position report
+//   style N                       the cursor style (DECRQSS of DECSCUSR: 0-6)
 //
 // Usage: terminal_probe FILE [MODE...]; without modes a standard set is asked.
 // The questions end with a device attributes request, which every terminal
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
   std::vector<int> modes;
   for (int i = 2; i < argc; ++i) modes.push_back(std::atoi(argv[i]));
   if (modes.empty())
-    modes = {1, 7, 9, 25, 66, 1000, 1002, 1003, 1005, 1006, 1015, 1036, 1049, 2004};
+    modes = {1, 7, 9, 12, 13, 25, 66, 1000, 1002, 1003, 1005, 1006, 1015, 1036, 1049, 2004};
 
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   for (int mode : modes) questions += "\x1b[?" + std::to_string(mode) + "$p";
   for (int colour = 0; colour < 16; ++colour)
     questions += "\x1b]4;" + std::to_string(colour) + ";?\x1b\\";
-  questions += "\x1b[6n\x1b[c";
+  questions += "\x1bP$q q\x1b\\\x1b[6n\x1b[c";
   if (write(fd, questions.data(), questions.size()) < 0) return 1;
 
   std::string replies;
@@ -102,12 +103,14 @@ int main(int argc, char** argv) {
     if (next != std::string::npos && next + 1 < replies.size() && replies[next + 1] == '\\') {
       next = replies.find('\x1b', next + 2);
     }
-    int mode = 0, value = 0, colour = 0, row = 0, column = 0;
+    int mode = 0, value = 0, colour = 0, row = 0, column = 0, style = 0;
     char spec[64] = {};
     if (ParseMode(reply, &mode, &value)) {
       std::fprintf(out, "mode %d %d\n", mode, value);
     } else if (std::sscanf(reply.c_str(), "\x1b]4;%d;%63[^\x1b\x07]", &colour, spec) == 2) {
       std::fprintf(out, "colour %d %s\n", colour, spec);
+    } else if (std::sscanf(reply.c_str(), "\x1bP1$r%d q", &style) == 1) {
+      std::fprintf(out, "style %d\n", style);
     } else if (std::sscanf(reply.c_str(), "\x1b[%d;%dR", &row, &column) == 2) {
       std::fprintf(out, "cursor %d %d\n", row, column);
     }

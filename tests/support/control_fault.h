@@ -21,8 +21,9 @@ inline std::string Hex(std::string_view bytes) {
 
 // Where the bytes sent to the terminal hold something other than printable
 // UTF-8 and well-formed escape sequences of the kinds the renderer and the
-// terminal session send (CSI sequences, ESC = and ESC >, CAN); empty when
-// nowhere.
+// terminal session send (CSI sequences, ESC = and ESC >, CAN, and the start's
+// questions for a setting, DECRQSS: ESC P $ q, printable bytes, ESC \); empty
+// when nowhere.
 // With `line_ends`, CR and LF are taken too: the lines a program prints.
 inline std::string ControlFault(std::string_view out, bool line_ends = false) {
   const size_t n = out.size();
@@ -37,6 +38,13 @@ inline std::string ControlFault(std::string_view out, bool line_ends = false) {
       const char kind = out[i + 1];
       if (kind == '=' || kind == '>') {
         i += 2;
+        continue;
+      }
+      if (kind == 'P' && out.substr(i + 2, 2) == "$q") {
+        size_t j = i + 4;
+        while (j < n && out[j] >= 0x20 && out[j] <= 0x7E) ++j;
+        if (out.substr(j, 2) != "\x1b\\") return fault("an unfinished setting question");
+        i = j + 2;
         continue;
       }
       if (kind != '[') return fault("an escape sequence that is no CSI");

@@ -16,6 +16,13 @@
 
 namespace quelt::testing {
 
+// A word quoted for /bin/sh: it stays one word, whatever it holds.
+inline std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // A command line run by /bin/sh to its end: its exit status (-1 when it did not
 // exit) and what it wrote to standard output and error.
 struct Outcome {

@@ -224,7 +224,11 @@ class FrameRun {
 void FrameRun::ChooseProfile() {
   const uint8_t b = in_.Byte();
   mode_ = static_cast<Mode>(b % 6);
-  encoding_ = in_.Byte() % 4;
+  const uint8_t e = in_.Byte();
+  encoding_ = e % 4;
+  // A terminal that reported its cursor style (a steady bar, to tell it from the
+  // shapes drawn), or one that did not, whose style is then never set.
+  profile_.cursor_style = (e & 0x80) == 0 ? 6 : -1;
   centred_ = (b & 0x40) == 0;
   switch (mode_) {
     case Mode::kTrueColour:
@@ -316,10 +320,11 @@ void FrameRun::LearnGlyphs() {
 std::string FrameRun::Describe() const {
   char text[200];
   std::snprintf(text, sizeof text,
-                "%s, %s, %s margins, grid %dx%d %s, %d spare rows, terminal %dx%d",
+                "%s, %s, %s margins, cursor style %d, grid %dx%d %s, %d spare rows, terminal %dx%d",
                 kModeNames[static_cast<int>(mode_)], kEncodingNames[encoding_],
-                profile_.left_right_margins ? "with" : "without", grid_columns_, grid_rows_,
-                centred_ ? "centred" : "fitted", spare_rows_, columns_, rows_);
+                profile_.left_right_margins ? "with" : "without", profile_.cursor_style,
+                grid_columns_, grid_rows_, centred_ ? "centred" : "fitted", spare_rows_, columns_,
+                rows_);
   return text;
 }
 
@@ -442,8 +447,9 @@ std::string FrameRun::CheckCursor(int first_row, int end_row, int origin_row, in
   const int column = origin_column + std::clamp<int>(cursor_.column, 1, shown_columns);
   if (term_->CursorRow() != origin_row + cursor_row || term_->CursorColumn() != column)
     return "the cursor is elsewhere";
-  // A shape starting in the lower half of the cell is an underline (2), else a block (1).
-  const int shape = cursor_.start * 2 > cursor_.end ? 2 : 1;
+  // A shape starting in the lower half of the cell is an underline (2), else a
+  // block (1); a terminal whose style is not known keeps its own (a block).
+  const int shape = cursor_.start * 2 > cursor_.end && profile_.cursor_style >= 0 ? 2 : 1;
   if (mode_ != Mode::kConsole && term_->CursorShape() != shape) return "the cursor's shape differs";
   return {};
 }

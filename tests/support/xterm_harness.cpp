@@ -469,6 +469,8 @@ std::optional<ProbeAnswers> ReadProbeAnswers(const fs::path& file) {
       if (n == 3) answers.palette[index] = Rgb8{parts[0], parts[1], parts[2]};
     } else if (kind == "cursor") {
       words >> answers.cursor_row >> answers.cursor_column;
+    } else if (kind == "style") {
+      words >> answers.cursor_style;
     }
   }
   return answers;

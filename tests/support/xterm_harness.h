@@ -102,11 +102,13 @@ class XShownScreen {
 };
 
 // What terminal_probe found out: the DECRQM answers (mode -> 1 set, 2 reset, 0
-// unknown), the palette entries answered and the cursor position.
+// unknown), the palette entries answered, the cursor position and the cursor
+// style (DECSCUSR 0-6, -1 when not answered).
 struct ProbeAnswers {
   std::map<int, int> modes;
   std::map<int, Rgb8> palette;  // 8-bit components (the high byte of each)
   int cursor_row = 0, cursor_column = 0;
+  int cursor_style = -1;
 };
 std::optional<ProbeAnswers> ReadProbeAnswers(const std::filesystem::path& file);
 
