@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +57,17 @@ struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the program's peak resident memory
 };
+
+// For RunProcess's `in_child`: standard input read from `file`.
+inline std::function<void()> InputFrom(const std::string& file) {
+  return [file] {
+    const int fd = open(file.c_str(), O_RDONLY);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  };
+}
 
 // Runs a program with extra environment settings (an empty value unsets), stdin
 // from /dev/null, and collects its output. `in_child` runs in the child just
@@ -116,7 +127,9 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     }
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
+  result.max_rss_kib = usage.ru_maxrss;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
 }
