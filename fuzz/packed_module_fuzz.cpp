@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(packed, "unpacked what the player takes for a module that is not packed");
     Check(!out.bytes.empty(), "an empty module");
     Check(out.bytes.size() <= kMaxStreamedModuleBytes, "a module over the limit");
-    Check(out.note.empty() || out.note.rfind("INPUT ", 0) == 0, "a note that does not name the input");
+    Check(out.note.empty() || out.note.rfind("INPUT ", 0) == 0,
+          "a note that does not name the input");
   } else {
     Check(!error.empty(), "a failure without a reason");
     Check(error.find("INPUT") != std::string::npos, "a reason that does not name the input");

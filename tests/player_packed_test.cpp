@@ -19,16 +19,6 @@
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 
-// AddressSanitizer and ThreadSanitizer add shadow memory of their own to every
-// program's resident size.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SHADOW_MEMORY_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define UNDER_SHADOW_MEMORY_SANITIZER 1
-#endif
-#endif
-
 namespace quelt::player {
 namespace {
 
@@ -177,12 +167,13 @@ TEST(PlayerPacked, OfSeveralModulesTheFirstPlaysAndOneLineSaysSo) {
   const std::vector<uint8_t> first = WriteXm(ShortTestSong(32, 3));
   const std::vector<uint8_t> second = WriteMod(ShortTestSong(16, 4));
   ASSERT_EQ(Dmp({"--wav", dir.Path("first.wav"), dir.Write("first.xm", first)}).status, 0);
-  const std::string packed =
-      WritePacked(dir.Path("two.zip"), Packing::kZip,
-                  {{"README.TXT", Text("two songs\n")}, {"a/FIRST.XM", first}, {"SECOND.MOD", second}});
+  const std::string packed = WritePacked(
+      dir.Path("two.zip"), Packing::kZip,
+      {{"README.TXT", Text("two songs\n")}, {"a/FIRST.XM", first}, {"SECOND.MOD", second}});
   auto run = Dmp({"--wav", dir.Path("packed.wav"), packed});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "dmp: " + packed + " holds more than one module; playing the first, a/FIRST.XM\n");
+  EXPECT_EQ(run.err,
+            "dmp: " + packed + " holds more than one module; playing the first, a/FIRST.XM\n");
   EXPECT_EQ(ReadWav(dir.Path("packed.wav")).samples, ReadWav(dir.Path("first.wav")).samples);
   auto info = Dmp({"--info", packed});
   EXPECT_EQ(info.status, 0);
@@ -208,9 +199,14 @@ TEST(PlayerPacked, ArchivesThatCannotBePlayedAreRefusedWithOneLine) {
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"cut.mdz", {zip.begin(), zip.begin() + 20}, "is a damaged archive (Truncated ZIP file header)"},
-      {"cut-data.mdz", {zip.begin(), zip.begin() + 200}, "is a damaged archive (cannot unpack X.xm: "},
-      {"cut.xm.gz", {gz.begin(), gz.begin() + static_cast<long>(gz.size() / 2)},
+      {"cut.mdz",
+       {zip.begin(), zip.begin() + 20},
+       "is a damaged archive (Truncated ZIP file header)"},
+      {"cut-data.mdz",
+       {zip.begin(), zip.begin() + 200},
+       "is a damaged archive (cannot unpack X.xm: "},
+      {"cut.xm.gz",
+       {gz.begin(), gz.begin() + static_cast<long>(gz.size() / 2)},
        "is a damaged archive ("},
       {"flipped.xm.gz", flip(gz, gz.size() / 2), "is a damaged archive (CRC error)"},
       {"flipped.mdz", flip(zip, zip.size() / 2), "is a damaged archive (cannot unpack X.xm: "},
@@ -256,11 +252,16 @@ TEST(PlayerPacked, ArchivesUnpackingToMoreThanTheLimitAreRefusedInBoundedMemory)
   };
   const std::vector<Case> cases = {
       {"zeros.zip", Packing::kZip, {"ZEROS.XM", {}, kGiB}, "holds no module"},
-      {"padded.mdz", Packing::kZip, {"PADDED.XM", WriteXm(ShortTestSong(32, 3)), kGiB / 4},
+      {"padded.mdz",
+       Packing::kZip,
+       {"PADDED.XM", WriteXm(ShortTestSong(32, 3)), kGiB / 4},
        "PADDED.XM in " + dir.Path("padded.mdz") +
            " is too large for a module file (it unpacks to more than 64 MiB)"},
-      {"padded.xm.gz", Packing::kGzip, {"X", WriteXm(ShortTestSong(32, 3)), kGiB / 4},
-       dir.Path("padded.xm.gz") + " is too large for a module file (it unpacks to more than 64 MiB)"},
+      {"padded.xm.gz",
+       Packing::kGzip,
+       {"X", WriteXm(ShortTestSong(32, 3)), kGiB / 4},
+       dir.Path("padded.xm.gz") +
+           " is too large for a module file (it unpacks to more than 64 MiB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +275,7 @@ TEST(PlayerPacked, ArchivesUnpackingToMoreThanTheLimitAreRefusedInBoundedMemory)
       if (piped && says.find(path) != std::string::npos)
         says.replace(says.find(path), path.size(), "standard input");
       ExpectOneLineRefusal(run, says);
+      // (A sanitizer's shadow memory counts in the resident size: no bound then.)
 #if !defined(UNDER_SHADOW_MEMORY_SANITIZER)
       EXPECT_LT(run.max_rss_kib, kBoundKib);
 #endif

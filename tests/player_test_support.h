@@ -23,6 +23,17 @@
 #include "songwriter/module_writer.h"
 #include "support/scratch_dir.h"
 
+// Under AddressSanitizer or ThreadSanitizer, which map terabytes of shadow
+// memory (no address-space limit can be set) and add it to every program's
+// resident size.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SHADOW_MEMORY_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SHADOW_MEMORY_SANITIZER 1
+#endif
+#endif
+
 namespace quelt::player::testing {
 
 inline std::string DmpPath() {

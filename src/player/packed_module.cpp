@@ -128,11 +128,10 @@ Probe ProbeEntry(archive* a, std::vector<char>& head, bool& ended) {
   ended = static_cast<size_t>(got) < want;
   if (head.empty()) return Probe::kOther;
   const auto* data = reinterpret_cast<const std::uint8_t*>(head.data());
-  const int result =
-      ended ? openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data,
-                                         head.size(), head.size())
-            : openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data,
-                                         head.size());
+  const int result = ended ? openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
+                                                        data, head.size(), head.size())
+                           : openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
+                                                        data, head.size());
   return result == openmpt::probe_file_header_result_success ? Probe::kModule : Probe::kOther;
 }
 
@@ -180,7 +179,8 @@ class Unpacker {
   // for one but is neither an archive nor a stream libarchive reads is damaged.
   bool CheckFormat() {
     raw_ = archive_format(a_) == ARCHIVE_FORMAT_RAW;
-    if (raw_ && archive_filter_count(a_) < 2) return Damaged("neither an archive nor a stream that can be unpacked");
+    if (raw_ && archive_filter_count(a_) < 2)
+      return Damaged("neither an archive nor a stream that can be unpacked");
     return true;
   }
 
@@ -201,8 +201,8 @@ class Unpacker {
       error_ = name_ + " holds no module (it holds no file)";
     } else {
       error_ = name_ + (files_ == 1 ? std::string(" holds no module (its one file is not a module)")
-                                     : " holds no module (none of its " + std::to_string(files_) +
-                                           " files is one)");
+                                    : " holds no module (none of its " + std::to_string(files_) +
+                                          " files is one)");
     }
     return false;
   }
@@ -255,13 +255,21 @@ class Unpacker {
 }  // namespace
 
 bool IsPacked(std::string_view head) {
-  return StartsWith(head, "PK\x03\x04") || StartsWith(head, "PK\x05\x06") ||  // zip, empty zip
-         StartsWith(head, "PK\x07\x08") ||                                     // spanned zip
-         StartsWith(head, "\x1f\x8b\x08") ||                                   // gzip (deflate)
-         StartsWith(head, std::string_view("\xfd" "7zXZ\0", 6)) ||             // xz
-         (head.size() >= 10 && StartsWith(head, "BZh") && head[3] >= '1' && head[3] <= '9' &&
-          (head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59" ||  // bzip2: a block
-           head.substr(4, 6) == "\x17\x72\x45\x38\x50\x90"));  // or the end at once
+  using std::literals::string_view_literals::operator""sv;
+  constexpr std::string_view kStarts[] = {
+      "PK\x03\x04"sv,                // a zip archive
+      "PK\x05\x06"sv,                // an empty one
+      "PK\x07\x08"sv,                // a split one
+      "\x1f\x8b\x08"sv,              // gzip (deflate)
+      "\xfd\x37\x7a\x58\x5a\x00"sv,  // xz
+  };
+  for (std::string_view start : kStarts) {
+    if (StartsWith(head, start)) return true;
+  }
+  // bzip2: "BZh", the block size, then the first block's or the end's magic.
+  return head.size() >= 10 && StartsWith(head, "BZh") && head[3] >= '1' && head[3] <= '9' &&
+         (head.substr(4, 6) == "\x31\x41\x59\x26\x53\x59"sv ||
+          head.substr(4, 6) == "\x17\x72\x45\x38\x50\x90"sv);
 }
 
 bool UnpackModule(int fd, std::string_view head, const std::string& name, UnpackedModule& out,

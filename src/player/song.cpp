@@ -132,7 +132,8 @@ bool ReadStandardInput(std::vector<char>& data, std::string& note, std::string& 
       error = std::string("cannot read standard input: ") + std::strerror(errno);
       return false;
     }
-    if (n == 0) return !IsPacked({data.data(), data.size()}) || UnpackStandardInput(data, note, error);
+    if (n == 0)
+      return !IsPacked({data.data(), data.size()}) || UnpackStandardInput(data, note, error);
     if (data.size() + static_cast<size_t>(n) > kMaxStreamedModuleBytes) {
       error = "standard input is too large for a module file (the most taken is " +
               std::to_string(kMaxStreamedModuleBytes >> 20) + " MiB)";
