@@ -243,7 +243,8 @@ TEST(PlayerPacked, ArchivesThatCannotBePlayedAreRefusedWithOneLine) {
 TEST(PlayerPacked, ArchivesUnpackingToMoreThanTheLimitAreRefusedInBoundedMemory) {
   ScratchDir dir;
   const uint64_t kGiB = uint64_t{1} << 30;
-  const long kBoundKib = static_cast<long>((kMaxStreamedModuleBytes >> 10) + 20 * 1000);
+  [[maybe_unused]] const long kBoundKib =
+      static_cast<long>((kMaxStreamedModuleBytes >> 10) + 20 * 1000);
   struct Case {
     std::string name;
     Packing packing;
