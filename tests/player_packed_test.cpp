@@ -38,15 +38,22 @@ struct PackedEntry {
   uint64_t zeros = 0;  // after the bytes, this many zero bytes
 };
 
+// A zip archive's entries encrypted with a passphrase.
+const char kZipEncrypted[] = "zip:encryption=zipcrypt";
+
 // Writes `entries` to `path` as a zip archive, or the one entry as a compressed
 // stream. Sizes are left out of the headers, as a writer that streams leaves
 // them: the reader cannot know them before it has unpacked the data.
 std::string WritePacked(const std::string& path, Packing packing,
-                        const std::vector<PackedEntry>& entries) {
+                        const std::vector<PackedEntry>& entries, const char* options = nullptr) {
   archive* a = archive_write_new();
   switch (packing) {
     case Packing::kZip:
       archive_write_set_format_zip(a);
+      if (options != nullptr) {
+        archive_write_set_options(a, options);
+        archive_write_set_passphrase(a, "secret");
+      }
       break;
     case Packing::kGzip:
       archive_write_set_format_raw(a);
@@ -219,6 +226,10 @@ TEST(PlayerPacked, ArchivesThatCannotBePlayedAreRefusedWithOneLine) {
        ReadBytes(WritePacked(dir.Path("ts.zip"), Packing::kZip,
                              {{"A.TXT", Text("a")}, {"B.TXT", Text("b")}})),
        "holds no module (none of its 2 files is one)"},
+      {"encrypted.zip",
+       ReadBytes(WritePacked(dir.Path("e.zip"), Packing::kZip,
+                             {{"README.TXT", Text("a")}, {"X.xm", xm}}, kZipEncrypted)),
+       "holds no module that can be read (README.TXT is encrypted, and no passphrase is taken)"},
       {"empty.zip", Text(std::string("PK\x05\x06", 4) + std::string(18, '\0')),
        "holds no module (it holds no file)"},
       {"text.gz",

@@ -146,12 +146,18 @@ class Unpacker {
     while (true) {
       const int status = archive_read_next_header(a_, &entry);
       if (status == ARCHIVE_EOF) return NoModule();
-      if (status < ARCHIVE_WARN) return Damaged(Reason(a_));
+      // An encrypted entry cannot always be passed over either.
+      if (status < ARCHIVE_WARN) return encrypted_.empty() ? Damaged(Reason(a_)) : Encrypted();
       if (!CheckFormat()) return false;
       if (archive_entry_filetype(entry) != AE_IFREG) continue;
       ++files_;
+      // Its data cannot be read without a passphrase, which is never asked for.
       const char* path = archive_entry_pathname(entry);
       const std::string inner = path != nullptr ? path : "";
+      if (archive_entry_is_data_encrypted(entry)) {
+        if (encrypted_.empty()) encrypted_ = inner;
+        continue;
+      }
       bool ended = false;
       const Probe probe = ProbeEntry(a_, out_.bytes, ended);
       if (probe == Probe::kDamaged) return EntryDamaged(inner);
@@ -173,7 +179,8 @@ class Unpacker {
   UnpackedModule& out_;
   std::string& error_;
   int files_ = 0;
-  bool raw_ = false;  // a compressed stream, not an archive
+  std::string encrypted_;  // the first encrypted file
+  bool raw_ = false;       // a compressed stream, not an archive
 
   // A compressed stream is read as one entry without a name; what was taken
   // for one but is neither an archive nor a stream libarchive reads is damaged.
@@ -194,11 +201,19 @@ class Unpacker {
     return Damaged(raw_ ? Reason(a_) : "cannot unpack " + inner + ": " + Reason(a_));
   }
 
+  bool Encrypted() {
+    error_ = name_ + " holds no module that can be read (" + encrypted_ +
+             " is encrypted, and no passphrase is taken)";
+    return false;
+  }
+
   bool NoModule() {
     if (raw_) {
       error_ = name_ + " holds no module (what it unpacks to is not one)";
     } else if (files_ == 0) {
       error_ = name_ + " holds no module (it holds no file)";
+    } else if (!encrypted_.empty()) {
+      return Encrypted();
     } else {
       error_ = name_ + (files_ == 1 ? std::string(" holds no module (its one file is not a module)")
                                     : " holds no module (none of its " + std::to_string(files_) +
