@@ -18,7 +18,8 @@ if [[ "${1:-}" == "--check" ]]; then
   shift
 fi
 
-build_packages=(cmake make g++ pkg-config libopenmpt-dev libsdl2-dev libncurses-dev libpulse-dev)
+build_packages=(cmake make g++ pkg-config libopenmpt-dev libarchive-dev zlib1g-dev libsdl2-dev
+                libncurses-dev libpulse-dev)
 
 test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev)
 

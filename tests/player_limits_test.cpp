@@ -19,15 +19,6 @@
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 
-// AddressSanitizer and ThreadSanitizer map terabytes of shadow memory.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SHADOW_MEMORY_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define UNDER_SHADOW_MEMORY_SANITIZER 1
-#endif
-#endif
-
 namespace quelt::player {
 namespace {
 

@@ -21,6 +21,7 @@ namespace {
 using namespace songwriter;
 
 using testing::DmpPath;
+using testing::InputFrom;
 using testing::ReadWav;
 using testing::RunProcess;
 using testing::ScratchDir;
@@ -426,22 +427,15 @@ TEST(PlayerSeek, EndTimeAndSeekCutTheSong) {
 TEST(PlayerRender, ModuleFromStandardInput) {
   ScratchDir dir;
   const std::string song = dir.Write("song.xm", WriteXm(ShortTestSong(32, 3)));
-  auto from = [](const std::string& file) {
-    return [file] {
-      const int fd = open(file.c_str(), O_RDONLY);
-      dup2(fd, STDIN_FILENO);
-      close(fd);
-    };
-  };
-  auto piped = RunProcess({DmpPath(), "--wav", dir.Path("in.wav"), "-"}, {}, from(song));
+  auto piped = RunProcess({DmpPath(), "--wav", dir.Path("in.wav"), "-"}, {}, InputFrom(song));
   ASSERT_EQ(piped.status, 0) << piped.err;
   auto named = RunProcess({DmpPath(), "--wav", dir.Path("file.wav"), song});
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(ReadWav(dir.Path("in.wav")).samples, ReadWav(dir.Path("file.wav")).samples);
-  auto info = RunProcess({DmpPath(), "--info", "-"}, {}, from(song));
+  auto info = RunProcess({DmpPath(), "--info", "-"}, {}, InputFrom(song));
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.out.rfind("file: (standard input)\nformat: FastTracker 2", 0), 0u) << info.out;
-  auto empty = RunProcess({DmpPath(), "--info", "-"}, {}, from("/dev/null"));
+  auto empty = RunProcess({DmpPath(), "--info", "-"}, {}, InputFrom("/dev/null"));
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.err, "dmp: standard input is not a module file (it is empty)\n");
 }

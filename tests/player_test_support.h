@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,17 @@
 
 #include "songwriter/module_writer.h"
 #include "support/scratch_dir.h"
+
+// Under AddressSanitizer or ThreadSanitizer, which map terabytes of shadow
+// memory (no address-space limit can be set) and add it to every program's
+// resident size.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SHADOW_MEMORY_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SHADOW_MEMORY_SANITIZER 1
+#endif
+#endif
 
 namespace quelt::player::testing {
 
@@ -56,7 +68,17 @@ struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the program's peak resident memory
 };
+
+// For RunProcess's `in_child`: standard input read from `file`.
+inline std::function<void()> InputFrom(const std::string& file) {
+  return [file] {
+    const int fd = open(file.c_str(), O_RDONLY);
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  };
+}
 
 // Runs a program with extra environment settings (an empty value unsets), stdin
 // from /dev/null, and collects its output. `in_child` runs in the child just
@@ -116,7 +138,9 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     }
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
+  result.max_rss_kib = usage.ru_maxrss;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
 }

@@ -63,6 +63,10 @@ int RunInfo(const CommandLine& command) {
       status = kExitBadFile;
       continue;
     }
+    if (!song->LoadNote().empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "dmp: %s\n", TerminalSafeText(song->LoadNote()).c_str());
+    }
     if (!first) std::fputs("\n", stdout);
     first = false;
     std::fputs(InfoText(file, song->Info()).c_str(), stdout);

@@ -643,6 +643,7 @@ int RunPlayer(const CommandLine& line) {
     list.PassOver();
   }
   if (!song) return kExitBadFile;
+  if (!song->LoadNote().empty()) Complain(song->LoadNote());
   // The module came from standard input: the keys come from the terminal the
   // screen goes to, as they would with a file.
   if (line.file == "-" && isatty(STDOUT_FILENO) && !isatty(STDIN_FILENO)) {

@@ -17,6 +17,7 @@
 
 #include "base/ascii.h"
 #include "player/module_text.h"
+#include "player/packed_module.h"
 #include "player/song_content.h"
 
 namespace quelt::player {
@@ -53,9 +54,10 @@ std::string FindIgnoringCase(const std::string& path) {
   return slash == std::string::npos ? found : dir + found;
 }
 
-// `name` is what the messages call the file.
+// A packed file (found by its first bytes) is unpacked as it is read; `name`
+// is what the messages call the file.
 bool ReadWholeFile(const std::string& path, const std::string& name, std::vector<char>& data,
-                   std::string& error) {
+                   std::string& note, std::string& error) {
   // Without waiting: opening a FIFO would wait for a writer, and what is not a
   // regular file is refused below before anything is read.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -74,6 +76,16 @@ bool ReadWholeFile(const std::string& path, const std::string& name, std::vector
             " bytes; the most taken is " + std::to_string(kMaxModuleBytes >> 20) + " MiB)";
     close(fd);
     return false;
+  }
+  char head[kPackedHeadBytes];
+  const ssize_t head_size = pread(fd, head, sizeof head, 0);
+  if (head_size > 0 && IsPacked(std::string_view(head, static_cast<size_t>(head_size)))) {
+    UnpackedModule unpacked;
+    const bool ok = UnpackModule(fd, {}, name, unpacked, error);
+    close(fd);
+    data = std::move(unpacked.bytes);
+    note = std::move(unpacked.note);
+    return ok;
   }
   try {
     data.resize(static_cast<size_t>(st.st_size));
@@ -97,10 +109,23 @@ bool ReadWholeFile(const std::string& path, const std::string& name, std::vector
   return true;
 }
 
+// A packed module from standard input, its first bytes read already in `data`:
+// unpacked from them and the rest of the input.
+bool UnpackStandardInput(std::vector<char>& data, std::string& note, std::string& error) {
+  UnpackedModule unpacked;
+  const bool ok = UnpackModule(STDIN_FILENO, std::string_view(data.data(), data.size()),
+                               "standard input", unpacked, error);
+  data = std::move(unpacked.bytes);
+  note = std::move(unpacked.note);
+  return ok;
+}
+
 // The module from standard input (a pipe, a file, a terminal), to its end; more
-// than kMaxModuleBytes is refused once that much has come, without keeping more.
-bool ReadStandardInput(std::vector<char>& data, std::string& error) {
+// than kMaxStreamedModuleBytes is refused once that much has come, without
+// keeping more. A packed one is unpacked as it comes.
+bool ReadStandardInput(std::vector<char>& data, std::string& note, std::string& error) {
   char buf[65536];
+  bool head_seen = false;
   while (true) {
     const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -108,10 +133,11 @@ bool ReadStandardInput(std::vector<char>& data, std::string& error) {
       error = std::string("cannot read standard input: ") + std::strerror(errno);
       return false;
     }
-    if (n == 0) return true;
-    if (data.size() + static_cast<size_t>(n) > kMaxModuleBytes) {
+    if (n == 0)
+      return !IsPacked({data.data(), data.size()}) || UnpackStandardInput(data, note, error);
+    if (data.size() + static_cast<size_t>(n) > kMaxStreamedModuleBytes) {
       error = "standard input is too large for a module file (the most taken is " +
-              std::to_string(kMaxModuleBytes >> 20) + " MiB)";
+              std::to_string(kMaxStreamedModuleBytes >> 20) + " MiB)";
       return false;
     }
     try {
@@ -119,6 +145,10 @@ bool ReadStandardInput(std::vector<char>& data, std::string& error) {
     } catch (const std::bad_alloc&) {
       error = "not enough memory to read standard input";
       return false;
+    }
+    if (!head_seen && data.size() >= kPackedHeadBytes) {
+      head_seen = true;
+      if (IsPacked({data.data(), data.size()})) return UnpackStandardInput(data, note, error);
     }
   }
 }
@@ -145,7 +175,9 @@ std::unique_ptr<Song> Song::Load(const std::string& given, std::string& error) {
     if (!other.empty()) actual = other;
   }
   std::vector<char> data;
-  if (!(from_input ? ReadStandardInput(data, error) : ReadWholeFile(actual, name, data, error)))
+  std::string note;
+  if (!(from_input ? ReadStandardInput(data, note, error)
+                   : ReadWholeFile(actual, name, data, note, error)))
     return nullptr;
   if (data.empty()) {
     error = name + " is not a module file (it is empty)";
@@ -170,6 +202,7 @@ std::unique_ptr<Song> Song::Load(const std::string& given, std::string& error) {
     return nullptr;
   }
   song->FindSubsongs();
+  song->load_note_ = std::move(note);
   return song;
 }
 

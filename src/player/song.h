@@ -77,9 +77,15 @@ class Song {
   // Loads a module file. On failure returns null and sets `error` to one line
   // (without the program name) that says what is wrong with the file, naming it
   // by its BaseName: also for one over kMaxModuleBytes, and when memory runs out
-  // while loading it. "-" reads the module from standard input.
+  // while loading it. "-" reads the module from standard input (up to
+  // kMaxStreamedModuleBytes). A packed file (a zip archive, a gzip, bzip2 or xz
+  // stream) is unpacked first.
   static std::unique_ptr<Song> Load(const std::string& path, std::string& error);
   ~Song();
+
+  // Set when the file was an archive holding more than one module: one line
+  // that says which plays.
+  const std::string& LoadNote() const { return load_note_; }
 
   // Sampling rate, mono or stereo, interpolation, gain, separation, the subsong
   // and looping. With a subsong chosen (-J) that subsong plays; else every
@@ -140,6 +146,7 @@ class Song {
   int channels_ = 2;
   int base_gain_mb_ = 0;
   int volume_offset_mb_ = 0;
+  std::string load_note_;
   std::vector<double> subsong_seconds_;
   // The orders of each subsong: from the one it starts at up to the next
   // subsong's start in the same order list (or the list's end).
