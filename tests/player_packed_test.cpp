@@ -179,8 +179,7 @@ TEST(PlayerPacked, OfSeveralModulesTheFirstPlaysAndOneLineSaysSo) {
       {{"README.TXT", Text("two songs\n")}, {"a/FIRST.XM", first}, {"SECOND.MOD", second}});
   auto run = Dmp({"--wav", dir.Path("packed.wav"), packed});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err,
-            "dmp: " + packed + " holds more than one module; playing the first, a/FIRST.XM\n");
+  EXPECT_EQ(run.err, "dmp: two.zip holds more than one module; playing the first, a/FIRST.XM\n");
   EXPECT_EQ(ReadWav(dir.Path("packed.wav")).samples, ReadWav(dir.Path("first.wav")).samples);
   auto info = Dmp({"--info", packed});
   EXPECT_EQ(info.status, 0);
@@ -240,9 +239,9 @@ TEST(PlayerPacked, ArchivesThatCannotBePlayedAreRefusedWithOneLine) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Write(c.name, c.bytes);
     auto run = Dmp({"--wav", dir.Path("out.wav"), path});
-    ExpectOneLineRefusal(run, path + " " + c.says);
+    ExpectOneLineRefusal(run, c.name + " " + c.says);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("out.wav")));
-    ExpectOneLineRefusal(Dmp({"--info", path}), path + " " + c.says);
+    ExpectOneLineRefusal(Dmp({"--info", path}), c.name + " " + c.says);
     ExpectOneLineRefusal(Dmp({"-L", "-"}, path), "standard input " + c.says);
   }
 }
@@ -267,13 +266,13 @@ TEST(PlayerPacked, ArchivesUnpackingToMoreThanTheLimitAreRefusedInBoundedMemory)
       {"padded.mdz",
        Packing::kZip,
        {"PADDED.XM", WriteXm(ShortTestSong(32, 3)), kGiB / 4},
-       "PADDED.XM in " + dir.Path("padded.mdz") +
-           " is too large for a module file (it unpacks to more than 64 MiB)"},
+       "PADDED.XM in padded.mdz"
+       " is too large for a module file (it unpacks to more than 64 MiB)"},
       {"padded.xm.gz",
        Packing::kGzip,
        {"X", WriteXm(ShortTestSong(32, 3)), kGiB / 4},
-       dir.Path("padded.xm.gz") +
-           " is too large for a module file (it unpacks to more than 64 MiB)"},
+       "padded.xm.gz"
+       " is too large for a module file (it unpacks to more than 64 MiB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,8 +283,8 @@ TEST(PlayerPacked, ArchivesUnpackingToMoreThanTheLimitAreRefusedInBoundedMemory)
       auto run = piped ? Dmp({"--wav", dir.Path("out.wav"), "-"}, path)
                        : Dmp({"--wav", dir.Path("out.wav"), path});
       std::string says = c.says;
-      if (piped && says.find(path) != std::string::npos)
-        says.replace(says.find(path), path.size(), "standard input");
+      if (piped && says.find(c.name) != std::string::npos)
+        says.replace(says.find(c.name), c.name.size(), "standard input");
       ExpectOneLineRefusal(run, says);
       // (A sanitizer's shadow memory counts in the resident size: no bound then.)
 #if !defined(UNDER_SHADOW_MEMORY_SANITIZER)
