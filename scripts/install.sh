@@ -14,6 +14,10 @@ shift 4
 # DESTDIR as make was given it, relative to the folder make runs in.
 [[ -n "$destdir" ]] && destdir=$(realpath -m -- "$destdir")
 made="$build/install-made-dirs"
+# Installs and uninstalls from one build tree (parallel make jobs, tests side by
+# side) take their turn at the list, so none loses another's lines or file.
+exec 9>"$made.lock"
+flock 9
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/quelt-stage-XXXXXX")
 trap 'rm -rf -- "$stage"' EXIT

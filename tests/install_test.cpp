@@ -261,6 +261,25 @@ TEST_F(Install, UninstallLeavesThePrefixAsItWas) {
   }
 }
 
+// Installs from one build tree at the same time (make -j, tests side by side)
+// each succeed, and each one's new directories stay on the list uninstall reads.
+TEST_F(Install, InstallsSideBySideFromOneBuildTreeEachSucceed) {
+  constexpr int kInstalls = 4;
+  std::string command;
+  for (int i = 0; i < kInstalls; ++i)
+    command += Quoted(fs::path(QUELT_SOURCE_DIR) / "scripts/install.sh") + " install " +
+               Quoted(QUELT_BUILD_DIR) + " " + Quoted(scratch_ / std::to_string(i)) +
+               " /opt/side >/dev/null & jobs=\"$jobs $!\"; ";
+  command += "status=0; for job in $jobs; do wait $job || status=1; done; exit $status";
+  const Outcome run = Shell(command);
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string made = ReadAll(fs::path(QUELT_BUILD_DIR) / "install-made-dirs");
+  for (int i = 0; i < kInstalls; ++i) {
+    const std::string top = (scratch_ / std::to_string(i) / "opt/side/bin").string() + "\n";
+    EXPECT_NE(made.find(top), std::string::npos) << top;
+  }
+}
+
 // The programs bind every symbol when they start (-z now), so that their
 // relocations can be made read-only, as a distribution's hardening asks.
 TEST_F(Install, ProgramsBindTheirSymbolsAtStart) {
