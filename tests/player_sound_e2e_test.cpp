@@ -359,6 +359,103 @@ TEST_F(PlayerSound, LeftAndRightMoveByOneOrder) {
     EXPECT_NEAR(heard[i].frames, kOrderFrames, 2 * window) << "run " << i;
 }
 
+// With the largest buffer the server holds a second and a half of the song
+// before it is heard; the time on the screen is the time heard, not the time
+// rendered. Each second the screen turns to is held against the moment the
+// recording reached that second of the render.
+TEST_F(PlayerSound, TheScreenShowsTheTimeHeardWithTheLargestBuffer) {
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(6)));
+  const WavData render = Render(dir_, song, {"-L"});
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer({"-L", "-T32768", song});
+  std::vector<Clock::time_point> shown;  // when the screen turned to second 1, 2, ...
+  for (int second = 1; second <= 4; ++second) {
+    const std::string text = "00:0" + std::to_string(second) + " / 00:05";
+    ASSERT_TRUE(player->WaitForText(text)) << text;
+    shown.push_back(Clock::now());
+  }
+  ASSERT_TRUE(player->WaitForExit(20s));
+  const std::vector<int16_t> recording = rec.Stop();
+  const testing::Match start = AlignStart(recording, render, 5 * kRate);
+  ASSERT_GE(start.offset, 0);
+  ASSERT_GE(start.correlation, 0.99);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const long second = static_cast<long>(i) + 1;
+    const Clock::time_point heard = rec.ArrivalOfFrame(start.offset + second * kRate);
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(shown[i] - heard);
+    SCOPED_TRACE("second " + std::to_string(second));
+    // The screen is drawn ten times a second: it turns up to 100 ms after the
+    // second is heard; never before it, beyond the recorder's own latency.
+    EXPECT_GE(late.count(), -100) << "the screen is ahead of the sound";
+    EXPECT_LE(late.count(), 250) << "the screen is behind the sound";
+  }
+}
+
+// With the largest buffer, a key that changes the sound is heard at once, not
+// after the second and a half the server holds; the song goes on from where it
+// was heard, as it was rendered. The level heard is held against the render's
+// at the same place, window by window.
+TEST_F(PlayerSound, KeysThatChangeTheSoundAreHeardAtOnceWithTheLargestBuffer) {
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(8)));
+  const WavData render = Render(dir_, song, {"-L"});
+  struct Case {
+    const char* name;
+    const char* keys;
+    double level;  // at most, of the render's, from the change on
+    bool sounds;   // the song goes on heard
+  };
+  const std::vector<Case> cases = {
+      {"volume down 8 dB", "----", 0.5, true},
+      {"every channel muted", "1234", 0.02, false},
+  };
+  const long window = kRate / 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorRecording rec(*server_);
+    ASSERT_TRUE(rec.WaitUntilListening());
+    auto player = StartPlayer({"-L", "-X", "-T32768", song});
+    Clock::time_point sound;
+    ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+    std::this_thread::sleep_for(1500ms);  // the server holds its whole buffer
+    const auto pressed = Clock::now();
+    player->Send(c.keys);
+    std::this_thread::sleep_for(1500ms);
+    player->Send("\x1b");
+    ASSERT_TRUE(player->WaitForExit());
+    const long key_frame = rec.FrameArrivedAt(pressed);
+    const std::vector<int16_t> recording = rec.Stop();
+    ASSERT_GT(key_frame, kRate);
+    const testing::Match start = AlignStart(recording, render, key_frame);
+    ASSERT_GE(start.offset, 0);
+    ASSERT_GE(start.correlation, 0.99);
+    // The level heard against the render's over the window at `at`; windows
+    // the render is quiet in tell nothing.
+    auto level = [&](long at, long frames) {
+      const double own = testing::Rms(render.samples, at - start.offset, frames, 2);
+      return own < 300 ? -1.0 : testing::Rms(recording, at, frames, 2) / own;
+    };
+    EXPECT_NEAR(level(key_frame - kRate / 2, kRate / 2), 1.0, 0.05) << "before the key";
+    long changed = key_frame;
+    while (changed + window < static_cast<long>(recording.size() / 2) &&
+           (level(changed, window) < 0 || level(changed, window) > c.level))
+      changed += window;
+    const long delay_ms = (changed - key_frame) * 1000 / kRate;
+    EXPECT_LE(delay_ms, 250) << "the change was heard " << delay_ms << " ms after the key";
+    // From there on the level stays changed.
+    const long after = changed + kRate / 10;
+    EXPECT_LE(level(after, kRate / 2), c.level);
+    if (!c.sounds) continue;
+    // And the song is the render's at the same place: nothing skipped or repeated.
+    const testing::Match on =
+        testing::FindBestMatch(render.samples, Slice(recording, after, kRate / 2, 2), 2,
+                               after - start.offset - kRate / 10, after - start.offset + kRate / 10);
+    EXPECT_GE(on.correlation, 0.99);
+    EXPECT_LE(std::abs(on.offset - (after - start.offset)), kTenMs)
+        << "the song went on " << on.offset - (after - start.offset) << " frames away";
+  }
+}
+
 // Esc ends the player at once; its stream is gone from the server.
 TEST_F(PlayerSound, EscEndsAtOnceAndTheStreamCloses) {
   const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(2)));

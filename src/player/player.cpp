@@ -20,6 +20,7 @@
 #include "player/list_screen.h"
 #include "player/pattern_screen.h"
 #include "player/player_keys.h"
+#include "player/render_timeline.h"
 #include "player/song.h"
 #include "player/status_screen.h"
 #include "player/wav_writer.h"
@@ -174,7 +175,8 @@ class Playback {
     pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
-        [this](int16_t* out, size_t frames) { return song_.Render(out, frames); }, wake[1],
+        [this](int16_t* out, size_t frames, int64_t at) { return RenderAt(out, frames, at); },
+        wake[1],
         EndWhileOpening(&end_signal_), error);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!audio_) {
@@ -224,6 +226,46 @@ class Playback {
     setup.draws = screen_;
     PlayerKeySink sink(early_keys_);
     link_.Start(setup, sink);
+  }
+
+  // On the device's thread, under its lock: renders in pieces of about 10 ms,
+  // noting where the song is at the start of each (the screen shows the piece
+  // heard, keys change the song from the piece the device can still replace).
+  size_t RenderAt(int16_t* out, size_t frames, int64_t at) {
+    const PlayerSettings& s = line_.settings;
+    const size_t piece = static_cast<size_t>(std::max(s.sample_rate / 100, 1));
+    // What the device may still hold, and a second more, is kept.
+    timeline_.Forget(at - 4 * int64_t{s.buffer_frames} - s.sample_rate);
+    size_t done = 0;
+    while (done < frames) {
+      const size_t wanted = std::min(piece, frames - done);
+      timeline_.Record(at + static_cast<int64_t>(done), song_.Position(), song_.Moment());
+      const size_t got =
+          song_.Render(out + done * static_cast<size_t>(s.Channels()), wanted);
+      done += got;
+      if (got < wanted) break;
+    }
+    return done;
+  }
+
+  // A key that changes the sound. Where the device can replace what it holds
+  // and has not played, the song goes back to the moment of the first frame it
+  // can replace, the change is made there, and what follows is rendered again,
+  // so the change is heard at once; elsewhere it is heard once what the device
+  // holds has played.
+  template <typename Change>
+  void ChangeSound(Change change) {
+    AudioLock lock(audio_.get());
+    const int64_t from = audio_->ReplaceableFrame();
+    const RenderTimeline::Entry* moment = from >= 0 ? timeline_.At(from) : nullptr;
+    if (moment != nullptr && moment->frame <= from) {
+      song_.Return(moment->moment, static_cast<double>(from - moment->frame) /
+                                       line_.settings.sample_rate);
+    } else {
+      moment = nullptr;
+    }
+    change();
+    if (moment != nullptr) audio_->ReplaceFrom(from);
   }
 
   int Loop() {
@@ -328,12 +370,13 @@ class Playback {
       }
       // A digit mutes its channel, or after s plays it alone.
       if (const int channel = ChannelKeyOf(word); channel >= 0) {
-        AudioLock lock(audio_.get());
-        if (solo_next_) {
-          song_.Solo(channel);
-        } else {
-          song_.ToggleMute(channel);
-        }
+        ChangeSound([&] {
+          if (solo_next_) {
+            song_.Solo(channel);
+          } else {
+            song_.ToggleMute(channel);
+          }
+        });
         solo_next_ = false;
         continue;
       }
@@ -342,11 +385,9 @@ class Playback {
       switch (key) {
         case PlayerKey::kSolo:
           break;
-        case PlayerKey::kSoundAll: {
-          AudioLock lock(audio_.get());
-          song_.SoundAll();
+        case PlayerKey::kSoundAll:
+          ChangeSound([&] { song_.SoundAll(); });
           break;
-        }
         case PlayerKey::kHelp:
           view_.help = true;
           break;
@@ -369,33 +410,28 @@ class Playback {
           break;
         }
         case PlayerKey::kPreviousOrder:
-        case PlayerKey::kNextOrder: {
-          AudioLock lock(audio_.get());
-          song_.JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1);
+        case PlayerKey::kNextOrder:
+          ChangeSound([&] { song_.JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1); });
           break;
-        }
         case PlayerKey::kPreviousSubsong:
-        case PlayerKey::kNextSubsong: {
-          AudioLock lock(audio_.get());
-          song_.JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1);
+        case PlayerKey::kNextSubsong:
+          ChangeSound([&] { song_.JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1); });
           break;
-        }
         case PlayerKey::kVolumeUp:
         case PlayerKey::kVolumeDown: {
-          AudioLock lock(audio_.get());
-          int step = key == PlayerKey::kVolumeUp ? kVolumeStepMb : -kVolumeStepMb;
-          song_.SetVolumeOffset(
-              std::clamp(song_.VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
+          const int step = key == PlayerKey::kVolumeUp ? kVolumeStepMb : -kVolumeStepMb;
+          ChangeSound([&] {
+            song_.SetVolumeOffset(
+                std::clamp(song_.VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
+          });
           break;
         }
         case PlayerKey::kSeekBack:
         case PlayerKey::kSeekForward:
         case PlayerKey::kSeekBackLong:
-        case PlayerKey::kSeekForwardLong: {
-          AudioLock lock(audio_.get());
-          song_.Seek(SeekSecondsOf(key));
+        case PlayerKey::kSeekForwardLong:
+          ChangeSound([&] { song_.Seek(SeekSecondsOf(key)); });
           break;
-        }
         case PlayerKey::kOther:
           break;
       }
@@ -411,7 +447,11 @@ class Playback {
     const auto [columns, rows] = GridSize();
     {
       AudioLock lock(audio_.get());
-      view_.position = song_.Position();
+      // What is heard now: the position noted when it was rendered.
+      const int64_t playing = audio_->PlayingFrame();
+      timeline_.Forget(playing);
+      const RenderTimeline::Entry* heard = timeline_.At(playing);
+      view_.position = heard != nullptr ? heard->position : song_.Position();
       view_.volume_offset_mb = song_.VolumeOffset();
       // The pattern view's rows, of the same moment as the position.
       if (view_.screen == ScreenView::kPattern && !view_.help) {
@@ -457,6 +497,7 @@ class Playback {
   VgaDac dac_;                        // the default palette
   std::vector<uint16_t> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
+  RenderTimeline timeline_;  // under the device's lock
   StatusView view_;                       // the song's, and where it is at the last frame
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
   std::unique_ptr<CellGrid> frame_;

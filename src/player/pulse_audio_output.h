@@ -4,6 +4,14 @@
 // stops within the server's latency and goes on exactly where it stopped, and
 // nothing runs meanwhile. The render function runs on libpulse's thread, when the
 // server asks for samples.
+//
+// The server holds up to two buffers of the song (a second and a half with
+// -T32768). The frame heard now is the server's playback time (its timing
+// updates, interpolated in between). What it holds and has not played can be
+// replaced: the samples are written again at their place in the stream (an
+// absolute seek), and the server takes them in the place of the old ones, also
+// those its sink has taken already but not yet played (it rewinds the sink), so
+// a change is heard a few milliseconds after it is made whatever the buffer.
 #pragma once
 
 #include <pulse/mainloop-api.h>
@@ -38,6 +46,9 @@ class PulseAudioOutput : public AudioOutput {
   bool Pause(bool paused, std::string& error) override;
   void Lock() override;
   void Unlock() override;
+  int64_t PlayingFrame() override;
+  int64_t ReplaceableFrame() override;
+  void ReplaceFrom(int64_t frame) override;
 
  private:
   PulseAudioOutput() = default;
@@ -62,12 +73,19 @@ class PulseAudioOutput : public AudioOutput {
   void StopWatching();
   // The connection or the stream failed or ended while it was wanted.
   bool Broken() const;
+  // Hands `frames` frames of `data` to the server at write_frame_ (seeking
+  // there first when `seek`); false when the server refused them.
+  bool Write(const int16_t* data, size_t frames, bool seek);
+  // The song gave its last frames: the server tells when it has played them.
+  void DrainSong();
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   RenderFn render_;
   size_t frame_bytes_ = 4;
+  int sample_rate_ = 0;
+  int64_t write_frame_ = 0;  // where the next frame given goes in the stream
   pa_time_event* answer_time_ = nullptr;
   pa_io_event* interrupt_event_ = nullptr;
   bool time_over_ = false;

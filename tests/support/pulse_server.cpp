@@ -274,6 +274,19 @@ bool MonitorRecording::FirstSoundAt(Clock::time_point after, Clock::time_point& 
   return false;
 }
 
+long MonitorRecording::FrameArrivedAt(Clock::time_point after) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto first = std::lower_bound(chunks_.begin(), chunks_.end(), after,
+                                [](const Chunk& c, Clock::time_point t) { return c.at < t; });
+  if (first == chunks_.end()) return -1;
+  return static_cast<long>(first->first_sample) / channels_;
+}
+
+Clock::time_point MonitorRecording::ArrivalOfFrame(long frame) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ArrivalOf(static_cast<size_t>(frame) * static_cast<size_t>(channels_));
+}
+
 bool MonitorRecording::SilenceStartedAt(Clock::time_point after, std::chrono::milliseconds quiet,
                                         Clock::time_point& at) const {
   std::lock_guard<std::mutex> lock(mutex_);

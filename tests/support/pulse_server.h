@@ -93,6 +93,11 @@ class MonitorRecording {
   bool SilenceStartedAt(std::chrono::steady_clock::time_point after,
                         std::chrono::milliseconds quiet,
                         std::chrono::steady_clock::time_point& at) const;
+  // The first frame that arrived at or after `after` (-1 when none has yet), and
+  // when frame `frame` arrived: recordings held against the times of keys and
+  // of what a screen showed.
+  long FrameArrivedAt(std::chrono::steady_clock::time_point after) const;
+  std::chrono::steady_clock::time_point ArrivalOfFrame(long frame) const;
   int Channels() const { return channels_; }
   int Rate() const { return rate_; }
 
