@@ -401,10 +401,11 @@ TEST(PlayerSeek, ReturnToAMomentPlaysOnAsTheSongDidFromThere) {
   };
   constexpr long kRate = 44100;
   const Case cases[] = {
-      {0, false, 22050, 0, 88200},         {0, false, 54321, 777, 30000},
-      {0, false, 150000, 2000, 200000},    // in the second subsong, from the fourth
-      {2, true, 3 * kRate + 12345, 0, 9 * kRate},  // on the second pass, from the first
-      {0, false, 100000, 30000, 10000},    // on past where it was
+      {0, false, 22050, 0, 88200},
+      {0, false, 54321, 777, 30000},
+      {0, false, 150000, 2000, 400000},            // in the second subsong, from the third
+      {2, true, 7 * kRate + 12345, 0, 6 * kRate},  // on the second pass, from the third
+      {0, false, 100000, 30000, 10000},            // on past where it was
   };
   constexpr long kCompared = kRate / 2;
   for (const Case& c : cases) {
@@ -438,7 +439,8 @@ TEST(PlayerSeek, ReturnToAMomentPlaysOnAsTheSongDidFromThere) {
     const std::vector<int16_t> piece(got.begin() + 2 * kPiece, got.begin() + 4 * kPiece);
     const quelt::testing::Match match =
         quelt::testing::FindBestMatch(expected, piece, 2, 0, 2 * kPiece);
-    EXPECT_EQ(match.offset, kPiece) << "the song went on " << kPiece - match.offset << " frames off";
+    EXPECT_EQ(match.offset, kPiece)
+        << "the song went on " << kPiece - match.offset << " frames off";
     EXPECT_GE(quelt::testing::Correlation(expected, 0, got, 0, kCompared, 2), 0.99);
   }
 }

@@ -429,17 +429,13 @@ TEST_F(PlayerSound, KeysThatChangeTheSoundAreHeardAtOnceWithTheLargestBuffer) {
     const testing::Match start = AlignStart(recording, render, key_frame);
     ASSERT_GE(start.offset, 0);
     ASSERT_GE(start.correlation, 0.99);
-    // The level heard against the render's over the window at `at`; windows
-    // the render is quiet in tell nothing.
     auto level = [&](long at, long frames) {
-      const double own = testing::Rms(render.samples, at - start.offset, frames, 2);
-      return own < 300 ? -1.0 : testing::Rms(recording, at, frames, 2) / own;
+      return testing::LevelAgainstRender(recording, start.offset, render.samples, at, frames, 2);
     };
     EXPECT_NEAR(level(key_frame - kRate / 2, kRate / 2), 1.0, 0.05) << "before the key";
-    long changed = key_frame;
-    while (changed + window < static_cast<long>(recording.size() / 2) &&
-           (level(changed, window) < 0 || level(changed, window) > c.level))
-      changed += window;
+    const long changed = testing::LevelFellAt(recording, start.offset, render.samples, key_frame,
+                                              c.level, window, 2);
+    ASSERT_GE(changed, 0) << "the change was never heard";
     const long delay_ms = (changed - key_frame) * 1000 / kRate;
     EXPECT_LE(delay_ms, 250) << "the change was heard " << delay_ms << " ms after the key";
     // From there on the level stays changed.
@@ -447,9 +443,9 @@ TEST_F(PlayerSound, KeysThatChangeTheSoundAreHeardAtOnceWithTheLargestBuffer) {
     EXPECT_LE(level(after, kRate / 2), c.level);
     if (!c.sounds) continue;
     // And the song is the render's at the same place: nothing skipped or repeated.
-    const testing::Match on =
-        testing::FindBestMatch(render.samples, Slice(recording, after, kRate / 2, 2), 2,
-                               after - start.offset - kRate / 10, after - start.offset + kRate / 10);
+    const testing::Match on = testing::FindBestMatch(
+        render.samples, Slice(recording, after, kRate / 2, 2), 2, after - start.offset - kRate / 10,
+        after - start.offset + kRate / 10);
     EXPECT_GE(on.correlation, 0.99);
     EXPECT_LE(std::abs(on.offset - (after - start.offset)), kTenMs)
         << "the song went on " << on.offset - (after - start.offset) << " frames away";

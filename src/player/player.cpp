@@ -176,8 +176,7 @@ class Playback {
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
         [this](int16_t* out, size_t frames, int64_t at) { return RenderAt(out, frames, at); },
-        wake[1],
-        EndWhileOpening(&end_signal_), error);
+        wake[1], EndWhileOpening(&end_signal_), error);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!audio_) {
       // No reason: a signal ended the wait for the device, and the player.
@@ -240,8 +239,7 @@ class Playback {
     while (done < frames) {
       const size_t wanted = std::min(piece, frames - done);
       timeline_.Record(at + static_cast<int64_t>(done), song_.Position(), song_.Moment());
-      const size_t got =
-          song_.Render(out + done * static_cast<size_t>(s.Channels()), wanted);
+      const size_t got = song_.Render(out + done * static_cast<size_t>(s.Channels()), wanted);
       done += got;
       if (got < wanted) break;
     }
@@ -259,8 +257,8 @@ class Playback {
     const int64_t from = audio_->ReplaceableFrame();
     const RenderTimeline::Entry* moment = from >= 0 ? timeline_.At(from) : nullptr;
     if (moment != nullptr && moment->frame <= from) {
-      song_.Return(moment->moment, static_cast<double>(from - moment->frame) /
-                                       line_.settings.sample_rate);
+      song_.Return(moment->moment,
+                   static_cast<double>(from - moment->frame) / line_.settings.sample_rate);
     } else {
       moment = nullptr;
     }
@@ -497,7 +495,7 @@ class Playback {
   VgaDac dac_;                        // the default palette
   std::vector<uint16_t> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
-  RenderTimeline timeline_;  // under the device's lock
+  RenderTimeline timeline_;               // under the device's lock
   StatusView view_;                       // the song's, and where it is at the last frame
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
   std::unique_ptr<CellGrid> frame_;

@@ -441,6 +441,26 @@ double Rms(const std::vector<int16_t>& samples, long at, long frames, int channe
   return std::sqrt(sum / double((end - at) * channels));
 }
 
+double LevelAgainstRender(const std::vector<int16_t>& recording, long render_at,
+                          const std::vector<int16_t>& render, long at, long frames, int channels) {
+  constexpr double kQuiet = 300;
+  const double own = Rms(render, at - render_at, frames, channels);
+  return own < kQuiet ? -1.0 : Rms(recording, at, frames, channels) / own;
+}
+
+long LevelFellAt(const std::vector<int16_t>& recording, long render_at,
+                 const std::vector<int16_t>& render, long from, double ratio, long window,
+                 int channels) {
+  const long end = std::min(static_cast<long>(recording.size()),
+                            static_cast<long>(render.size()) + render_at * channels) /
+                   channels;
+  for (long at = from; at + window <= end; at += window) {
+    const double level = LevelAgainstRender(recording, render_at, render, at, window, channels);
+    if (level >= 0 && level <= ratio) return at;
+  }
+  return -1;
+}
+
 long FirstSoundFrame(const std::vector<int16_t>& samples, int channels, int threshold, long from) {
   for (size_t i = static_cast<size_t>(std::max<long>(from, 0) * channels); i < samples.size(); ++i)
     if (std::abs(static_cast<int>(samples[i])) > threshold) return static_cast<long>(i) / channels;
