@@ -452,6 +452,40 @@ TEST_F(PlayerSound, KeysThatChangeTheSoundAreHeardAtOnceWithTheLargestBuffer) {
   }
 }
 
+// A seek moves from the place heard, not from where the render is (a second
+// and more ahead with the largest buffer), and is heard at once.
+TEST_F(PlayerSound, SeekingMovesFromThePlaceHeardWithTheLargestBuffer) {
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(12)));
+  const WavData render = Render(dir_, song, {"-L"});
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer({"-L", "-X", "-T32768", song});
+  Clock::time_point sound;
+  ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+  std::this_thread::sleep_for(1500ms);
+  const auto pressed = Clock::now();
+  player->Send(".");  // forward 5 s
+  std::this_thread::sleep_for(1000ms);
+  player->Send("\x1b");
+  ASSERT_TRUE(player->WaitForExit());
+  const long key_frame = rec.FrameArrivedAt(pressed);
+  const std::vector<int16_t> recording = rec.Stop();
+  ASSERT_GT(key_frame, kRate);
+  const testing::Match start = AlignStart(recording, render, key_frame);
+  ASSERT_GE(start.offset, 0);
+  ASSERT_GE(start.correlation, 0.99);
+  // A quarter of a second after the key the song plays 5 s on from there (the
+  // seek lands on the start of a row: up to one, 60 ms, later).
+  const long at = key_frame + kRate / 4;
+  const long expected = at - start.offset + 5 * kRate;
+  const testing::Match heard =
+      testing::FindBestMatch(render.samples, Slice(recording, at, kRate / 4, 2), 2,
+                             expected - 2 * kRate, expected + 2 * kRate);
+  EXPECT_GE(heard.correlation, 0.99);
+  EXPECT_LE(std::abs(heard.offset - expected), kRate / 10)
+      << "the seek went " << (heard.offset - expected) * 1000 / kRate << " ms past 5 s on";
+}
+
 // Esc ends the player at once; its stream is gone from the server.
 TEST_F(PlayerSound, EscEndsAtOnceAndTheStreamCloses) {
   const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(2)));

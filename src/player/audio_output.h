@@ -64,6 +64,10 @@ class AudioOutput {
   // Renders again from `frame` (one ReplaceableFrame gave, under the same lock)
   // everything given after it, and puts that in the place of what was given.
   virtual void ReplaceFrom(int64_t frame) = 0;
+  // Puts what was given from `frame` on (as ReplaceFrom) again, each sample
+  // times `gain`: a change of the volume alone, which the song need not be
+  // rendered again for.
+  virtual void ScaleFrom(int64_t frame, double gain) = 0;
   bool Ended() const { return ended_.load(); }
   // The device went away while playing; nothing more can be heard.
   bool Lost() const { return lost_.load(); }

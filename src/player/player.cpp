@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "machine/cell_grid.h"
 #include "machine/console.h"
@@ -247,23 +249,42 @@ class Playback {
   }
 
   // A key that changes the sound. Where the device can replace what it holds
-  // and has not played, the song goes back to the moment of the first frame it
-  // can replace, the change is made there, and what follows is rendered again,
-  // so the change is heard at once; elsewhere it is heard once what the device
-  // holds has played.
-  template <typename Change>
-  void ChangeSound(Change change) {
-    AudioLock lock(audio_.get());
-    const int64_t from = audio_->ReplaceableFrame();
-    const RenderTimeline::Entry* moment = from >= 0 ? timeline_.At(from) : nullptr;
-    if (moment != nullptr && moment->frame <= from) {
-      song_.Return(moment->moment,
-                   static_cast<double>(from - moment->frame) / line_.settings.sample_rate);
-    } else {
-      moment = nullptr;
+  // and has not played, the change is heard from the first frame it can
+  // replace: the song goes back to the moment of that frame (unless the volume
+  // alone changes: what the device holds is then scaled), the change is made
+  // there, and what follows is handed over again (once for the keys typed
+  // together, FinishSoundChanges). Elsewhere it is heard once what the device
+  // holds has played. The device stays locked until then: it renders nothing
+  // meanwhile.
+  enum class Change { kVolume, kSong };
+  template <typename Make>
+  void ChangeSound(Change change, Make make) {
+    if (!sound_lock_) {
+      sound_lock_.emplace(audio_.get());
+      replace_from_ = audio_->ReplaceableFrame();
+      returned_ = false;
+      volume_before_mb_ = song_.VolumeOffset();
     }
-    change();
-    if (moment != nullptr) audio_->ReplaceFrom(from);
+    if (change == Change::kSong && !returned_ && replace_from_ >= 0) {
+      const RenderTimeline::Entry* moment = timeline_.At(replace_from_);
+      if (moment != nullptr && moment->frame <= replace_from_) {
+        song_.Return(moment->moment, static_cast<double>(replace_from_ - moment->frame) /
+                                         line_.settings.sample_rate);
+        returned_ = true;
+      }
+    }
+    make();
+  }
+
+  void FinishSoundChanges() {
+    if (!sound_lock_) return;
+    if (replace_from_ >= 0 && returned_) {
+      audio_->ReplaceFrom(replace_from_);
+    } else if (replace_from_ >= 0 && song_.VolumeOffset() != volume_before_mb_) {
+      const int change_mb = song_.VolumeOffset() - volume_before_mb_;
+      audio_->ScaleFrom(replace_from_, std::pow(10.0, change_mb / 2000.0));
+    }
+    sound_lock_.reset();
   }
 
   int Loop() {
@@ -354,6 +375,11 @@ class Playback {
   }
 
   void Handle(const std::vector<uint16_t>& words) {
+    HandleKeys(words);
+    FinishSoundChanges();
+  }
+
+  void HandleKeys(const std::vector<uint16_t>& words) {
     for (uint16_t word : words) {
       // Any key leaves the help, and does nothing else.
       if (view_.help) {
@@ -368,7 +394,7 @@ class Playback {
       }
       // A digit mutes its channel, or after s plays it alone.
       if (const int channel = ChannelKeyOf(word); channel >= 0) {
-        ChangeSound([&] {
+        ChangeSound(Change::kSong, [&] {
           if (solo_next_) {
             song_.Solo(channel);
           } else {
@@ -384,7 +410,7 @@ class Playback {
         case PlayerKey::kSolo:
           break;
         case PlayerKey::kSoundAll:
-          ChangeSound([&] { song_.SoundAll(); });
+          ChangeSound(Change::kSong, [&] { song_.SoundAll(); });
           break;
         case PlayerKey::kHelp:
           view_.help = true;
@@ -397,6 +423,7 @@ class Playback {
           stop_ = true;
           return;
         case PlayerKey::kPause: {
+          FinishSoundChanges();  // the device waits for the server unlocked
           std::string error;
           if (!audio_->Pause(!paused_, error)) {
             error_ = error;
@@ -409,16 +436,18 @@ class Playback {
         }
         case PlayerKey::kPreviousOrder:
         case PlayerKey::kNextOrder:
-          ChangeSound([&] { song_.JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1); });
+          ChangeSound(Change::kSong,
+                      [&] { song_.JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1); });
           break;
         case PlayerKey::kPreviousSubsong:
         case PlayerKey::kNextSubsong:
-          ChangeSound([&] { song_.JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1); });
+          ChangeSound(Change::kSong,
+                      [&] { song_.JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1); });
           break;
         case PlayerKey::kVolumeUp:
         case PlayerKey::kVolumeDown: {
           const int step = key == PlayerKey::kVolumeUp ? kVolumeStepMb : -kVolumeStepMb;
-          ChangeSound([&] {
+          ChangeSound(Change::kVolume, [&] {
             song_.SetVolumeOffset(
                 std::clamp(song_.VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
           });
@@ -428,7 +457,7 @@ class Playback {
         case PlayerKey::kSeekForward:
         case PlayerKey::kSeekBackLong:
         case PlayerKey::kSeekForwardLong:
-          ChangeSound([&] { song_.Seek(SeekSecondsOf(key)); });
+          ChangeSound(Change::kSong, [&] { song_.Seek(SeekSecondsOf(key)); });
           break;
         case PlayerKey::kOther:
           break;
@@ -496,6 +525,10 @@ class Playback {
   std::vector<uint16_t> early_keys_;  // typed while the terminal's answers were awaited
   std::vector<float> levels_;
   RenderTimeline timeline_;               // under the device's lock
+  std::optional<AudioLock> sound_lock_;   // held while keys change the sound
+  int64_t replace_from_ = -1;             // where their change is heard from, or -1
+  bool returned_ = false;                 // the song went back there
+  int volume_before_mb_ = 0;              // the volume before the keys
   StatusView view_;                       // the song's, and where it is at the last frame
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
   std::unique_ptr<CellGrid> frame_;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +55,8 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
   out->render_ = std::move(render);
   out->frame_bytes_ = 2 * static_cast<size_t>(channels);
   out->sample_rate_ = sample_rate;
+  // Two buffers, and a second more should the server hold more than asked.
+  out->held_frames_ = 2 * int64_t{buffer_frames} + sample_rate;
   if (out->Connect(sample_rate, channels, buffer_frames, interrupt, error, failure)) return out;
   // The client's failures to open a descriptor come out as a missing server or a
   // broken connection; while what the client holds is still open, a descriptor
@@ -295,6 +299,7 @@ void PulseAudioOutput::WriteRequested(pa_stream* stream, size_t bytes, void* use
     const size_t got =
         frames == 0 ? 0 : self->render_(static_cast<int16_t*>(data), frames, self->write_frame_);
     if (got > 0) {
+      self->Hold(static_cast<const int16_t*>(data), got);
       pa_stream_write(stream, data, got * self->frame_bytes_, nullptr, 0, PA_SEEK_RELATIVE);
       self->write_frame_ += static_cast<int64_t>(got);
     } else {
@@ -327,31 +332,74 @@ int64_t PulseAudioOutput::ReplaceableFrame() {
   return from < write_frame_ ? from : -1;
 }
 
+void PulseAudioOutput::Hold(const int16_t* data, size_t frames) {
+  const size_t channels = frame_bytes_ / 2;
+  const int64_t held_end = held_start_ + static_cast<int64_t>(held_.size() / channels);
+  if (write_frame_ < held_start_ || write_frame_ > held_end) {
+    held_.clear();
+    held_start_ = write_frame_;
+  } else {
+    // What was kept from write_frame_ on is replaced.
+    held_.resize(static_cast<size_t>(write_frame_ - held_start_) * channels);
+  }
+  held_.insert(held_.end(), data, data + frames * channels);
+  const size_t most = static_cast<size_t>(held_frames_) * channels;
+  if (held_.size() > most) {
+    const size_t dropped = held_.size() - most;
+    held_.erase(held_.begin(), held_.begin() + static_cast<long>(dropped));
+    held_start_ += static_cast<int64_t>(dropped / channels);
+  }
+}
+
 bool PulseAudioOutput::Write(const int16_t* data, size_t frames, bool seek) {
   const int64_t offset = seek ? write_frame_ * static_cast<int64_t>(frame_bytes_) : 0;
   if (pa_stream_write(stream_, data, frames * frame_bytes_, nullptr, offset,
                       seek ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE) < 0)
     return false;
+  Hold(data, frames);
   write_frame_ += static_cast<int64_t>(frames);
   return true;
 }
 
-void PulseAudioOutput::ReplaceFrom(int64_t frame) {
+template <typename Fill>
+void PulseAudioOutput::Rewrite(int64_t frame, Fill fill) {
   if (frame < 0 || frame >= write_frame_ || song_over_ || Broken()) return;
   const int64_t end = write_frame_;
-  write_frame_ = frame;
   const size_t channels = frame_bytes_ / 2;
   std::vector<int16_t> piece;
   bool ended = false;
-  for (size_t size = kFirstReplacedFrames; write_frame_ < end; size = kReplacedFrames) {
-    const size_t frames = std::min(size, static_cast<size_t>(end - write_frame_));
+  for (size_t size = kFirstReplacedFrames; frame < end; size = kReplacedFrames) {
+    const size_t frames = std::min(size, static_cast<size_t>(end - frame));
     piece.assign(frames * channels, 0);
     // Past the song's end the old samples are replaced by silence.
-    const size_t got = ended ? 0 : render_(piece.data(), frames, write_frame_);
-    ended = ended || got < frames;
-    if (!Write(piece.data(), frames, write_frame_ == frame)) return;
+    ended = ended || !fill(piece.data(), frames, frame);
+    write_frame_ = frame;
+    if (!Write(piece.data(), frames, true)) return;
+    frame += static_cast<int64_t>(frames);
   }
   if (ended) DrainSong();
+}
+
+void PulseAudioOutput::ReplaceFrom(int64_t frame) {
+  Rewrite(frame, [this](int16_t* out, size_t frames, int64_t at) {
+    return render_(out, frames, at) == frames;
+  });
+}
+
+void PulseAudioOutput::ScaleFrom(int64_t frame, double gain) {
+  const size_t channels = frame_bytes_ / 2;
+  if (frame < held_start_ || frame >= write_frame_) return;
+  // A copy: the rewrite keeps what it writes in the place of what is read.
+  const std::vector<int16_t> old(
+      held_.begin() + (frame - held_start_) * static_cast<long>(channels), held_.end());
+  Rewrite(frame, [&](int16_t* out, size_t frames, int64_t at) {
+    const size_t first = static_cast<size_t>(at - frame) * channels;
+    for (size_t i = 0; i < frames * channels; ++i) {
+      const long scaled = std::lround(old[first + i] * gain);
+      out[i] = static_cast<int16_t>(std::clamp<long>(scaled, INT16_MIN, INT16_MAX));
+    }
+    return true;
+  });
 }
 
 }  // namespace quelt::player

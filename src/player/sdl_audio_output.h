@@ -40,6 +40,7 @@ class SdlAudioOutput : public AudioOutput {
   // SDL cannot take back what it was given: a change is heard after it.
   int64_t ReplaceableFrame() override { return -1; }
   void ReplaceFrom(int64_t) override {}
+  void ScaleFrom(int64_t, double) override {}
 
  private:
   SdlAudioOutput() = default;
