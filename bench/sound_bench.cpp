@@ -2,7 +2,10 @@
 // sink, its monitor recorded): how long from the end of QUELT's countdown to the
 // first sample the server receives, from Space to silence and back, from Esc to
 // the stream closed, and the processor time per second of music, beside
-// openmpt123 playing the same file to the same server. Prints a Markdown table.
+// openmpt123 playing the same file to the same server; then, with the default
+// buffer and the largest, how far the time on the screen is from the time
+// heard and how long after a volume key the change is heard. Prints Markdown
+// tables.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -23,6 +26,7 @@
 
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 
 extern char** environ;
@@ -114,6 +118,67 @@ struct Figures {
     return v.empty() ? -1 : v[v.size() / 2];
   }
 };
+
+// Where the render starts in the recording: its first second found in the
+// recording's first two (the player starts at once).
+long RenderStart(const std::vector<int16_t>& recording,
+                 const quelt::player::testing::WavData& render) {
+  const long part = std::min<long>(render.sample_rate, static_cast<long>(render.Frames()));
+  const std::vector<int16_t> head(render.samples.begin(), render.samples.begin() + 2 * part);
+  const quelt::testing::Match m =
+      quelt::testing::FindBestMatch(recording, head, 2, 0, 2 * PulseServer::kRate);
+  return m.correlation >= 0.99 ? m.offset : -1;
+}
+
+// The player with its screen in a pseudo-terminal: when the screen turns to
+// each of the seconds 1 to 5, against when that second of the render is heard.
+void ScreenAgainstSound(const PulseServer& server, const std::string& song,
+                        const quelt::player::testing::WavData& render, const std::string& buffer,
+                        Figures& late) {
+  MonitorRecording rec(server);
+  if (!rec.WaitUntilListening()) return;
+  quelt::testing::PtyOptions options;
+  options.program = quelt::player::testing::DmpPath();
+  options.args = {"-L", buffer, song};
+  options.env = server.ClientEnv();
+  quelt::testing::PtyTerminal player(options);
+  std::vector<Clock::time_point> shown;
+  for (int second = 1; second <= 5; ++second) {
+    if (!player.WaitForText("00:0" + std::to_string(second) + " / ")) break;
+    shown.push_back(Clock::now());
+  }
+  std::this_thread::sleep_for(2s);  // the last second shown is heard by then
+  const std::vector<int16_t> recording = rec.Stop();
+  const long start = RenderStart(recording, render);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const long frame = start + static_cast<long>(i + 1) * PulseServer::kRate;
+    late.AddIf(start >= 0, Ms(shown[i] - rec.ArrivalOfFrame(frame)));
+  }
+}
+
+// Four volume-down keys (8 dB) while the player plays: how long from the key
+// until the level heard is half the render's.
+void VolumeKeyDelay(const PulseServer& server, const std::string& song,
+                    const quelt::player::testing::WavData& render, const std::string& buffer,
+                    Figures& delay) {
+  MonitorRecording rec(server);
+  if (!rec.WaitUntilListening()) return;
+  Child child({quelt::player::testing::DmpPath(), "-L", "-X", buffer, song}, server.ClientEnv());
+  std::this_thread::sleep_for(2500ms);
+  const auto pressed = Clock::now();
+  child.Send("----");
+  std::this_thread::sleep_for(2s);
+  child.Send("\x1b");
+  child.Wait();
+  const long key_frame = rec.FrameArrivedAt(pressed);
+  const std::vector<int16_t> recording = rec.Stop();
+  const long start = RenderStart(recording, render);
+  const long changed =
+      start < 0 ? -1
+                : quelt::testing::LevelFellAt(recording, start, render.samples, key_frame, 0.5,
+                                              PulseServer::kRate / 100, 2);
+  delay.AddIf(changed >= 0, 1000.0 * static_cast<double>(changed - key_frame) / PulseServer::kRate);
+}
 
 }  // namespace
 
@@ -218,5 +283,37 @@ int main() {
   std::printf("| dmp with its status screen | %s |\n", fmt(dmp_screen).c_str());
   std::printf("| dmp -X (no screen) | %s |\n", fmt(dmp_quiet).c_str());
   std::printf("| openmpt123 --batch -q | %s |\n", fmt(peer).c_str());
+
+  // The screen and the keys against what is heard, with either buffer, on a
+  // whole tune (whose seconds are told apart where the test song repeats).
+  const std::string tune =
+      dir.Write("AURORA.MOD", quelt::songwriter::WriteMod(quelt::songwriter::DemoSongAurora()));
+  const std::string wav = dir.Path("tune.wav");
+  quelt::player::testing::RunProcess({dmp, "-L", "--wav", wav, tune});
+  const quelt::player::testing::WavData render = quelt::player::testing::ReadWav(wav);
+  std::printf("\n| The sound heard against (ms; median, max) | -T2048 | -T32768 |\n");
+  std::printf("|---|---|---|\n");
+  Figures late[2], delay[2];
+  const std::string buffers[2] = {"-T2048", "-T32768"};
+  for (int b = 0; b < 2; ++b) {
+    for (int run = 0; run < 3; ++run) {
+      ScreenAgainstSound(server, tune, render, buffers[b], late[b]);
+      VolumeKeyDelay(server, tune, render, buffers[b], delay[b]);
+    }
+  }
+  // Ahead is below 0: the screen turns to a second before it is heard.
+  auto signed_text = [](const Figures& f) {
+    if (f.values.empty()) return f.Text();
+    std::vector<double> v = f.values;
+    std::sort(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.0f (%+.0f to %+.0f)", v[v.size() / 2], v.front(),
+                  v.back());
+    return std::string(text);
+  };
+  std::printf("| the screen's time turning, after the second is heard | %s | %s |\n",
+              signed_text(late[0]).c_str(), signed_text(late[1]).c_str());
+  std::printf("| a volume key to the change heard | %s | %s |\n", delay[0].Text().c_str(),
+              delay[1].Text().c_str());
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "player/song.h"
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/pulse_server.h"
 
 namespace quelt::player {
 namespace {
@@ -382,6 +383,66 @@ TEST(PlayerSeek, KeysMoveByTimeWithinTheSubsong) {
     EXPECT_EQ(at.subsong, c.subsong);
     EXPECT_NEAR(at.seconds, c.seconds, 0.001);
     EXPECT_NEAR(song->Clock(), c.clock, 0.001);
+  }
+}
+
+// A moment noted while the song plays, gone back to later (with a time after
+// it), plays on as the song played on from there: the same music at the same
+// place, neither a row's start early nor late, in any subsong and on a second
+// pass of a looping one.
+TEST(PlayerSeek, ReturnToAMomentPlaysOnAsTheSongDidFromThere) {
+  ScratchDir dir;
+  const std::string path = dir.Write("four.xm", WriteXm(SubsongTestSong(4, 3)));
+  struct Case {
+    int chosen;  // -J; 0: every subsong in order
+    bool looping;
+    long noted;   // frames played when the moment is noted
+    long later;   // frames after it gone back to
+    long played;  // frames played before going back
+  };
+  constexpr long kRate = 44100;
+  const Case cases[] = {
+      {0, false, 22050, 0, 88200},
+      {0, false, 54321, 777, 30000},
+      {0, false, 150000, 2000, 400000},            // in the second subsong, from the third
+      {2, true, 7 * kRate + 12345, 0, 6 * kRate},  // on the second pass, from the third
+      {0, false, 100000, 30000, 10000},            // on past where it was
+  };
+  constexpr long kCompared = kRate / 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("-J" + std::to_string(c.chosen) + " noted at " + std::to_string(c.noted));
+    std::string error;
+    std::unique_ptr<Song> once = Song::Load(path, error);
+    std::unique_ptr<Song> back = Song::Load(path, error);
+    ASSERT_TRUE(once && back) << error;
+    PlayerSettings settings;
+    settings.subsong = c.chosen;
+    once->Configure(settings, c.looping, Song::SongEnd::kStop);
+    back->Configure(settings, c.looping, Song::SongEnd::kStop);
+    auto play = [](Song& song, long frames) {
+      std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+      out.resize(2 * song.Render(out.data(), static_cast<size_t>(frames)));
+      return out;
+    };
+    play(*once, c.noted + c.later);
+    const double clock = once->Clock();
+    const std::vector<int16_t> expected = play(*once, kCompared);
+    play(*back, c.noted);
+    const SongMoment moment = back->Moment();
+    play(*back, c.played);
+    back->Return(moment, static_cast<double>(c.later) / kRate);
+    EXPECT_NEAR(back->Clock(), clock, 0.001);
+    const std::vector<int16_t> got = play(*back, kCompared);
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_GT(testing::MeanAbsolute(expected), 300.0);
+    // A piece from the middle of what it played, found in what the song played.
+    constexpr long kPiece = kRate / 8;
+    const std::vector<int16_t> piece(got.begin() + 2 * kPiece, got.begin() + 4 * kPiece);
+    const quelt::testing::Match match =
+        quelt::testing::FindBestMatch(expected, piece, 2, 0, 2 * kPiece);
+    EXPECT_EQ(match.offset, kPiece)
+        << "the song went on " << kPiece - match.offset << " frames off";
+    EXPECT_GE(quelt::testing::Correlation(expected, 0, got, 0, kCompared, 2), 0.99);
   }
 }
 

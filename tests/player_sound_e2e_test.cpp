@@ -434,6 +434,133 @@ TEST_F(PlayerSound, NextAndPreviousFileKeysMoveWhatIsHeard) {
     EXPECT_NEAR(heard[i].frames, kOrderFrames + kRate / 10, 2 * kHeardWindow) << RunsText(all);
 }
 
+// With the largest buffer the server holds a second and a half of the song
+// before it is heard; the time on the screen is the time heard, not the time
+// rendered. Each second the screen turns to is held against the moment the
+// recording reached that second of the render.
+TEST_F(PlayerSound, TheScreenShowsTheTimeHeardWithTheLargestBuffer) {
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(6)));
+  const WavData render = Render(dir_, song, {"-L"});
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer({"-L", "-T32768", song});
+  std::vector<Clock::time_point> shown;  // when the screen turned to second 1, 2, ...
+  for (int second = 1; second <= 4; ++second) {
+    const std::string text = "00:0" + std::to_string(second) + " / 00:05";
+    ASSERT_TRUE(player->WaitForText(text)) << text;
+    shown.push_back(Clock::now());
+  }
+  ASSERT_TRUE(player->WaitForExit(20s));
+  const std::vector<int16_t> recording = rec.Stop();
+  const testing::Match start = AlignStart(recording, render, 5 * kRate);
+  ASSERT_GE(start.offset, 0);
+  ASSERT_GE(start.correlation, 0.99);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const long second = static_cast<long>(i) + 1;
+    const Clock::time_point heard = rec.ArrivalOfFrame(start.offset + second * kRate);
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(shown[i] - heard);
+    SCOPED_TRACE("second " + std::to_string(second));
+    // The screen is drawn ten times a second: it turns up to 100 ms after the
+    // second is heard; never before it, beyond the recorder's own latency.
+    EXPECT_GE(late.count(), -100) << "the screen is ahead of the sound";
+    EXPECT_LE(late.count(), 250) << "the screen is behind the sound";
+  }
+}
+
+// With the largest buffer, a key that changes the sound is heard at once, not
+// after the second and a half the server holds; the song goes on from where it
+// was heard, as it was rendered. The level heard is held against the render's
+// at the same place, window by window.
+TEST_F(PlayerSound, KeysThatChangeTheSoundAreHeardAtOnceWithTheLargestBuffer) {
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(8)));
+  const WavData render = Render(dir_, song, {"-L"});
+  struct Case {
+    const char* name;
+    const char* keys;
+    double level;  // at most, of the render's, from the change on
+    bool sounds;   // the song goes on heard
+  };
+  const std::vector<Case> cases = {
+      {"volume down 8 dB", "----", 0.5, true},
+      {"every channel muted", "1234", 0.02, false},
+  };
+  const long window = kRate / 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorRecording rec(*server_);
+    ASSERT_TRUE(rec.WaitUntilListening());
+    auto player = StartPlayer({"-L", "-X", "-T32768", song});
+    Clock::time_point sound;
+    ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+    std::this_thread::sleep_for(1500ms);  // the server holds its whole buffer
+    const auto pressed = Clock::now();
+    player->Send(c.keys);
+    std::this_thread::sleep_for(1500ms);
+    player->Send("\x1b");
+    ASSERT_TRUE(player->WaitForExit());
+    const long key_frame = rec.FrameArrivedAt(pressed);
+    const std::vector<int16_t> recording = rec.Stop();
+    ASSERT_GT(key_frame, kRate);
+    const testing::Match start = AlignStart(recording, render, key_frame);
+    ASSERT_GE(start.offset, 0);
+    ASSERT_GE(start.correlation, 0.99);
+    auto level = [&](long at, long frames) {
+      return testing::LevelAgainstRender(recording, start.offset, render.samples, at, frames, 2);
+    };
+    EXPECT_NEAR(level(key_frame - kRate / 2, kRate / 2), 1.0, 0.05) << "before the key";
+    const long changed = testing::LevelFellAt(recording, start.offset, render.samples, key_frame,
+                                              c.level, window, 2);
+    ASSERT_GE(changed, 0) << "the change was never heard";
+    const long delay_ms = (changed - key_frame) * 1000 / kRate;
+    EXPECT_LE(delay_ms, 250) << "the change was heard " << delay_ms << " ms after the key";
+    // From there on the level stays changed.
+    const long after = changed + kRate / 10;
+    EXPECT_LE(level(after, kRate / 2), c.level);
+    if (!c.sounds) continue;
+    // And the song is the render's at the same place: nothing skipped or repeated.
+    const testing::Match on = testing::FindBestMatch(
+        render.samples, Slice(recording, after, kRate / 2, 2), 2, after - start.offset - kRate / 10,
+        after - start.offset + kRate / 10);
+    EXPECT_GE(on.correlation, 0.99);
+    EXPECT_LE(std::abs(on.offset - (after - start.offset)), kTenMs)
+        << "the song went on " << on.offset - (after - start.offset) << " frames away";
+  }
+}
+
+// A seek moves from the place heard, not from where the render is (a second
+// and more ahead with the largest buffer), and is heard at once.
+TEST_F(PlayerSound, SeekingMovesFromThePlaceHeardWithTheLargestBuffer) {
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(12)));
+  const WavData render = Render(dir_, song, {"-L"});
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer({"-L", "-X", "-T32768", song});
+  Clock::time_point sound;
+  ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+  std::this_thread::sleep_for(1500ms);
+  const auto pressed = Clock::now();
+  player->Send(".");  // forward 5 s
+  std::this_thread::sleep_for(1000ms);
+  player->Send("\x1b");
+  ASSERT_TRUE(player->WaitForExit());
+  const long key_frame = rec.FrameArrivedAt(pressed);
+  const std::vector<int16_t> recording = rec.Stop();
+  ASSERT_GT(key_frame, kRate);
+  const testing::Match start = AlignStart(recording, render, key_frame);
+  ASSERT_GE(start.offset, 0);
+  ASSERT_GE(start.correlation, 0.99);
+  // A quarter of a second after the key the song plays 5 s on from there (the
+  // seek lands on the start of a row: up to one, 60 ms, later).
+  const long at = key_frame + kRate / 4;
+  const long expected = at - start.offset + 5 * kRate;
+  const testing::Match heard =
+      testing::FindBestMatch(render.samples, Slice(recording, at, kRate / 4, 2), 2,
+                             expected - 2 * kRate, expected + 2 * kRate);
+  EXPECT_GE(heard.correlation, 0.99);
+  EXPECT_LE(std::abs(heard.offset - expected), kRate / 10)
+      << "the seek went " << (heard.offset - expected) * 1000 / kRate << " ms past 5 s on";
+}
+
 // Esc ends the player at once; its stream is gone from the server.
 TEST_F(PlayerSound, EscEndsAtOnceAndTheStreamCloses) {
   const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(2)));

@@ -18,7 +18,10 @@ constexpr int kServerAnswerSeconds = 3;
 class AudioOutput {
  public:
   // Fills `frames` interleaved frames; returns how many it filled (fewer at the end).
-  using RenderFn = std::function<size_t(int16_t* out, size_t frames)>;
+  // `at` is the index in the stream of the first of them: frames are counted
+  // from the stream's start, and a device that replaces what it holds (see
+  // ReplaceFrom) asks again for frames it was given before.
+  using RenderFn = std::function<size_t(int16_t* out, size_t frames, int64_t at)>;
 
   // How opening is given up early: when `fd` turns readable, `requested` is
   // called (on the opening thread); it takes what made the fd readable and says
@@ -51,6 +54,20 @@ class AudioOutput {
   // The render function runs under this lock.
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
+  // The index of the frame that is heard now (0 until the device says), under
+  // the lock. It stands still while the song is paused.
+  virtual int64_t PlayingFrame() = 0;
+  // The first frame the device would still let the render replace, soon enough
+  // after the one heard now to be replaced before it plays; -1 where the device
+  // cannot replace what it was given. Under the lock.
+  virtual int64_t ReplaceableFrame() = 0;
+  // Renders again from `frame` (one ReplaceableFrame gave, under the same lock)
+  // everything given after it, and puts that in the place of what was given.
+  virtual void ReplaceFrom(int64_t frame) = 0;
+  // Puts what was given from `frame` on (as ReplaceFrom) again, each sample
+  // times `gain`: a change of the volume alone, which the song need not be
+  // rendered again for.
+  virtual void ScaleFrom(int64_t frame, double gain) = 0;
   bool Ended() const { return ended_.load(); }
   // The device went away while playing; nothing more can be heard.
   bool Lost() const { return lost_.load(); }

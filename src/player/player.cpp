@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "machine/cell_grid.h"
@@ -23,6 +25,7 @@
 #include "player/pattern_screen.h"
 #include "player/player_keys.h"
 #include "player/playlist.h"
+#include "player/render_timeline.h"
 #include "player/song.h"
 #include "player/status_screen.h"
 #include "player/wav_writer.h"
@@ -253,8 +256,8 @@ class Playback {
     pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
-        [this](int16_t* out, size_t frames) { return song_->Render(out, frames); }, wake_write_,
-        EndWhileOpening(&end_signal_), error);
+        [this](int16_t* out, size_t frames, int64_t at) { return RenderAt(out, frames, at); },
+        wake_write_, EndWhileOpening(&end_signal_), error);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     return audio_ != nullptr;
   }
@@ -290,6 +293,8 @@ class Playback {
       const Move move = Loop();
       if (move == Move::kQuit) return status_;
       audio_.reset();
+      // The next file's stream counts its frames from 0 again.
+      timeline_ = RenderTimeline();
       Drain(wake_read_);
       if (!StartFile(move)) return kExitPlayed;
       std::string error;
@@ -330,6 +335,64 @@ class Playback {
     song_->Configure(line_.settings, /*looping=*/!line_.settings.no_looping);
     song_->SetVolumeOffset(volume);
     return true;
+  }
+
+  // On the device's thread, under its lock: renders in pieces of about 10 ms,
+  // noting where the song is at the start of each (the screen shows the piece
+  // heard, keys change the song from the piece the device can still replace).
+  size_t RenderAt(int16_t* out, size_t frames, int64_t at) {
+    const PlayerSettings& s = line_.settings;
+    const size_t piece = static_cast<size_t>(std::max(s.sample_rate / 100, 1));
+    // What the device may still hold, and a second more, is kept.
+    timeline_.Forget(at - 4 * int64_t{s.buffer_frames} - s.sample_rate);
+    size_t done = 0;
+    while (done < frames) {
+      const size_t wanted = std::min(piece, frames - done);
+      timeline_.Record(at + static_cast<int64_t>(done), song_->Position(), song_->Moment());
+      const size_t got = song_->Render(out + done * static_cast<size_t>(s.Channels()), wanted);
+      done += got;
+      if (got < wanted) break;
+    }
+    return done;
+  }
+
+  // A key that changes the sound. Where the device can replace what it holds
+  // and has not played, the change is heard from the first frame it can
+  // replace: the song goes back to the moment of that frame (unless the volume
+  // alone changes: what the device holds is then scaled), the change is made
+  // there, and what follows is handed over again (once for the keys typed
+  // together, FinishSoundChanges). Elsewhere it is heard once what the device
+  // holds has played. The device stays locked until then: it renders nothing
+  // meanwhile.
+  enum class Change { kVolume, kSong };
+  template <typename Make>
+  void ChangeSound(Change change, Make make) {
+    if (!sound_lock_) {
+      sound_lock_.emplace(audio_.get());
+      replace_from_ = audio_->ReplaceableFrame();
+      returned_ = false;
+      volume_before_mb_ = song_->VolumeOffset();
+    }
+    if (change == Change::kSong && !returned_ && replace_from_ >= 0) {
+      const RenderTimeline::Entry* moment = timeline_.At(replace_from_);
+      if (moment != nullptr && moment->frame <= replace_from_) {
+        song_->Return(moment->moment, static_cast<double>(replace_from_ - moment->frame) /
+                                          line_.settings.sample_rate);
+        returned_ = true;
+      }
+    }
+    make();
+  }
+
+  void FinishSoundChanges() {
+    if (!sound_lock_) return;
+    if (replace_from_ >= 0 && returned_) {
+      audio_->ReplaceFrom(replace_from_);
+    } else if (replace_from_ >= 0 && song_->VolumeOffset() != volume_before_mb_) {
+      const int change_mb = song_->VolumeOffset() - volume_before_mb_;
+      audio_->ScaleFrom(replace_from_, std::pow(10.0, change_mb / 2000.0));
+    }
+    sound_lock_.reset();
   }
 
   Move Loop() {
@@ -427,6 +490,11 @@ class Playback {
   }
 
   void Handle(const std::vector<uint16_t>& words) {
+    HandleKeys(words);
+    FinishSoundChanges();
+  }
+
+  void HandleKeys(const std::vector<uint16_t>& words) {
     for (auto it = words.begin(); it != words.end(); ++it) {
       const uint16_t word = *it;
       // Any key leaves the help, and does nothing else.
@@ -442,12 +510,13 @@ class Playback {
       }
       // A digit mutes its channel, or after s plays it alone.
       if (const int channel = ChannelKeyOf(word); channel >= 0) {
-        AudioLock lock(audio_.get());
-        if (solo_next_) {
-          song_->Solo(channel);
-        } else {
-          song_->ToggleMute(channel);
-        }
+        ChangeSound(Change::kSong, [&] {
+          if (solo_next_) {
+            song_->Solo(channel);
+          } else {
+            song_->ToggleMute(channel);
+          }
+        });
         solo_next_ = false;
         continue;
       }
@@ -456,11 +525,9 @@ class Playback {
       switch (key) {
         case PlayerKey::kSolo:
           break;
-        case PlayerKey::kSoundAll: {
-          AudioLock lock(audio_.get());
-          song_->SoundAll();
+        case PlayerKey::kSoundAll:
+          ChangeSound(Change::kSong, [&] { song_->SoundAll(); });
           break;
-        }
         case PlayerKey::kHelp:
           view_.help = true;
           break;
@@ -479,6 +546,7 @@ class Playback {
           stop_ = true;
           return;
         case PlayerKey::kPause: {
+          FinishSoundChanges();  // the device waits for the server unlocked
           std::string error;
           if (!audio_->Pause(!paused_, error)) {
             error_ = error;
@@ -491,33 +559,30 @@ class Playback {
           break;
         }
         case PlayerKey::kPreviousOrder:
-        case PlayerKey::kNextOrder: {
-          AudioLock lock(audio_.get());
-          song_->JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1);
+        case PlayerKey::kNextOrder:
+          ChangeSound(Change::kSong,
+                      [&] { song_->JumpOrders(key == PlayerKey::kNextOrder ? 1 : -1); });
           break;
-        }
         case PlayerKey::kPreviousSubsong:
-        case PlayerKey::kNextSubsong: {
-          AudioLock lock(audio_.get());
-          song_->JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1);
+        case PlayerKey::kNextSubsong:
+          ChangeSound(Change::kSong,
+                      [&] { song_->JumpSubsongs(key == PlayerKey::kNextSubsong ? 1 : -1); });
           break;
-        }
         case PlayerKey::kVolumeUp:
         case PlayerKey::kVolumeDown: {
-          AudioLock lock(audio_.get());
-          int step = key == PlayerKey::kVolumeUp ? kVolumeStepMb : -kVolumeStepMb;
-          song_->SetVolumeOffset(
-              std::clamp(song_->VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
+          const int step = key == PlayerKey::kVolumeUp ? kVolumeStepMb : -kVolumeStepMb;
+          ChangeSound(Change::kVolume, [&] {
+            song_->SetVolumeOffset(
+                std::clamp(song_->VolumeOffset() + step, kVolumeMinMb, kVolumeMaxMb));
+          });
           break;
         }
         case PlayerKey::kSeekBack:
         case PlayerKey::kSeekForward:
         case PlayerKey::kSeekBackLong:
-        case PlayerKey::kSeekForwardLong: {
-          AudioLock lock(audio_.get());
-          song_->Seek(SeekSecondsOf(key));
+        case PlayerKey::kSeekForwardLong:
+          ChangeSound(Change::kSong, [&] { song_->Seek(SeekSecondsOf(key)); });
           break;
-        }
         case PlayerKey::kOther:
           break;
       }
@@ -533,7 +598,11 @@ class Playback {
     const auto [columns, rows] = GridSize();
     {
       AudioLock lock(audio_.get());
-      view_.position = song_->Position();
+      // What is heard now: the position noted when it was rendered.
+      const int64_t playing = audio_->PlayingFrame();
+      timeline_.Forget(playing);
+      const RenderTimeline::Entry* heard = timeline_.At(playing);
+      view_.position = heard != nullptr ? heard->position : song_->Position();
       view_.volume_offset_mb = song_->VolumeOffset();
       // The pattern view's rows, of the same moment as the position.
       if (view_.screen == ScreenView::kPattern && !view_.help) {
@@ -584,6 +653,11 @@ class Playback {
   std::vector<uint16_t> early_keys_;
   std::vector<std::string> held_messages_;  // for stderr once the terminal is given back
   std::vector<float> levels_;
+  RenderTimeline timeline_;               // under the device's lock
+  std::optional<AudioLock> sound_lock_;   // held while keys change the sound
+  int64_t replace_from_ = -1;             // where their change is heard from, or -1
+  bool returned_ = false;                 // the song went back there
+  int volume_before_mb_ = 0;              // the volume before the keys
   StatusView view_;                       // the song's, and where it is at the last frame
   std::unique_ptr<CellGrid> background_;  // what stays the same on the screen
   std::unique_ptr<CellGrid> frame_;

@@ -7,8 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/signal_mask.h"
 
@@ -32,6 +36,14 @@ int DescriptorLimitReached() {
   return errno == EMFILE || errno == ENFILE ? errno : 0;
 }
 
+// How far after the frame heard now a replacement starts: the time to render
+// its first piece and hand it over, and for the server to rewind its sink.
+constexpr int kReplaceMarginMs = 40;
+// A replacement is rendered and handed over in pieces, the first one small so
+// that it reaches the server before the frame it starts at plays.
+constexpr size_t kFirstReplacedFrames = 1024;
+constexpr size_t kReplacedFrames = 8192;
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channels,
@@ -42,6 +54,9 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
   out->wake_fd_ = wake_fd;
   out->render_ = std::move(render);
   out->frame_bytes_ = 2 * static_cast<size_t>(channels);
+  out->sample_rate_ = sample_rate;
+  // Two buffers, and a second more should the server hold more than asked.
+  out->held_frames_ = 2 * int64_t{buffer_frames} + sample_rate;
   if (out->Connect(sample_rate, channels, buffer_frames, interrupt, error, failure)) return out;
   // The client's failures to open a descriptor come out as a missing server or a
   // broken connection; while what the client holds is still open, a descriptor
@@ -139,7 +154,11 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = buffer_bytes;
   attr.fragsize = static_cast<uint32_t>(-1);
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+  // The server's timing, updated on its own and interpolated in between, says
+  // which frame is heard now.
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
     return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
   pa_stream* stream = stream_;
   waited =
@@ -277,21 +296,110 @@ void PulseAudioOutput::WriteRequested(pa_stream* stream, size_t bytes, void* use
     size_t size = bytes;
     if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
     const size_t frames = size / self->frame_bytes_;
-    const size_t got = frames == 0 ? 0 : self->render_(static_cast<int16_t*>(data), frames);
+    const size_t got =
+        frames == 0 ? 0 : self->render_(static_cast<int16_t*>(data), frames, self->write_frame_);
     if (got > 0) {
+      self->Hold(static_cast<const int16_t*>(data), got);
       pa_stream_write(stream, data, got * self->frame_bytes_, nullptr, 0, PA_SEEK_RELATIVE);
+      self->write_frame_ += static_cast<int64_t>(got);
     } else {
       pa_stream_cancel_write(stream);
     }
     if (got < frames) {
-      // The last samples are with the server: it tells when it has played them.
-      self->song_over_ = true;
-      pa_operation* op = pa_stream_drain(stream, &PulseAudioOutput::Drained, self);
-      if (op != nullptr) pa_operation_unref(op);
+      self->DrainSong();
       return;
     }
     bytes -= got * self->frame_bytes_;
   }
+}
+
+void PulseAudioOutput::DrainSong() {
+  song_over_ = true;
+  pa_operation* op = pa_stream_drain(stream_, &PulseAudioOutput::Drained, this);
+  if (op != nullptr) pa_operation_unref(op);
+}
+
+int64_t PulseAudioOutput::PlayingFrame() {
+  pa_usec_t usec = 0;
+  if (stream_ == nullptr || pa_stream_get_time(stream_, &usec) < 0) return 0;
+  return static_cast<int64_t>(usec * static_cast<uint64_t>(sample_rate_) / PA_USEC_PER_SEC);
+}
+
+int64_t PulseAudioOutput::ReplaceableFrame() {
+  if (song_over_ || Broken()) return -1;
+  const int64_t from = PlayingFrame() + int64_t{sample_rate_} * kReplaceMarginMs / 1000;
+  // Nothing given is unplayed that far on: what changes is rendered next anyway.
+  return from < write_frame_ ? from : -1;
+}
+
+void PulseAudioOutput::Hold(const int16_t* data, size_t frames) {
+  const size_t channels = frame_bytes_ / 2;
+  const int64_t held_end = held_start_ + static_cast<int64_t>(held_.size() / channels);
+  if (write_frame_ < held_start_ || write_frame_ > held_end) {
+    held_.clear();
+    held_start_ = write_frame_;
+  } else {
+    // What was kept from write_frame_ on is replaced.
+    held_.resize(static_cast<size_t>(write_frame_ - held_start_) * channels);
+  }
+  held_.insert(held_.end(), data, data + frames * channels);
+  const size_t most = static_cast<size_t>(held_frames_) * channels;
+  if (held_.size() > most) {
+    const size_t dropped = held_.size() - most;
+    held_.erase(held_.begin(), held_.begin() + static_cast<long>(dropped));
+    held_start_ += static_cast<int64_t>(dropped / channels);
+  }
+}
+
+bool PulseAudioOutput::Write(const int16_t* data, size_t frames, bool seek) {
+  const int64_t offset = seek ? write_frame_ * static_cast<int64_t>(frame_bytes_) : 0;
+  if (pa_stream_write(stream_, data, frames * frame_bytes_, nullptr, offset,
+                      seek ? PA_SEEK_ABSOLUTE : PA_SEEK_RELATIVE) < 0)
+    return false;
+  Hold(data, frames);
+  write_frame_ += static_cast<int64_t>(frames);
+  return true;
+}
+
+template <typename Fill>
+void PulseAudioOutput::Rewrite(int64_t frame, Fill fill) {
+  if (frame < 0 || frame >= write_frame_ || song_over_ || Broken()) return;
+  const int64_t end = write_frame_;
+  const size_t channels = frame_bytes_ / 2;
+  std::vector<int16_t> piece;
+  bool ended = false;
+  for (size_t size = kFirstReplacedFrames; frame < end; size = kReplacedFrames) {
+    const size_t frames = std::min(size, static_cast<size_t>(end - frame));
+    piece.assign(frames * channels, 0);
+    // Past the song's end the old samples are replaced by silence.
+    ended = ended || !fill(piece.data(), frames, frame);
+    write_frame_ = frame;
+    if (!Write(piece.data(), frames, true)) return;
+    frame += static_cast<int64_t>(frames);
+  }
+  if (ended) DrainSong();
+}
+
+void PulseAudioOutput::ReplaceFrom(int64_t frame) {
+  Rewrite(frame, [this](int16_t* out, size_t frames, int64_t at) {
+    return render_(out, frames, at) == frames;
+  });
+}
+
+void PulseAudioOutput::ScaleFrom(int64_t frame, double gain) {
+  const size_t channels = frame_bytes_ / 2;
+  if (frame < held_start_ || frame >= write_frame_) return;
+  // A copy: the rewrite keeps what it writes in the place of what is read.
+  const std::vector<int16_t> old(
+      held_.begin() + (frame - held_start_) * static_cast<long>(channels), held_.end());
+  Rewrite(frame, [&](int16_t* out, size_t frames, int64_t at) {
+    const size_t first = static_cast<size_t>(at - frame) * channels;
+    for (size_t i = 0; i < frames * channels; ++i) {
+      const long scaled = std::lround(old[first + i] * gain);
+      out[i] = static_cast<int16_t>(std::clamp<long>(scaled, INT16_MIN, INT16_MAX));
+    }
+    return true;
+  });
 }
 
 }  // namespace quelt::player

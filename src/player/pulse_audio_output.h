@@ -4,10 +4,19 @@
 // stops within the server's latency and goes on exactly where it stopped, and
 // nothing runs meanwhile. The render function runs on libpulse's thread, when the
 // server asks for samples.
+//
+// The server holds up to two buffers of the song (a second and a half with
+// -T32768). The frame heard now is the server's playback time (its timing
+// updates, interpolated in between). What it holds and has not played can be
+// replaced: the samples are written again at their place in the stream (an
+// absolute seek), and the server takes them in the place of the old ones, also
+// those its sink has taken already but not yet played (it rewinds the sink), so
+// a change is heard a few milliseconds after it is made whatever the buffer.
 #pragma once
 
 #include <pulse/mainloop-api.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -38,6 +47,10 @@ class PulseAudioOutput : public AudioOutput {
   bool Pause(bool paused, std::string& error) override;
   void Lock() override;
   void Unlock() override;
+  int64_t PlayingFrame() override;
+  int64_t ReplaceableFrame() override;
+  void ReplaceFrom(int64_t frame) override;
+  void ScaleFrom(int64_t frame, double gain) override;
 
  private:
   PulseAudioOutput() = default;
@@ -62,12 +75,30 @@ class PulseAudioOutput : public AudioOutput {
   void StopWatching();
   // The connection or the stream failed or ended while it was wanted.
   bool Broken() const;
+  // Hands `frames` frames of `data` to the server at write_frame_ (seeking
+  // there first when `seek`); false when the server refused them.
+  bool Write(const int16_t* data, size_t frames, bool seek);
+  // Keeps a copy of `frames` frames given at write_frame_, in the place of
+  // what was kept from there on; what the server may no longer hold is dropped.
+  void Hold(const int16_t* data, size_t frames);
+  // Hands everything given from `frame` on to the server again, each piece
+  // filled by `fill(out, frames, at)`, which returns false past the song's end
+  // (the rest is silence, and the stream drains).
+  template <typename Fill>
+  void Rewrite(int64_t frame, Fill fill);
+  // The song gave its last frames: the server tells when it has played them.
+  void DrainSong();
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   RenderFn render_;
   size_t frame_bytes_ = 4;
+  int sample_rate_ = 0;
+  int64_t write_frame_ = 0;   // where the next frame given goes in the stream
+  int64_t held_frames_ = 0;   // how many frames the server may hold (two buffers)
+  std::deque<int16_t> held_;  // the frames given last, from held_start_ to write_frame_
+  int64_t held_start_ = 0;
   pa_time_event* answer_time_ = nullptr;
   pa_io_event* interrupt_event_ = nullptr;
   bool time_over_ = false;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -155,8 +156,29 @@ void SdlAudioOutput::Unlock() {
   if (device_ != 0) SDL_UnlockAudioDevice(device_);
 }
 
+namespace {
+
+int64_t NowMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int64_t SdlAudioOutput::PlayingFrame() {
+  if (device_ == 0) return given_;
+  const int64_t since = NowMicroseconds() - asked_at_us_;
+  return std::min(playing_start_ + since * sample_rate_ / 1000000, playing_end_);
+}
+
 void SdlAudioOutput::Callback(void* userdata, uint8_t* stream, int bytes) {
   auto* self = static_cast<SdlAudioOutput*>(userdata);
+  // The buffer handed over last time plays now, this one after it.
+  self->playing_start_ = self->previous_start_;
+  self->playing_end_ = self->given_;
+  self->previous_start_ = self->given_;
+  self->asked_at_us_ = NowMicroseconds();
   auto* out = reinterpret_cast<int16_t*>(stream);
   size_t frames = static_cast<size_t>(bytes) / (2 * static_cast<size_t>(self->channels_));
   size_t done = 0;
@@ -171,7 +193,8 @@ void SdlAudioOutput::Callback(void* userdata, uint8_t* stream, int bytes) {
   }
   if (self->silent_frames_ < 0) {
     while (done < frames) {
-      size_t got = self->render_(out + done * self->channels_, frames - done);
+      size_t got = self->render_(out + done * self->channels_, frames - done, self->given_);
+      self->given_ += static_cast<int64_t>(got);
       if (got == 0) {
         self->silent_frames_ = 0;
         break;

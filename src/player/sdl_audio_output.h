@@ -33,6 +33,14 @@ class SdlAudioOutput : public AudioOutput {
   bool Pause(bool paused, std::string& error) override;
   void Lock() override;
   void Unlock() override;
+  // SDL says nothing of its latency: the frame heard is taken to be in the
+  // buffer handed over before the last one, as far into it as the time since
+  // the last one was asked for; a closed device has played all it was given.
+  int64_t PlayingFrame() override;
+  // SDL cannot take back what it was given: a change is heard after it.
+  int64_t ReplaceableFrame() override { return -1; }
+  void ReplaceFrom(int64_t) override {}
+  void ScaleFrom(int64_t, double) override {}
 
  private:
   SdlAudioOutput() = default;
@@ -47,6 +55,14 @@ class SdlAudioOutput : public AudioOutput {
   int buffer_frames_ = 0;
   RenderFn render_;
   long silent_frames_ = -1;  // frames of silence since the song ended; -1 while it plays
+  // Frames of the song handed over in all, and where the buffer handed over
+  // before the last one starts and ends, with the time the last one was asked
+  // for (of the monotonic clock, in microseconds).
+  int64_t given_ = 0;
+  int64_t previous_start_ = 0;
+  int64_t playing_start_ = 0;
+  int64_t playing_end_ = 0;
+  int64_t asked_at_us_ = 0;
   std::atomic<uint32_t> watched_device_{0};
   // While pausing: the callback gives silence and counts the buffers it gave.
   std::atomic<bool> holding_{false};

@@ -295,6 +295,46 @@ void Song::SeekTo(double seconds) {
   module_->set_position_seconds(std::max(seconds - clock_offset_, 0.0));
 }
 
+SongMoment Song::Moment() const {
+  return SongMoment{subsong_, clock_offset_, module_->get_position_seconds()};
+}
+
+void Song::Return(const SongMoment& moment, double later) {
+  if (moment.subsong != subsong_) StartSubsong(moment.subsong);
+  clock_offset_ = moment.clock_offset;
+  double seconds = moment.seconds + later;
+  // A subsong that repeats counts on past its length (as Seek takes it).
+  const double length = subsong_seconds_[static_cast<size_t>(subsong_)];
+  if (length > 0 && seconds >= length) {
+    const double into = std::fmod(seconds, length);
+    clock_offset_ += seconds - into;
+    seconds = into;
+  }
+  // The library plays the samples that sound at that time on from where they
+  // are then, not only the notes that start after it. It goes to the first row
+  // that starts at or after the time asked for: the row that plays at the
+  // moment is reached by asking for earlier times, and the moment itself by
+  // rendering the frames from the row's start, which are dropped.
+  const bool synced = module_->ctl_get_boolean("seek.sync_samples");
+  module_->ctl_set_boolean("seek.sync_samples", true);
+  for (double back : {0.0, 0.05, 0.2, 0.5, 1.0, 3.0, 10.0}) {
+    module_->set_position_seconds(std::max(seconds - back, 0.0));
+    if (module_->get_position_seconds() <= seconds) break;
+  }
+  module_->ctl_set_boolean("seek.sync_samples", synced);
+  const double row_start = module_->get_position_seconds();
+  auto skip = static_cast<size_t>(std::max(std::lround((seconds - row_start) * sample_rate_), 0L));
+  std::vector<int16_t> dropped(std::min<size_t>(skip, 4096) * static_cast<size_t>(channels_));
+  while (skip > 0) {
+    const size_t frames = std::min(skip, dropped.size() / static_cast<size_t>(channels_));
+    const size_t got = channels_ == 1
+                           ? module_->read(sample_rate_, frames, dropped.data())
+                           : module_->read_interleaved_stereo(sample_rate_, frames, dropped.data());
+    if (got < frames) break;
+    skip -= got;
+  }
+}
+
 void Song::Seek(double seconds) {
   const double length = subsong_seconds_[static_cast<size_t>(subsong_)];
   const double now = module_->get_position_seconds();

@@ -54,6 +54,14 @@ struct SongPosition {
   std::vector<bool> muted;            // one a channel
 };
 
+// A moment of the song to come back to: the subsong that plays, the time of
+// the subsongs before it on the song's clock, and the time into it.
+struct SongMoment {
+  int subsong = 0;
+  double clock_offset = 0;
+  double seconds = 0;
+};
+
 // Rows of a pattern as text: the first row's number, and the rows from it, each
 // the cells of the channels asked for side by side, a blank between (no row
 // past the pattern's end: the list is shorter then).
@@ -128,6 +136,11 @@ class Song {
   // `rows` rows of pattern `pattern` from `first_row` (rows before the first are
   // left out), the first `channels` channels, each cell `width` characters.
   PatternLines PatternText(int pattern, int first_row, int rows, int channels, int width) const;
+  // Where the song is now, to come back to with Return.
+  SongMoment Moment() const;
+  // Goes back (or on) to `moment`, `later` seconds after it, as it would have
+  // played there: the samples that sound then sound on, where they would be.
+  void Return(const SongMoment& moment, double later);
   // Mutes channel `channel` (from 0), or sounds it again; Solo sounds it alone,
   // or all of them again when it already sounds alone. A channel the module
   // does not have is left alone.

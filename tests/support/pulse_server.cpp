@@ -274,6 +274,19 @@ bool MonitorRecording::FirstSoundAt(Clock::time_point after, Clock::time_point& 
   return false;
 }
 
+long MonitorRecording::FrameArrivedAt(Clock::time_point after) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto first = std::lower_bound(chunks_.begin(), chunks_.end(), after,
+                                [](const Chunk& c, Clock::time_point t) { return c.at < t; });
+  if (first == chunks_.end()) return -1;
+  return static_cast<long>(first->first_sample) / channels_;
+}
+
+Clock::time_point MonitorRecording::ArrivalOfFrame(long frame) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ArrivalOf(static_cast<size_t>(frame) * static_cast<size_t>(channels_));
+}
+
 bool MonitorRecording::SilenceStartedAt(Clock::time_point after, std::chrono::milliseconds quiet,
                                         Clock::time_point& at) const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -426,6 +439,26 @@ double Rms(const std::vector<int16_t>& samples, long at, long frames, int channe
   double sum = 0;
   for (long i = at * channels; i < end * channels; ++i) sum += double(samples[i]) * samples[i];
   return std::sqrt(sum / double((end - at) * channels));
+}
+
+double LevelAgainstRender(const std::vector<int16_t>& recording, long render_at,
+                          const std::vector<int16_t>& render, long at, long frames, int channels) {
+  constexpr double kQuiet = 300;
+  const double own = Rms(render, at - render_at, frames, channels);
+  return own < kQuiet ? -1.0 : Rms(recording, at, frames, channels) / own;
+}
+
+long LevelFellAt(const std::vector<int16_t>& recording, long render_at,
+                 const std::vector<int16_t>& render, long from, double ratio, long window,
+                 int channels) {
+  const long end = std::min(static_cast<long>(recording.size()),
+                            static_cast<long>(render.size()) + render_at * channels) /
+                   channels;
+  for (long at = from; at + window <= end; at += window) {
+    const double level = LevelAgainstRender(recording, render_at, render, at, window, channels);
+    if (level >= 0 && level <= ratio) return at;
+  }
+  return -1;
 }
 
 long FirstSoundFrame(const std::vector<int16_t>& samples, int channels, int threshold, long from) {

@@ -93,6 +93,11 @@ class MonitorRecording {
   bool SilenceStartedAt(std::chrono::steady_clock::time_point after,
                         std::chrono::milliseconds quiet,
                         std::chrono::steady_clock::time_point& at) const;
+  // The first frame that arrived at or after `after` (-1 when none has yet), and
+  // when frame `frame` arrived: recordings held against the times of keys and
+  // of what a screen showed.
+  long FrameArrivedAt(std::chrono::steady_clock::time_point after) const;
+  std::chrono::steady_clock::time_point ArrivalOfFrame(long frame) const;
   int Channels() const { return channels_; }
   int Rate() const { return rate_; }
 
@@ -153,6 +158,16 @@ double Correlation(const std::vector<int16_t>& a, long a_at, const std::vector<i
                    long b_at, long frames, int channels);
 // Root mean square of frames [at, at + frames).
 double Rms(const std::vector<int16_t>& samples, long at, long frames, int channels);
+// The level of `recording` over frames [at, at + frames) against the render's at
+// the same place, the render starting at frame `render_at` of the recording;
+// -1 where the render is quiet there (its level tells nothing).
+double LevelAgainstRender(const std::vector<int16_t>& recording, long render_at,
+                          const std::vector<int16_t>& render, long at, long frames, int channels);
+// The first window of `window` frames from frame `from` of `recording` whose
+// level against the render's (as above) is at most `ratio`; -1 when none is.
+long LevelFellAt(const std::vector<int16_t>& recording, long render_at,
+                 const std::vector<int16_t>& render, long from, double ratio, long window,
+                 int channels);
 // The first frame with a sample of magnitude above threshold, or -1.
 long FirstSoundFrame(const std::vector<int16_t>& samples, int channels, int threshold = 0,
                      long from = 0);
