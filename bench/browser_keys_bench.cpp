@@ -18,6 +18,7 @@
 #include "filelist/file_list.h"
 #include "machine/console.h"
 #include "machine/vga.h"
+#include "shell/browse_wait_observer.h"
 #include "shell/browser.h"
 #include "shell/main_screen.h"
 #include "state/globals.h"

@@ -14,6 +14,7 @@
 
 #include "filelist/file_list.h"
 #include "machine/console.h"
+#include "shell/browse_wait_observer.h"
 #include "shell/main_screen.h"
 #include "state/globals.h"
 #include "support/shell_fixture.h"

@@ -46,6 +46,7 @@
 #include "filelist/file_list.h"
 #include "filelist/scan_directory.h"
 #include "machine/console.h"
+#include "shell/browse_wait_observer.h"
 #include "shell/browser.h"
 #include "shell/shell_loop.h"
 #include "state/globals.h"

@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "machine/console.h"
 #include "machine/machine.h"
+#include "shell/browse_wait_observer.h"
 #include "state/globals.h"
 #include "status/status.h"
 #include "tui/keyboard.h"

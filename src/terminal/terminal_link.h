@@ -95,9 +95,6 @@ class TerminalLink {
   Woken Wait(uint64_t wake_us, bool watch_keys, int extra_fd = -1);
 
  private:
-  // Asks the questions of the plan and waits for their answers.
-  TerminalProfile AskTerminal(bool ask_cursor_row, KeySink& early_keys);
-
   TerminalRenderer renderer_;
   TerminalInput input_;
   bool alternate_screen_asked_ = false;

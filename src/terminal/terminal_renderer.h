@@ -119,8 +119,6 @@ class TerminalRenderer {
   // 437 code, attribute), row by row, as ScreenMemory holds them; 80x25 unless
   // set. A change repaints everything at the next Render.
   void SetGridSize(int columns, int rows);
-  int GridColumns() const { return grid_columns_; }
-  int GridRows() const { return grid_rows_; }
 
   // The terminal's size; a change repaints everything at the next Render.
   void SetTerminalSize(int columns, int rows);
