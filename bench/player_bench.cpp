@@ -1,9 +1,11 @@
 // Processor time of the player per second of music, beside openmpt123 rendering the
-// same file with the same settings, both as child processes measured by wait4();
-// and the cost of one frame of the status screen (ten are drawn a second).
+// same file with the same settings, both as child processes measured by wait4(),
+// and beside openmpt123 showing its pattern display; and the cost of one frame of
+// the status screen (ten are drawn a second).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "player/status_screen.h"
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/pulse_server.h"
 #include "terminal/terminal_renderer.h"
 
 namespace quelt::player {
@@ -296,6 +300,29 @@ BENCHMARK(BM_PlayerCpuPlayingAndPaused)
 // (argument 1: the channel view; 2, 3, 4: the pattern view, the names, the
 // message, reached with Tab) and without it (0: -X, the keys alone); and the
 // bytes a second it sends to the terminal.
+// A program's run in a pseudo-terminal: its processor time (user + system, by
+// wait4), or -1 when it did not end, and the bytes it sent to the terminal.
+struct TerminalRun {
+  double cpu = -1;
+  size_t bytes = 0;
+};
+
+// Reads the program's terminal for `seconds`, then types q and waits for its end.
+TerminalRun MeasureInTerminal(pid_t pid, int master, double seconds) {
+  TerminalRun run;
+  run.bytes = Pump(master, seconds).size();
+  (void)!write(master, "q", 1);
+  Pump(master, 0.3);
+  int status = 0;
+  rusage usage{};
+  const pid_t ended = wait4(pid, &status, 0, &usage);
+  close(master);
+  if (ended != pid) return run;
+  auto cpu = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  run.cpu = cpu(usage.ru_utime) + cpu(usage.ru_stime);
+  return run;
+}
+
 void BM_PlayerCpuPerMusicSecond(benchmark::State& state) {
   Fixture& f = TheFixture();
   const int view = static_cast<int>(state.range(0));
@@ -309,27 +336,102 @@ void BM_PlayerCpuPerMusicSecond(benchmark::State& state) {
         f.song, device, master, {},
         screen ? std::vector<std::string>{} : std::vector<std::string>{"-X"});
     for (int tab = 1; tab < view; ++tab) (void)!write(master, "\t", 1);
-    const std::string seen = Pump(master, kSeconds);
-    (void)!write(master, "q", 1);
-    Pump(master, 0.3);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
+    const TerminalRun run = MeasureInTerminal(pid, master, kSeconds);
+    if (run.cpu < 0) {
       state.SkipWithError("the player did not end");
       return;
     }
-    close(master);
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    const double run = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    state.SetIterationTime(run);
-    cpu += run;
-    bytes += static_cast<double>(seen.size());
+    state.SetIterationTime(run.cpu);
+    cpu += run.cpu;
+    bytes += static_cast<double>(run.bytes);
     measured += kSeconds;
   }
   state.counters["cpu_ms_per_music_s"] = 1000.0 * cpu / measured;
   state.counters["terminal_bytes_per_s"] = bytes / measured;
 }
 BENCHMARK(BM_PlayerCpuPerMusicSecond)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Starts argv in an 80x25 pseudo-terminal with the extra variables; returns its
+// pid (or -1) and the terminal's master side in `master`.
+pid_t StartInTerminal(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& env, int& master) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    setenv("TERM", "xterm-256color", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// openmpt123 showing its pattern display beside dmp's views. openmpt123 plays
+// only to a sound server or ALSA (SDL's file-backed device is not open to it), so
+// all play here to one private PulseAudio server with a null sink, ten seconds
+// of the same XM in an 80x25 pseudo-terminal, ended with q and measured as
+// above: openmpt123 in its interactive mode (--ui, where --pattern shows; --batch
+// shows only the progress lines) with --pattern (argument 1) and without (0: its
+// progress lines alone), and dmp with -X (2), its channel view (3) and its
+// pattern view (4).
+void BM_BesideOpenmpt123PatternDisplay(benchmark::State& state) {
+  if (!testing::HaveOpenmpt123()) {
+    state.SkipWithError("openmpt123 is not installed");
+    return;
+  }
+  static quelt::testing::PulseServer server;
+  if (!server.Failure().empty()) {
+    state.SkipWithError(("no sound server: " + server.Failure()).c_str());
+    return;
+  }
+  Fixture& f = TheFixture();
+  const int which = static_cast<int>(state.range(0));
+  constexpr double kSeconds = 10;
+  std::vector<std::string> argv;
+  if (which <= 1) {
+    argv = {"openmpt123", "--ui", "--driver", "pulseaudio"};
+    if (which == 1) argv.push_back("--pattern");
+    argv.insert(argv.end(), {"--", f.song});
+  } else {
+    argv = {testing::DmpPath()};
+    if (which == 2) argv.push_back("-X");
+    argv.push_back(f.song);
+  }
+  std::map<std::string, std::string> env = server.ClientEnv();
+  env.erase("SDL_AUDIODRIVER");  // dmp talks to the server through libpulse itself
+  double cpu = 0, bytes = 0, measured = 0;
+  for (auto _ : state) {
+    int master = -1;
+    const pid_t pid = StartInTerminal(argv, env, master);
+    if (which == 4) (void)!write(master, "\t", 1);
+    const TerminalRun run = MeasureInTerminal(pid, master, kSeconds);
+    if (run.cpu < 0) {
+      state.SkipWithError((argv[0] + " did not end").c_str());
+      return;
+    }
+    state.SetIterationTime(run.cpu);
+    cpu += run.cpu;
+    bytes += static_cast<double>(run.bytes);
+    measured += kSeconds;
+  }
+  state.counters["cpu_ms_per_music_s"] = 1000.0 * cpu / measured;
+  state.counters["terminal_bytes_per_s"] = bytes / measured;
+}
+BENCHMARK(BM_BesideOpenmpt123PatternDisplay)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)

@@ -24,6 +24,7 @@ build_packages=(cmake make g++ pkg-config libopenmpt-dev libarchive-dev zlib1g-d
 test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev)
 
 test_packages=(openmpt123                       # the player's reference renderer
+               tecnoballz-data bomberclone-data # real tracker modules (MOD, XM) it is set beside
                zsh fish                         # shells the command interpreter is tested with
                ncurses-bin                      # tic, for the tests' own terminfo entries
                xvfb xterm xdotool x11-utils x11-xkb-utils  # a real terminal under a virtual X server
