@@ -323,31 +323,44 @@ TerminalRun MeasureInTerminal(pid_t pid, int master, double seconds) {
   return run;
 }
 
+// Each iteration starts a program in a pseudo-terminal (`start` gives its pid
+// and the terminal's master side), lets it play for `seconds` and takes its
+// processor time; the counters give it and the terminal's bytes per second of
+// music. `who` names the program should it not end.
+template <typename Start>
+void MeasureTerminalRuns(benchmark::State& state, double seconds, const std::string& who,
+                         Start start) {
+  double cpu = 0, bytes = 0, measured = 0;
+  for (auto _ : state) {
+    int master = -1;
+    const pid_t pid = start(master);
+    const TerminalRun run = MeasureInTerminal(pid, master, seconds);
+    if (run.cpu < 0) {
+      state.SkipWithError((who + " did not end").c_str());
+      return;
+    }
+    state.SetIterationTime(run.cpu);
+    cpu += run.cpu;
+    bytes += static_cast<double>(run.bytes);
+    measured += seconds;
+  }
+  state.counters["cpu_ms_per_music_s"] = 1000.0 * cpu / measured;
+  state.counters["terminal_bytes_per_s"] = bytes / measured;
+}
+
 void BM_PlayerCpuPerMusicSecond(benchmark::State& state) {
   Fixture& f = TheFixture();
   const int view = static_cast<int>(state.range(0));
   const bool screen = view >= 1;
   const std::string device = f.dir.Path("device.raw");
   constexpr double kSeconds = 10;
-  double cpu = 0, bytes = 0, measured = 0;
-  for (auto _ : state) {
-    int master = -1;
+  MeasureTerminalRuns(state, kSeconds, "the player", [&](int& master) {
     const pid_t pid = testing::StartDmpInTerminal(
         f.song, device, master, {},
         screen ? std::vector<std::string>{} : std::vector<std::string>{"-X"});
     for (int tab = 1; tab < view; ++tab) (void)!write(master, "\t", 1);
-    const TerminalRun run = MeasureInTerminal(pid, master, kSeconds);
-    if (run.cpu < 0) {
-      state.SkipWithError("the player did not end");
-      return;
-    }
-    state.SetIterationTime(run.cpu);
-    cpu += run.cpu;
-    bytes += static_cast<double>(run.bytes);
-    measured += kSeconds;
-  }
-  state.counters["cpu_ms_per_music_s"] = 1000.0 * cpu / measured;
-  state.counters["terminal_bytes_per_s"] = bytes / measured;
+    return pid;
+  });
 }
 BENCHMARK(BM_PlayerCpuPerMusicSecond)
     ->Arg(0)
@@ -413,23 +426,11 @@ void BM_BesideOpenmpt123PatternDisplay(benchmark::State& state) {
   }
   std::map<std::string, std::string> env = server.ClientEnv();
   env.erase("SDL_AUDIODRIVER");  // dmp talks to the server through libpulse itself
-  double cpu = 0, bytes = 0, measured = 0;
-  for (auto _ : state) {
-    int master = -1;
+  MeasureTerminalRuns(state, kSeconds, argv[0], [&](int& master) {
     const pid_t pid = StartInTerminal(argv, env, master);
     if (which == 4) (void)!write(master, "\t", 1);
-    const TerminalRun run = MeasureInTerminal(pid, master, kSeconds);
-    if (run.cpu < 0) {
-      state.SkipWithError((argv[0] + " did not end").c_str());
-      return;
-    }
-    state.SetIterationTime(run.cpu);
-    cpu += run.cpu;
-    bytes += static_cast<double>(run.bytes);
-    measured += kSeconds;
-  }
-  state.counters["cpu_ms_per_music_s"] = 1000.0 * cpu / measured;
-  state.counters["terminal_bytes_per_s"] = bytes / measured;
+    return pid;
+  });
 }
 BENCHMARK(BM_BesideOpenmpt123PatternDisplay)
     ->Arg(0)
