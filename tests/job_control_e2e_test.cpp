@@ -181,6 +181,27 @@ TEST(JobControlEndToEnd, PlayerSuspendedEveryWayComesBackWithItsKeys) {
   EXPECT_TRUE(shell.ScreenShows("sum=42")) << "the shell reads its keys again";
 }
 
+// A stop no handler sees (SIGSTOP) leaves the player's screen and settings in
+// place; the shell puts its own settings back meanwhile. After fg the player
+// sets its own again: its keys act.
+TEST(JobControlEndToEnd, PlayerStoppedWithoutWarningComesBackWithItsKeys) {
+  if (!HaveBash()) GTEST_SKIP() << "no /bin/bash for a job-control shell";
+  SongDisk songs;
+  JobShell shell(songs);
+  ASSERT_TRUE(shell.WaitForPrompts(1));
+  shell.Type("./DMP TUNE.XM");
+  ASSERT_TRUE(shell.ScreenShows(kPlayerLegend));
+  const pid_t player = shell.Job();
+  ASSERT_GT(player, 0);
+  kill(-player, SIGSTOP);
+  ASSERT_TRUE(shell.WaitForStopped());
+  shell.Type("fg");
+  ExpectPlayerBackWithKeys(shell, "SIGSTOP to the job");
+  shell.Term().Send("q");
+  ASSERT_TRUE(shell.WaitForPrompts(shell.Occurrences(kPrompt) + 1));
+  EXPECT_FALSE(shell.Term().Screen().AltScreen());
+}
+
 TEST(JobControlEndToEnd, QueltAndThePlayerSuspendedInAnyOrderComeBack) {
   if (!HaveBash()) GTEST_SKIP() << "no /bin/bash for a job-control shell";
   SongDisk songs;

@@ -37,4 +37,19 @@ class TtouBlocked : public SignalMaskChange {
   TtouBlocked() : SignalMaskChange(SIG_BLOCK, {SIGTTOU}) {}
 };
 
+// The asynchronous signals this program takes on its main thread (the terminal's
+// stop, resume and new size, the requests to end, the timer and user signals),
+// held back while a library starts a thread. A thread keeps the mask it was
+// started with, so none of these ever reaches it: a handler never runs beside the
+// main thread's drawing, and the stop the stop handler sends its own process
+// group stops the program only once the main thread has given the terminal back.
+// The faults (SIGSEGV and the like) stay open: they reach the thread that made
+// them, whose handler gives the terminal back before the program ends.
+class ThreadSignalsHeld : public SignalMaskChange {
+ public:
+  ThreadSignalsHeld()
+      : SignalMaskChange(SIG_BLOCK, {SIGTSTP, SIGCONT, SIGWINCH, SIGTTIN, SIGTTOU, SIGTERM, SIGHUP,
+                                     SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU}) {}
+};
+
 }  // namespace quelt

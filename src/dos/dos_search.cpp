@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/signal_mask.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 
@@ -188,6 +189,8 @@ struct DirectorySearch {
       return;
     }
     std::vector<std::thread> pool;
+    // The helpers take none of the signals the main thread handles.
+    ThreadSignalsHeld held;
     size_t slice = (batch + threads - 1) / threads;
     for (size_t t = 1; t < threads; ++t) {
       size_t from = done + std::min(batch, t * slice), to = done + std::min(batch, (t + 1) * slice);

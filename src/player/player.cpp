@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 
+#include "base/signal_mask.h"
 #include "machine/cell_grid.h"
 #include "machine/console.h"
 #include "machine/vga.h"
@@ -246,19 +247,14 @@ class Playback {
   // signal that ends the player came while it opened, kept in end_signal_).
   bool OpenDevice(std::string& error) {
     const PlayerSettings& s = line_.settings;
-    // The sound device's threads take none of the terminal's signals: a stop or a
-    // resume is handled on this thread, between two passes of the loop, never
-    // beside a frame being drawn.
-    sigset_t terminal_signals, old_mask;
-    sigemptyset(&terminal_signals);
-    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTTIN, SIGTTOU})
-      sigaddset(&terminal_signals, sig);
-    pthread_sigmask(SIG_BLOCK, &terminal_signals, &old_mask);
+    // Held back on this thread too while the device opens: a stop or a resume is
+    // handled between two passes of the loop, never halfway through the opening
+    // (the wait for a sound server takes the requests to end, see Interrupt).
+    ThreadSignalsHeld held;
     audio_ = AudioOutput::Open(
         s.sample_rate, s.Channels(), s.buffer_frames,
         [this](int16_t* out, size_t frames, int64_t at) { return RenderAt(out, frames, at); },
         wake_write_, EndWhileOpening(&end_signal_), error);
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     return audio_ != nullptr;
   }
 

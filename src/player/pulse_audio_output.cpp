@@ -100,7 +100,12 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
     interrupt_event_ = api->io_new(api, interrupt.fd, PA_IO_EVENT_INPUT,
                                    &PulseAudioOutput::InterruptReadable, this);
   pa_threaded_mainloop_lock(loop_);
-  if (pa_threaded_mainloop_start(loop_) < 0) {
+  bool started;
+  {
+    ThreadSignalsHeld held;  // the client's thread takes none of the main thread's signals
+    started = pa_threaded_mainloop_start(loop_) >= 0;
+  }
+  if (!started) {
     StopWatching();
     pa_threaded_mainloop_unlock(loop_);
     error = "no sound server: cannot start its client";

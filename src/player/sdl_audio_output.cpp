@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/signal_mask.h"
+
 namespace quelt::player {
 
 namespace {
@@ -92,7 +94,12 @@ bool SdlAudioOutput::OpenDevice(std::string& error) {
   want.callback = &SdlAudioOutput::Callback;
   want.userdata = this;
   SDL_AudioSpec have;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  {
+    // The device's thread starts here, also when a pause ends (a pause closes
+    // the device): it takes none of the signals the main thread handles.
+    ThreadSignalsHeld held;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
   if (device_ == 0) {
     error = ShortReason(SDL_GetError());
     return false;

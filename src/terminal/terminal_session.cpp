@@ -247,11 +247,14 @@ void AwaitChildStop() {
 }
 
 // Takes the terminal again after a stop, when in front on it; in the
-// background it waits for the SIGCONT of the shell's fg.
+// background it waits for the SIGCONT of the shell's fg. The settings are set
+// again even where they are still marked as ours: a shell puts its own back
+// when a job stops, also after a stop no handler saw (SIGSTOP).
 void Retake() {
   if (child_running || tty_fd < 0) return;
   TtouBlocked ttou;
   if (!InFront()) return;
+  if (entered) SetTermios(raw_termios);
   Enter();
 }
 
@@ -278,13 +281,16 @@ void OnStop(int) {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  // Resumed. In an orphaned process group the stop is discarded and no SIGCONT
-  // comes, so the terminal is taken again here as well.
+  // Resumed. The next stop is caught again, and held until this handler is
+  // done: one taken with the default action halfway through taking the
+  // terminal back would leave the shell's prompt on this program's screen.
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  Install(SIGTSTP, OnStop, SA_RESTART);
+  // In an orphaned process group the stop is discarded and no SIGCONT comes, so
+  // the terminal is taken again here as well.
   Retake();
   resumed = 1;
   Wake();
-  // Catch the next stop again.
-  Install(SIGTSTP, OnStop, SA_RESTART);
   errno = saved_errno;
 }
 
