@@ -63,8 +63,9 @@ TEST(PlayerAudioThreads, TheDevicesThreadTakesNoneOfTheMainThreadsSignalsAlsoAft
   ThreadMasks masks;
   std::string error;
   auto out = SdlAudioOutput::Open(
-      44100, 2, 1024, [&](int16_t* samples, size_t frames, int64_t) { return masks.Render(samples, frames); },
-      -1, error);
+      44100, 2, 1024,
+      [&](int16_t* samples, size_t frames, int64_t) { return masks.Render(samples, frames); }, -1,
+      error);
   ASSERT_NE(out, nullptr) << error;
   EXPECT_EQ(masks.OpenAfter(0), std::vector<int>{}) << "the thread that opened the device";
   // Going on after a pause opens the device again, from the main thread, whose
