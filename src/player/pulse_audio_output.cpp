@@ -71,6 +71,16 @@ std::unique_ptr<AudioOutput> PulseAudioOutput::Open(int sample_rate, int channel
   return nullptr;
 }
 
+namespace {
+
+// Starts the client's thread, which takes none of the main thread's signals.
+bool StartClientThread(pa_threaded_mainloop* loop) {
+  ThreadSignalsHeld held;
+  return pa_threaded_mainloop_start(loop) >= 0;
+}
+
+}  // namespace
+
 bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
                                const Interrupt& interrupt, std::string& error, Failure& failure) {
   failure = Failure::kNoServer;
@@ -100,12 +110,7 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
     interrupt_event_ = api->io_new(api, interrupt.fd, PA_IO_EVENT_INPUT,
                                    &PulseAudioOutput::InterruptReadable, this);
   pa_threaded_mainloop_lock(loop_);
-  bool started;
-  {
-    ThreadSignalsHeld held;  // the client's thread takes none of the main thread's signals
-    started = pa_threaded_mainloop_start(loop_) >= 0;
-  }
-  if (!started) {
+  if (!StartClientThread(loop_)) {
     StopWatching();
     pa_threaded_mainloop_unlock(loop_);
     error = "no sound server: cannot start its client";
