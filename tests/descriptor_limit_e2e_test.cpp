@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
 #include "support/descriptor_limit.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "player/packed_module.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 
 namespace quelt::player {
 namespace {

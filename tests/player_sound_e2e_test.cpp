@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/restrict_warning.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
