@@ -22,8 +22,8 @@
 #include "machine/cell_grid.h"
 #include "machine/vga.h"
 #include "player/status_screen.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pulse_server.h"
 #include "terminal/terminal_renderer.h"
 

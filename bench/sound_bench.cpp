@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 

@@ -22,25 +22,21 @@ namespace quelt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kKeyAltD;
+using testing::kKeyDown;
+using testing::kKeyEsc;
+using testing::kKeyF1;
+using testing::kKeyF2;
+using testing::kKeyF3;
+using testing::kKeyF4;
+using testing::kKeyF5;
+using testing::kKeyF6;
+using testing::kKeyF7;
+using testing::kKeyF9;
+using testing::kKeyRight;
 using testing::PtyOptions;
 using testing::PtyTerminal;
 using testing::ScratchDisk;
-
-// What xterm sends for the keys.
-constexpr const char* kF1 = "\x1bOP";
-constexpr const char* kF2 = "\x1bOQ";
-constexpr const char* kF3 = "\x1bOR";
-constexpr const char* kF4 = "\x1bOS";
-constexpr const char* kF5 = "\x1b[15~";
-constexpr const char* kF6 = "\x1b[17~";
-constexpr const char* kF7 = "\x1b[18~";
-constexpr const char* kF9 = "\x1b[20~";  // no action anywhere
-constexpr const char* kDown = "\x1b[B";
-constexpr const char* kRight = "\x1b[C";
-constexpr const char* kAltD =
-    "\x1b"
-    "d";
-constexpr const char* kEsc = "\x1b";
 
 // The home directory is drive H:. The shell starts in START, which holds
 // QUELT.CFG and three files; MUSIC holds two more and a text file.
@@ -80,12 +76,7 @@ class ActionsEndToEnd : public ::testing::Test {
     for (const std::string& name : unset_env) options.env.erase(name);
     options.unset_env = unset_env;
     term_ = std::make_unique<PtyTerminal>(options);
-    // The splash drops keys typed before it waits, so a key that nothing acts on
-    // is typed until the browser is there.
-    for (int i = 0; i < 60 && !term_->Screen().Contains("Current working path is"); ++i) {
-      term_->Send(kF9);
-      term_->WaitForText("Current working path is", std::chrono::milliseconds(500));
-    }
+    ASSERT_TRUE(testing::PassSplash(*term_, "Current working path is")) << term_->Output().size();
     ASSERT_TRUE(WaitFor(path_line)) << term_->Output().size();
     ASSERT_TRUE(WaitFor(first_file));
   }
@@ -93,9 +84,9 @@ class ActionsEndToEnd : public ::testing::Test {
   bool WaitFor(std::string_view text) { return term_->WaitForText(text); }
   // F2, and in its emptied field the text, then Enter.
   void TypeInF2(std::string_view text) {
-    term_->Send(kF2);
+    term_->Send(kKeyF2);
     ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
-    term_->Send(kAltD);
+    term_->Send(kKeyAltD);
     term_->Send(std::string(text) + "\r");
   }
   // Until the text shows and the screen has settled, so that the rest of the
@@ -110,7 +101,7 @@ class ActionsEndToEnd : public ::testing::Test {
   std::string Row(int row) const { return term_->Screen().RowText(row); }
 
   void Quit() {
-    term_->Send(kEsc);
+    term_->Send(kKeyEsc);
     ASSERT_TRUE(WaitFor("Quit QUELT?"));
     term_->Send("\r");
     ASSERT_TRUE(term_->WaitForExit());
@@ -122,7 +113,7 @@ class ActionsEndToEnd : public ::testing::Test {
 
 TEST_F(ActionsEndToEnd, F1SavesTheOptionsInCapitals) {
   Start();
-  term_->Send(kF1);
+  term_->Send(kKeyF1);
   ASSERT_TRUE(WaitFor("Configure : Enter new command line to execute DMP with."));
   term_->Send("-l -s44100\r");
   ASSERT_TRUE(WaitFor("Config file saved SUCCESSFULLY."));
@@ -133,10 +124,10 @@ TEST_F(ActionsEndToEnd, F1SavesTheOptionsInCapitals) {
   term_->Send("\r");
   ASSERT_TRUE(WaitForGone("SUCCESSFULLY"));
   ASSERT_TRUE(WaitForGone("Configure :"));
-  term_->Send(kF1);
+  term_->Send(kKeyF1);
   ASSERT_TRUE(WaitForWhole("Configure :"));
   EXPECT_EQ(Row(20).substr(8, 10), "-L -S44100");
-  term_->Send(kEsc);
+  term_->Send(kKeyEsc);
   ASSERT_TRUE(WaitForGone("Configure :"));
   Quit();
   EXPECT_EQ(disk_.ReadFile("START/QUELT.CFG"), saved);
@@ -188,14 +179,14 @@ TEST_F(ActionsEndToEnd, F2TakesLinuxPathsAndCompletesWithTab) {
     return term_->WaitUntilSettled(
         [&] { return Row(18).substr(18, 40) == text + std::string(40 - text.size(), '\xB0'); });
   };
-  term_->Send(kF2);
+  term_->Send(kKeyF2);
   ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
-  term_->Send(std::string(kAltD) + "H:\\MO");
+  term_->Send(std::string(kKeyAltD) + "H:\\MO");
   ASSERT_TRUE(field_shows("H:\\MO")) << Row(18);
   term_->Send("\t");
   ASSERT_TRUE(field_shows("H:\\MODS\\")) << Row(18);
   EXPECT_EQ(term_->Screen().CursorColumn(), 19 + 8);
-  term_->Send(std::string(kAltD) + "H:\\M\t");
+  term_->Send(std::string(kKeyAltD) + "H:\\M\t");
   ASSERT_TRUE(field_shows("H:\\M")) << Row(18);
   term_->Send("\t");
   ASSERT_TRUE(field_shows("H:\\MODS\\")) << Row(18);
@@ -234,7 +225,7 @@ TEST_F(ActionsEndToEnd, F2ScrollsALongDirectoryInsideItsField) {
     return true;
   };
   const std::string kept = deep.substr(0, 32);  // H:\MUSIC\COLLECTN\AMIGA\TRACKERS
-  term_->Send(kF2);
+  term_->Send(kKeyF2);
   ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
   EXPECT_EQ(Row(18).substr(18, 40), deep.substr(15) + "\xB0");
   EXPECT_TRUE(frame_kept()) << Row(18);
@@ -265,9 +256,9 @@ TEST_F(ActionsEndToEnd, EscLeavesF2WhenTheListedDirectoryIsGone) {
   fs::remove_all(disk_.Host("MUSIC"));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    term_->Send(kF2);
+    term_->Send(kKeyF2);
     ASSERT_TRUE(WaitForWhole("Directory : Enter new working directory."));
-    term_->Send(kEsc);
+    term_->Send(kKeyEsc);
     ASSERT_TRUE(WaitFor(" Cannot return to H:\\MUSIC"));
     term_->Send("\r");
     ASSERT_TRUE(WaitForGone("Directory :"));
@@ -286,9 +277,9 @@ TEST_F(ActionsEndToEnd, EscLeavesF2WhenTheListedDirectoryIsGone) {
 // the highlighted file). A paste into the browser does nothing at all.
 TEST_F(ActionsEndToEnd, APasteStaysInTheField) {
   Start();
-  term_->Send(kF2);
+  term_->Send(kKeyF2);
   ASSERT_TRUE(WaitFor("Directory : Enter new working directory."));
-  term_->Send(kAltD);
+  term_->Send(kKeyAltD);
   term_->Send("\x1b[200~\\music\r\n\x1b[B\r\n\x1b[201~");
   ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
   ASSERT_TRUE(WaitFor("SONG.MOD"));
@@ -310,7 +301,7 @@ TEST_F(ActionsEndToEnd, LateTerminalAnswersOpenNoDialog) {
        {"\x1b[1;1R", "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\", "\x1b]4;2;rgb:00/cd/00\a",
         "\x1bP1$r0;48:2::171:205:239m\x1b\\", "\x1b[?69;2$y", "\x1b[?64;1;2c"})
     term_->Send(answer);
-  term_->Send(kF4);
+  term_->Send(kKeyF4);
   ASSERT_TRUE(WaitForWhole("Tag all : All files have been tagged."));
   EXPECT_FALSE(Shows("File mask : Enter new file mask."));
   EXPECT_FALSE(Shows("Quit QUELT?"));
@@ -327,7 +318,7 @@ TEST_F(ActionsEndToEnd, EscAndADigitActAsTheFunctionKeys) {
       "\x1b"
       "1");
   ASSERT_TRUE(WaitFor("Configure : Enter new command line to execute DMP with."));
-  term_->Send(kEsc);
+  term_->Send(kKeyEsc);
   ASSERT_TRUE(WaitForGone("Configure : Enter new command line"));
   term_->Send(
       "\x1b"
@@ -345,7 +336,7 @@ TEST_F(ActionsEndToEnd, EscAndADigitActAsTheFunctionKeys) {
 // is left only the farewell line comes.
 TEST_F(ActionsEndToEnd, NoQuestionOrControlByteReachesTheUsersScreen) {
   Start();
-  term_->Send(kF7);
+  term_->Send(kKeyF7);
   ASSERT_TRUE(term_->WaitUntil([&] { return fs::exists(disk_.Host("record.txt")); }));
   ASSERT_TRUE(WaitFor("A.MOD"));
   Quit();
@@ -366,9 +357,9 @@ TEST_F(ActionsEndToEnd, NoQuestionOrControlByteReachesTheUsersScreen) {
 
 TEST_F(ActionsEndToEnd, F3ToAMask) {
   Start();
-  term_->Send(kF3);
+  term_->Send(kKeyF3);
   ASSERT_TRUE(WaitFor("File mask : Enter new file mask."));
-  term_->Send(kAltD);
+  term_->Send(kKeyAltD);
   term_->Send("*.mod\r");
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.MOD"));
   ASSERT_TRUE(WaitForGone("NOTES.TXT"));
@@ -381,13 +372,13 @@ TEST_F(ActionsEndToEnd, F3ToAMask) {
 
 TEST_F(ActionsEndToEnd, F4TagsAllAndF5UntagsAll) {
   Start();
-  term_->Send(kF4);
+  term_->Send(kKeyF4);
   ASSERT_TRUE(WaitFor("Tag all : All files have been tagged."));
   term_->Send("x");
   ASSERT_TRUE(WaitForGone("have been tagged"));
   ASSERT_TRUE(WaitForWhole("Tagged: 4"));
   for (int row = 6; row <= 9; ++row) EXPECT_EQ(static_cast<uint8_t>(Row(row)[9]), 0xFB) << row;
-  term_->Send(kF5);
+  term_->Send(kKeyF5);
   ASSERT_TRUE(WaitFor("Untag all : All files have been untagged."));
   term_->Send("x");
   ASSERT_TRUE(WaitForGone("have been untagged"));
@@ -401,13 +392,13 @@ TEST_F(ActionsEndToEnd, F6DeletesTheTaggedFilesAndOnlyThose) {
   // Entries: A.MOD, B.MOD, NOTES.TXT, QUELT.CFG. Tag the first and the third.
   term_->Send(" ");
   ASSERT_TRUE(WaitFor("Tagged: 1"));
-  term_->Send(kDown);
-  term_->Send(kDown);
+  term_->Send(kKeyDown);
+  term_->Send(kKeyDown);
   term_->Send(" ");
   ASSERT_TRUE(WaitFor("Tagged: 2"));
-  term_->Send(kF6);
+  term_->Send(kKeyF6);
   ASSERT_TRUE(WaitFor("Confirm each file?"));
-  term_->Send(kRight);
+  term_->Send(kKeyRight);
   term_->Send("\r");
   ASSERT_TRUE(WaitForGone("NOTES.TXT"));
   ASSERT_TRUE(WaitFor("Tagged: 0"));
@@ -421,15 +412,15 @@ TEST_F(ActionsEndToEnd, F6DeletesTheTaggedFilesAndOnlyThose) {
 
 TEST_F(ActionsEndToEnd, F7RunsTheInterpreterAndReturnsToTheSameListing) {
   Start();
-  term_->Send(kF2);
+  term_->Send(kKeyF2);
   ASSERT_TRUE(WaitFor("Directory :"));
-  term_->Send(kAltD);
+  term_->Send(kKeyAltD);
   term_->Send("H:\\MUSIC\r");
   ASSERT_TRUE(WaitFor("Current working path is H:\\MUSIC\\*.*"));
   ASSERT_TRUE(WaitForWhole("SONG.MOD"));
   std::vector<std::string> before;
   for (int row = 1; row <= 21; ++row) before.push_back(Row(row));
-  term_->Send(kF7);
+  term_->Send(kKeyF7);
   ASSERT_TRUE(term_->WaitUntil([&] { return fs::exists(disk_.Host("record.txt")); }));
   // The child had the terminal cleared; the whole listing comes back (its
   // repaint may arrive in more than one read).
@@ -449,7 +440,7 @@ TEST_F(ActionsEndToEnd, F7RunsTheInterpreterAndReturnsToTheSameListing) {
   // Back in MUSIC: a kill there deletes the file of MUSIC.
   term_->Send(" ");
   ASSERT_TRUE(WaitFor("Tagged: 1"));
-  term_->Send(kF6);
+  term_->Send(kKeyF6);
   ASSERT_TRUE(WaitFor("Kill file?"));
   term_->Send("\r");
   ASSERT_TRUE(WaitForGone("SONG.MOD"));
@@ -459,33 +450,46 @@ TEST_F(ActionsEndToEnd, F7RunsTheInterpreterAndReturnsToTheSameListing) {
 
 // A COMSPEC that names no program that can start: F7 says so on row 25, with the
 // reason and the setting, and the browser goes on after a key.
-TEST_F(ActionsEndToEnd, F7WithAComspecThatCannotStartSaysWhy) {
-  struct Case {
-    std::string comspec;
-    std::string message;  // row 25 up to the prompt, its blanks cut
-  };
-  WriteFile("TXT", "no program");
-  const Case cases[] = {
-      {"C:\\NOPE", " Cannot start COMSPEC (File not found): C:\\NOPE"},
-      {"%%\x01zz", " Cannot start COMSPEC (File not found): %%?zz"},
-      {"H:\\TXT", " Cannot start COMSPEC (Permission denied): H:\\TXT"},
-      {"", " Cannot start COMSPEC: it names no program"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.comspec);
-    Start({{"COMSPEC", c.comspec}});
-    term_->Send(kF7);
-    ASSERT_TRUE(WaitForWhole("Cannot start COMSPEC")) << Row(25);
-    std::string row = Row(25).substr(0, 72);
-    row.erase(row.find_last_not_of(' ') + 1);
-    EXPECT_EQ(row, c.message);
-    EXPECT_EQ(Row(25).substr(72, 7), "[ENTER]");
-    term_->Send("x");
-    ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
-    EXPECT_TRUE(Shows("A.MOD"));
-    Quit();
-  }
+struct ComspecCase {
+  const char* name;
+  std::string comspec;
+  std::string message;  // row 25 up to the prompt, its blanks cut
+};
+
+void PrintTo(const ComspecCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class ComspecThatCannotStart : public ActionsEndToEnd,
+                               public ::testing::WithParamInterface<ComspecCase> {};
+
+TEST_P(ComspecThatCannotStart, F7SaysWhy) {
+  const ComspecCase& c = GetParam();
+  WriteFile("TXT", "no program");
+  Start({{"COMSPEC", c.comspec}});
+  term_->Send(kKeyF7);
+  ASSERT_TRUE(WaitForWhole("Cannot start COMSPEC")) << Row(25);
+  std::string row = Row(25).substr(0, 72);
+  row.erase(row.find_last_not_of(' ') + 1);
+  EXPECT_EQ(row, c.message);
+  EXPECT_EQ(Row(25).substr(72, 7), "[ENTER]");
+  term_->Send("x");
+  ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
+  EXPECT_TRUE(Shows("A.MOD"));
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActionsEndToEnd, ComspecThatCannotStart,
+    ::testing::Values(
+        ComspecCase{"NoSuchFile", "C:\\NOPE", " Cannot start COMSPEC (File not found): C:\\NOPE"},
+        ComspecCase{"AControlInTheName", "%%\x01zz",
+                    " Cannot start COMSPEC (File not found): %%?zz"},
+        ComspecCase{"NotAProgram", "H:\\TXT", " Cannot start COMSPEC (Permission denied): H:\\TXT"},
+        ComspecCase{"Empty", "", " Cannot start COMSPEC: it names no program"}),
+    [](const ::testing::TestParamInfo<ComspecCase>& param) {
+      return std::string(param.param.name);
+    });
 
 // What QUELT hands its own programs stays with them: the player a play starts
 // through the bundled interpreter gets the screen and the profile QUELT decided,
@@ -501,7 +505,7 @@ TEST_F(ActionsEndToEnd, F7sShellGetsNoneOfQueltsPrivateVariables) {
   term_->Send("c");
   ASSERT_TRUE(term_->WaitUntil([&] { return fs::exists(player_env); }));
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
-  term_->Send(kF7);
+  term_->Send(kKeyF7);
   ASSERT_TRUE(WaitFor("F7> "));
   term_->Send("env >" + shell_env.string() + "; EXIT\r");
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
@@ -543,7 +547,7 @@ TEST_F(ActionsEndToEnd, AConfigFolderThatCannotBeMadeIsToldOnRow25) {
   term_->Send("x");
   ASSERT_TRUE(WaitForGone("Rebuilding"));
   ASSERT_TRUE(WaitFor("Current working path is H:\\START\\*.*"));
-  term_->Send(kF1);
+  term_->Send(kKeyF1);
   ASSERT_TRUE(WaitForWhole(" Config file could not be read!")) << Row(25);
   term_->Send("x");
   ASSERT_TRUE(WaitFor("Configure :"));

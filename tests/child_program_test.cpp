@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dos/run_child.h"
-#include "dos_fixture.h"
 #include "machine/machine.h"
+#include "support/dos_fixture.h"
 #include "support/test_machine.h"
 
 namespace quelt::testing {

@@ -209,7 +209,7 @@ TEST_P(ChildTerminalSizes, F7ShellPromptAtColumnOneAndALongCommandWraps) {
   options.rows = size.rows;
   PtyTerminal term(options);
   ASSERT_TRUE(testing::PassSplash(term, "A.MOD"));
-  term.Send("\x1b[18~");  // F7
+  term.Send(testing::kKeyF7);
   ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().RowText(2).substr(0, 2) == "$ "; }))
       << term.Screen().RowText(1) << "\n"
       << term.Screen().RowText(2);

@@ -16,8 +16,8 @@
 
 #include "dos/child_program.h"
 #include "dos/environment.h"
-#include "dos_fixture.h"
 #include "support/descriptor_limit.h"
+#include "support/dos_fixture.h"
 #include "support/pty_terminal.h"
 #include "support/scoped_env.h"
 

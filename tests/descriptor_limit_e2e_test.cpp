@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
 #include "support/descriptor_limit.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
@@ -29,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-constexpr const char* kKeyF7 = "\x1b[18~";
 const std::string kTooMany = "Too many open files";
 
 class DescriptorLimitEndToEnd : public ::testing::Test {
@@ -92,26 +91,30 @@ TEST_F(DescriptorLimitEndToEnd, AnUnreadableDirectoryIsToldAsSuch) {
 
 // Too few descriptors to hand the interpreter its report pipe: neither Enter
 // nor F7 starts it, and each says why; no player ran.
-TEST_F(DescriptorLimitEndToEnd, PlayAndF7SayWhyTheInterpreterDidNotStart) {
-  for (unsigned long limit : {8UL, 9UL}) {
-    SCOPED_TRACE(limit);
-    Start(Options(limit));
-    ASSERT_TRUE(term_->WaitForText("A.MOD"));
-    term_->Send(kKeyEnter);
-    ASSERT_TRUE(term_->WaitForText("Filename: A.MOD"));
-    term_->Send("c");
-    Acknowledge(" Cannot start COMSPEC (" + kTooMany + "): ");
-    ASSERT_TRUE(term_->WaitForText("Current working path is H:\\START\\*.*"));
+class TooFewForTheInterpreter : public DescriptorLimitEndToEnd,
+                                public ::testing::WithParamInterface<unsigned long> {};
 
-    term_->Send(kKeyF7);
-    Acknowledge(" Cannot start COMSPEC (" + kTooMany + "): ");
-    ASSERT_TRUE(term_->WaitForText("Current working path is H:\\START\\*.*"));
-    EXPECT_TRUE(ReadDmpRuns(disk_.Host("dmp.log")).empty());
-    QuitQuelt(*term_);
-    term_.reset();
-    fs::remove(disk_.Host("START/DMP"));
-  }
+TEST_P(TooFewForTheInterpreter, PlayAndF7SayWhyTheInterpreterDidNotStart) {
+  Start(Options(GetParam()));
+  ASSERT_TRUE(term_->WaitForText("A.MOD"));
+  term_->Send(kKeyEnter);
+  ASSERT_TRUE(term_->WaitForText("Filename: A.MOD"));
+  term_->Send("c");
+  Acknowledge(" Cannot start COMSPEC (" + kTooMany + "): ");
+  ASSERT_TRUE(term_->WaitForText("Current working path is H:\\START\\*.*"));
+
+  term_->Send(kKeyF7);
+  Acknowledge(" Cannot start COMSPEC (" + kTooMany + "): ");
+  ASSERT_TRUE(term_->WaitForText("Current working path is H:\\START\\*.*"));
+  EXPECT_TRUE(ReadDmpRuns(disk_.Host("dmp.log")).empty());
+  QuitQuelt(*term_);
 }
+
+INSTANTIATE_TEST_SUITE_P(DescriptorLimitEndToEnd, TooFewForTheInterpreter,
+                         ::testing::Values(8UL, 9UL),
+                         [](const ::testing::TestParamInfo<unsigned long>& param) {
+                           return std::to_string(param.param) + "Descriptors";
+                         });
 
 // The player's client of a running sound server finds no descriptor: the
 // player says so (not that there is no server), directly and through QUELT.

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstring>
 
-#include "dos_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace quelt::testing {
 namespace {

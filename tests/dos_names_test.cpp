@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "dos_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace quelt::testing {
 namespace {

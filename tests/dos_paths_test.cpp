@@ -3,7 +3,7 @@
 // directory kept equal to the default drive's current directory.
 #include <sys/wait.h>
 
-#include "dos_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace quelt::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/restrict_warning.h"
-#include "dos_fixture.h"
 #include "support/descriptor_limit.h"
+#include "support/dos_fixture.h"
 
 namespace quelt::testing {
 namespace {

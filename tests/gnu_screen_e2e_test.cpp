@@ -152,12 +152,12 @@ TEST(GnuScreenWindow, AfterQuittingTheExitLineStandsOnceWithThePromptUnderIt) {
 
   std::vector<std::string> window;
   // Past the splash: a key nothing acts on until the browser shows.
-  bool browser = false;
-  for (int attempt = 0; attempt < 40 && !browser; ++attempt) {
-    browser = screen.WaitFor("Current working path is", &window, 500ms);
-    if (!browser) client.Send(testing::kKeyF9);
-  }
-  ASSERT_TRUE(browser) << Joined(window);
+  ASSERT_TRUE(testing::TypeUntilPastSplash([&] { client.Send(testing::kKeyF9); },
+                                           [&](std::chrono::milliseconds patience) {
+                                             return screen.WaitFor("Current working path is",
+                                                                   &window, patience);
+                                           }))
+      << Joined(window);
   ASSERT_TRUE(screen.WaitFor("A.MOD", &window)) << Joined(window);
   client.Send(testing::kKeyEsc);
   ASSERT_TRUE(screen.WaitFor("Quit QUELT?", &window)) << Joined(window);

@@ -507,7 +507,7 @@ TEST_F(Install, ADeepInstallPlaysAndRunsF7) {
   ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*", std::chrono::seconds(20)))
       << term.Screen().RowText(25);
   EXPECT_EQ(ReadAll(home / "OUT.WAV").substr(0, 4), "RIFF");
-  term.Send("\x1b[18~");  // F7
+  term.Send(quelt::testing::kKeyF7);
   ASSERT_TRUE(term.WaitForText("F7> ")) << term.Screen().RowText(25);
   term.Send("EXIT\r");
   ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODS\\*.*"));

@@ -12,114 +12,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "actions/config_file.h"
-#include "songwriter/module_writer.h"
 #include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
-#include "support/shell_fixture.h"
+#include "support/song_disk.h"
 
 namespace quelt {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::BuiltProgram;
-using testing::ChildrenOf;
-using testing::ProcessAlive;
-using testing::PtyOptions;
-using testing::PtyTerminal;
-using testing::ScratchDisk;
-using namespace std::chrono_literals;
+using namespace testing;
 
-constexpr char kPrompt[] = "READY> ";
-constexpr char kCtrlZ[] = "\x1a";
 constexpr char kPlayerLegend[] = "Esc/Q Stop";
 constexpr char kMainScreen[] = "Current working path is H:\\MUSIC\\*.*";
 // The list holds DMP, QUELT.CFG and TUNE.XM: the bar down to the song, and Enter.
-constexpr char kToTheSong[] = "\x1b[B\x1b[B\r";
+const std::string kToTheSong = std::string(kKeyDown) + kKeyDown + kKeyEnter;
 
-// The processes under pid with their states, for a failure's message.
-std::string ProcessStates(pid_t pid) {
-  std::string out = testing::ProcessStatLine(pid) + "\n";
-  for (pid_t child : ChildrenOf(pid)) out += ProcessStates(child);
-  return out;
-}
-
-// A disk with a song and the built player as H:\MUSIC\DMP; the sound goes to a file.
-struct SongDisk {
-  SongDisk() {
-    disk.MakeFile("MUSIC/TUNE.XM", 0);
-    songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
-                          songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
-    fs::create_symlink(BuiltProgram("dmp"), disk.Host("MUSIC/DMP"));
-    uint8_t record[kConfigRecordSize];
-    EncodeConfigRecord("", record);
-    std::ofstream out(disk.Host("MUSIC/QUELT.CFG"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(record), sizeof record);
-  }
-  PtyOptions Options(const std::string& program, std::vector<std::string> args) const {
-    PtyOptions options;
-    options.program = program;
-    options.args = std::move(args);
-    options.env["HOME"] = disk.Root().string();
-    options.env["SDL_AUDIODRIVER"] = "disk";
-    options.env["SDL_DISKAUDIOFILE"] = disk.Host("device.raw").string();
-    options.env["PS1"] = kPrompt;
-    options.env["INPUTRC"] = "/dev/null";
-    options.unset_env = {"COMSPEC", "PROMPT_COMMAND"};
-    options.cwd = disk.Host("MUSIC").string();
-    return options;
-  }
-  ScratchDisk disk;
-};
-
-// An interactive bash with job control, driven as a user at its prompt.
-class JobShell {
+// An interactive bash with job control.
+class JobShell : public InteractiveShell {
  public:
   explicit JobShell(const SongDisk& songs)
-      : term_(songs.Options("/bin/bash", {"--norc", "--noprofile", "-i"})) {}
-
-  PtyTerminal& Term() { return term_; }
-  // Waits until the shell has shown its prompt count times in all.
-  bool WaitForPrompts(size_t count) {
-    return term_.WaitUntil([&] { return Occurrences(kPrompt) >= count; });
-  }
-  size_t Occurrences(const std::string& text) const {
-    size_t n = 0;
-    for (size_t at = term_.Output().find(text); at != std::string::npos;
-         at = term_.Output().find(text, at + 1))
-      ++n;
-    return n;
-  }
-  void Type(const std::string& line) { term_.Send(line + "\r"); }
-  // The job running in front: the shell's one child (it leads the job's group).
-  pid_t Job() {
-    std::vector<pid_t> children;
-    term_.WaitUntil([&] {
-      children = ChildrenOf(term_.Pid());
-      return children.size() == 1;
-    });
-    return children.size() == 1 ? children[0] : -1;
-  }
-  // The job stopped: the shell reported it and shows its prompt again.
-  bool WaitForStopped() {
-    size_t stopped = Occurrences("Stopped"), prompts = Occurrences(kPrompt);
-    return term_.WaitUntil(
-        [&] { return Occurrences("Stopped") > stopped && Occurrences(kPrompt) > prompts; });
-  }
-  bool ScreenShows(const std::string& text) {
-    return term_.WaitUntil([&] { return term_.Screen().Contains(text); });
-  }
-
- private:
-  PtyTerminal term_;
+      : InteractiveShell(songs, "/bin/bash", {"--norc", "--noprofile", "-i"}) {}
 };
 
 // The player's screen is back and its keys act: Space pauses and goes on.
@@ -129,7 +45,7 @@ void ExpectPlayerBackWithKeys(JobShell& shell, const char* way) {
   EXPECT_TRUE(shell.Term().Screen().AltScreen());
   shell.Term().Send(" ");
   ASSERT_TRUE(shell.ScreenShows("PAUSED"))
-      << ProcessStates(shell.Term().Pid())
+      << ProcessTree(shell.Term().Pid())
       << shell.Term().Output().substr(
              shell.Term().Output().size() > 1500 ? shell.Term().Output().size() - 1500 : 0);
   shell.Term().Send(" ");
@@ -150,7 +66,7 @@ void SuspendAndResume(JobShell& shell, const std::function<void()>& suspend, con
   shell.Term().MutableScreen().Feed("\x1b[?1047h\x1b[0m\x1b[2J\x1b[?1047l");
   shell.Type("fg");
   ASSERT_TRUE(shell.Term().WaitUntil([&] { return shell.Term().Screen().AltScreen(); }))
-      << ProcessStates(shell.Term().Pid())
+      << ProcessTree(shell.Term().Pid())
       << shell.Term().Output().substr(
              shell.Term().Output().size() > 600 ? shell.Term().Output().size() - 600 : 0);
 }
@@ -169,13 +85,13 @@ TEST(JobControlEndToEnd, PlayerSuspendedEveryWayComesBackWithItsKeys) {
   const pid_t player = shell.Job();
   ASSERT_GT(player, 0);
   SuspendAndResume(
-      shell, [&] { shell.Term().Send(kCtrlZ); }, "Ctrl+Z typed");
+      shell, [&] { shell.Term().Send(kKeyCtrlZ); }, "Ctrl+Z typed");
   ExpectPlayerBackWithKeys(shell, "Ctrl+Z typed");
   SuspendAndResume(
       shell, [&] { kill(-player, SIGTSTP); }, "SIGTSTP to the job");
   ExpectPlayerBackWithKeys(shell, "SIGTSTP to the job");
   shell.Term().Send("q");
-  ASSERT_TRUE(shell.WaitForPrompts(shell.Occurrences(kPrompt) + 1));
+  ASSERT_TRUE(shell.WaitForPrompts(shell.Prompts() + 1));
   EXPECT_FALSE(shell.Term().Screen().AltScreen());
   shell.Type("echo sum=$((6*7))");
   EXPECT_TRUE(shell.ScreenShows("sum=42")) << "the shell reads its keys again";
@@ -208,19 +124,14 @@ TEST(JobControlEndToEnd, QueltAndThePlayerSuspendedInAnyOrderComeBack) {
   JobShell shell(songs);
   ASSERT_TRUE(shell.WaitForPrompts(1));
   shell.Type(BuiltProgram("quelt"));
-  bool main_screen = false;
-  for (int i = 0; i < 40 && !main_screen; ++i) {
-    shell.Term().Send("x");  // ends the splash once it has faded in
-    main_screen = shell.Term().WaitForText(kMainScreen, 500ms);
-  }
-  ASSERT_TRUE(main_screen);
+  ASSERT_TRUE(PassSplash(shell.Term(), kMainScreen));
   ASSERT_TRUE(shell.ScreenShows("TUNE.XM"));
   const pid_t quelt = shell.Job();
   ASSERT_GT(quelt, 0);
 
   // Ctrl+Z in the browser: the whole screen comes back after fg, and the keys.
   SuspendAndResume(
-      shell, [&] { shell.Term().Send(kCtrlZ); }, "Ctrl+Z in the browser");
+      shell, [&] { shell.Term().Send(kKeyCtrlZ); }, "Ctrl+Z in the browser");
   ASSERT_TRUE(shell.ScreenShows(kMainScreen));
   ASSERT_TRUE(shell.ScreenShows("TUNE.XM"));
 
@@ -245,14 +156,14 @@ TEST(JobControlEndToEnd, QueltAndThePlayerSuspendedInAnyOrderComeBack) {
       shell, [&] { kill(player, SIGTSTP); }, "SIGTSTP to the player alone");
   ExpectPlayerBackWithKeys(shell, "SIGTSTP to the player alone");
   SuspendAndResume(
-      shell, [&] { shell.Term().Send(kCtrlZ); }, "Ctrl+Z in the player");
+      shell, [&] { shell.Term().Send(kKeyCtrlZ); }, "Ctrl+Z in the player");
   ExpectPlayerBackWithKeys(shell, "Ctrl+Z in the player");
 
   shell.Term().Send("q");
   ASSERT_TRUE(shell.ScreenShows(kMainScreen));
-  shell.Term().Send("\x1b");
+  shell.Term().Send(kKeyEsc);
   ASSERT_TRUE(shell.ScreenShows("Quit QUELT?"));
-  shell.Term().Send("\r");
+  shell.Term().Send(kKeyEnter);
   ASSERT_TRUE(shell.Term().WaitUntil([&] { return !ProcessAlive(quelt); }));
   shell.Type("echo sum=$((6*7))");
   EXPECT_TRUE(shell.ScreenShows("sum=42"));
@@ -261,11 +172,11 @@ TEST(JobControlEndToEnd, QueltAndThePlayerSuspendedInAnyOrderComeBack) {
 // The splash has begun to fade in and is not whole yet: its probe cell is drawn
 // in a colour between black and its own.
 bool SplashFadingIn(const PtyTerminal& term) {
-  static const testing::SplashProbe probe = testing::FindSplashProbe();
-  const int column = testing::TerminalColumnOf(term, probe.column);
-  const int row = testing::TerminalRowOf(term, probe.row);
-  const testing::Rgb8 colour = term.Screen().FgAt(column, row);
-  return term.Screen().Cp437At(column, row) == probe.glyph && !(colour == testing::Rgb8{}) &&
+  static const SplashProbe probe = FindSplashProbe();
+  const int column = TerminalColumnOf(term, probe.column);
+  const int row = TerminalRowOf(term, probe.row);
+  const Rgb8 colour = term.Screen().FgAt(column, row);
+  return term.Screen().Cp437At(column, row) == probe.glyph && !(colour == Rgb8{}) &&
          !(colour == probe.colour);
 }
 
@@ -280,8 +191,8 @@ TEST(JobControlEndToEnd, CtrlZInTheSplashsFadeStopsAtOnce) {
   ASSERT_TRUE(shell.WaitForPrompts(1));
   shell.Type(BuiltProgram("quelt"));
   ASSERT_TRUE(term.WaitUntil([&] { return SplashFadingIn(term); })) << "no fade-in seen";
-  term.Send(kCtrlZ);
-  ASSERT_TRUE(shell.WaitForStopped()) << ProcessStates(term.Pid());
+  term.Send(kKeyCtrlZ);
+  ASSERT_TRUE(shell.WaitForStopped()) << ProcessTree(term.Pid());
   EXPECT_FALSE(term.Screen().AltScreen());
   const size_t stopped = shell.Occurrences("Stopped");
   shell.Type("jobs");
@@ -289,14 +200,14 @@ TEST(JobControlEndToEnd, CtrlZInTheSplashsFadeStopsAtOnce) {
       << "the shell did not get the keys typed after Ctrl+Z";
   term.MutableScreen().Feed("\x1b[?1047h\x1b[0m\x1b[2J\x1b[?1047l");
   shell.Type("fg");
-  ASSERT_TRUE(term.WaitUntil([&] { return testing::SplashShown(term); }));
-  EXPECT_FALSE(testing::SplashFadedIn(term)) << "the fade was over before QUELT stopped";
-  ASSERT_TRUE(testing::PassSplash(term, kMainScreen));
+  ASSERT_TRUE(term.WaitUntil([&] { return SplashShown(term); }));
+  EXPECT_FALSE(SplashFadedIn(term)) << "the fade was over before QUELT stopped";
+  ASSERT_TRUE(PassSplash(term, kMainScreen));
   ASSERT_TRUE(shell.ScreenShows("TUNE.XM"));
-  term.Send("\x1b");
+  term.Send(kKeyEsc);
   ASSERT_TRUE(shell.ScreenShows("Quit QUELT?"));
-  term.Send("\r");
-  ASSERT_TRUE(shell.WaitForPrompts(shell.Occurrences(kPrompt) + 1));
+  term.Send(kKeyEnter);
+  ASSERT_TRUE(shell.WaitForPrompts(shell.Prompts() + 1));
   shell.Type("echo sum=$((6*7))");
   EXPECT_TRUE(shell.ScreenShows("sum=42"));
 }
@@ -309,71 +220,84 @@ TEST(JobControlEndToEnd, AWrapperShellStopsWithQuelt) {
   JobShell shell(songs);
   ASSERT_TRUE(shell.WaitForPrompts(1));
   shell.Type("sh -c '" + BuiltProgram("quelt") + "; echo wrapper-$((20+3))'");
-  bool main_screen = false;
-  for (int i = 0; i < 40 && !main_screen; ++i) {
-    shell.Term().Send("x");
-    main_screen = shell.Term().WaitForText(kMainScreen, 500ms);
-  }
-  ASSERT_TRUE(main_screen);
+  ASSERT_TRUE(PassSplash(shell.Term(), kMainScreen));
   ASSERT_TRUE(shell.ScreenShows("TUNE.XM"));
   SuspendAndResume(
-      shell, [&] { shell.Term().Send(kCtrlZ); }, "Ctrl+Z");
+      shell, [&] { shell.Term().Send(kKeyCtrlZ); }, "Ctrl+Z");
   ASSERT_TRUE(shell.ScreenShows(kMainScreen));
-  shell.Term().Send("\x1b");
+  shell.Term().Send(kKeyEsc);
   ASSERT_TRUE(shell.ScreenShows("Quit QUELT?"));
-  shell.Term().Send("\r");
+  shell.Term().Send(kKeyEnter);
   EXPECT_TRUE(shell.ScreenShows("wrapper-23"));
 }
 
 // The terminal goes away while SIGHUP is ignored: each program notices on its
 // own and ends, whatever it was doing.
-TEST(HangUpEndToEnd, AClosedTerminalEndsThemWithSighupIgnored) {
-  enum class State { kQueltSizeNotice, kQueltWithThePlayer, kPlayerAlone };
-  for (State state : {State::kQueltSizeNotice, State::kQueltWithThePlayer, State::kPlayerAlone}) {
-    SCOPED_TRACE(static_cast<int>(state));
-    SongDisk songs;
-    PtyOptions options = state == State::kPlayerAlone
-                             ? songs.Options(BuiltProgram("dmp"), {"TUNE.XM"})
-                             : songs.Options(BuiltProgram("quelt"), {});
-    options.ignored_signals = {SIGHUP};
-    PtyTerminal term(options);
-    pid_t player = -1;
-    if (state == State::kPlayerAlone) {
-      ASSERT_TRUE(term.WaitForText(kPlayerLegend));
-      player = term.Pid();
+enum class State { kQueltSizeNotice, kQueltWithThePlayer, kPlayerAlone };
+
+std::string StateName(State state) {
+  switch (state) {
+    case State::kQueltSizeNotice:
+      return "QueltAtTheSizeNotice";
+    case State::kQueltWithThePlayer:
+      return "QueltWithThePlayer";
+    case State::kPlayerAlone:
+      return "PlayerAlone";
+  }
+  return "?";
+}
+
+void PrintTo(State state, std::ostream* os) {
+  *os << StateName(state);
+}
+
+class HangUpEndToEnd : public ::testing::TestWithParam<State> {};
+
+TEST_P(HangUpEndToEnd, AClosedTerminalEndsThemWithSighupIgnored) {
+  const State state = GetParam();
+  SongDisk songs;
+  PtyOptions options = state == State::kPlayerAlone
+                           ? songs.Options(BuiltProgram("dmp"), {"TUNE.XM"})
+                           : songs.Options(BuiltProgram("quelt"), {});
+  options.ignored_signals = {SIGHUP};
+  PtyTerminal term(options);
+  pid_t player = -1;
+  if (state == State::kPlayerAlone) {
+    ASSERT_TRUE(term.WaitForText(kPlayerLegend));
+    player = term.Pid();
+  } else {
+    ASSERT_TRUE(PassSplash(term, kMainScreen));
+    // The list is drawn once the browser reads keys.
+    ASSERT_TRUE(term.WaitForText("TUNE.XM"));
+    if (state == State::kQueltSizeNotice) {
+      term.Resize(60, 20);
+      ASSERT_TRUE(term.WaitForText("Please enlarge the terminal"));
     } else {
-      bool main_screen = false;
-      for (int i = 0; i < 40 && !main_screen; ++i) {
-        term.Send("x");
-        main_screen = term.WaitForText(kMainScreen, 500ms);
-      }
-      ASSERT_TRUE(main_screen);
-      // The list is drawn once the browser reads keys.
-      ASSERT_TRUE(term.WaitForText("TUNE.XM"));
-      if (state == State::kQueltSizeNotice) {
-        term.Resize(60, 20);
-        ASSERT_TRUE(term.WaitForText("Please enlarge the terminal"));
-      } else {
-        term.Send(kToTheSong);
-        ASSERT_TRUE(term.WaitForText("Filename: TUNE.XM")) << term.Screen().RowText(25);
-        term.Send("c");
-        ASSERT_TRUE(term.WaitForText(kPlayerLegend));
-        std::vector<pid_t> players;
-        ASSERT_TRUE(term.WaitUntil([&] {
-          players = ChildrenOf(term.Pid());
-          return players.size() == 1;
-        }));
-        player = players[0];
-      }
-    }
-    term.HangUp();
-    EXPECT_TRUE(term.WaitForExit()) << "still running after the hang-up";
-    if (player > 0) {
-      EXPECT_TRUE(term.WaitUntil([&] { return !ProcessAlive(player); }))
-          << "the player still plays";
+      term.Send(kToTheSong);
+      ASSERT_TRUE(term.WaitForText("Filename: TUNE.XM")) << term.Screen().RowText(25);
+      term.Send("c");
+      ASSERT_TRUE(term.WaitForText(kPlayerLegend));
+      std::vector<pid_t> players;
+      ASSERT_TRUE(term.WaitUntil([&] {
+        players = ChildrenOf(term.Pid());
+        return players.size() == 1;
+      }));
+      player = players[0];
     }
   }
+  term.HangUp();
+  EXPECT_TRUE(term.WaitForExit()) << "still running after the hang-up";
+  if (player > 0) {
+    EXPECT_TRUE(term.WaitUntil([&] { return !ProcessAlive(player); })) << "the player still plays";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(States, HangUpEndToEnd,
+                         ::testing::Values(State::kQueltSizeNotice, State::kQueltWithThePlayer,
+                                           State::kPlayerAlone),
+                         [](const ::testing::TestParamInfo<State>& param) {
+                           return StateName(param.param);
+                         });
 
 }  // namespace
 }  // namespace quelt

@@ -33,16 +33,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BuiltProgram;
 using testing::DmpRun;
+using testing::kKeyDown;
+using testing::kKeyEnter;
+using testing::kKeyEsc;
 using testing::PtyOptions;
 using testing::PtyTerminal;
 using testing::ReadDmpRuns;
 using testing::RowOfEntry;
 using testing::ScratchDisk;
 using namespace std::chrono_literals;
-
-constexpr char kDown[] = "\x1b[B";
-constexpr char kEsc[] = "\x1b";
-constexpr char kEnter[] = "\r";
 
 // True when a word the player got names the host file, by path or relative to cwd.
 bool NamesFile(const std::string& word, const std::string& cwd, const fs::path& file) {
@@ -73,12 +72,7 @@ TEST(PlayQueueEndToEnd, EnterPlaysTheTaggedFilesThroughTheCommandInterpreter) {
   options.cwd = disk.Host("MUSIC").string();
   PtyTerminal term(options);
 
-  bool main_screen = false;
-  for (int i = 0; i < 40 && !main_screen; ++i) {
-    term.Send("x");  // ends the splash once it has faded in
-    main_screen = term.WaitForText("Current working path is H:\\MUSIC\\*.*", 500ms);
-  }
-  ASSERT_TRUE(main_screen);
+  ASSERT_TRUE(testing::PassSplash(term, "Current working path is H:\\MUSIC\\*.*"));
   ASSERT_TRUE(term.WaitForText("LONGFI~1.MOD"));
   const int row_a = RowOfEntry(term, "A.MOD");
   const int row_long = RowOfEntry(term, "LONGFI~1.MOD");
@@ -89,10 +83,10 @@ TEST(PlayQueueEndToEnd, EnterPlaysTheTaggedFilesThroughTheCommandInterpreter) {
   // Tag the first and the long-named file; the bar stays on the long name.
   term.Send(" ");
   ASSERT_TRUE(term.WaitForText("Tagged: 1"));
-  for (int row = row_a; row < row_long; ++row) term.Send(kDown);
+  for (int row = row_a; row < row_long; ++row) term.Send(kKeyDown);
   term.Send(" ");
   ASSERT_TRUE(term.WaitForText("Tagged: 2"));
-  term.Send(kEnter);
+  term.Send(kKeyEnter);
 
   // Two files tagged: "-L" is added to the stored options.
   const std::string dmp = "H:\\MUSIC\\DMP -S22050 -L ";
@@ -131,86 +125,108 @@ TEST(PlayQueueEndToEnd, EnterPlaysTheTaggedFilesThroughTheCommandInterpreter) {
 
 // A play that fails is told on row 25 with the child's own last line of error
 // output: the interpreter's when the start directory's DMP cannot be run, the player's
-// when it finds no sound device. A key goes on with the queue.
-TEST(PlayQueueEndToEnd, FailedPlaysAreToldOnRow25) {
-  ScratchDisk disk;
-  disk.MakeFile("NODMP/A.MOD", 100);
-  disk.MakeFile("NODMP/B.MOD", 100);
-  disk.MakeFile("NODMP/DMP", 10);  // not executable
-  disk.MakeFile("NOSOUND/A.MOD", 100);
-  {
-    std::vector<uint8_t> song = songwriter::WriteMod(songwriter::ShortTestSong());
-    std::ofstream(disk.Host("NOSOUND/A.MOD"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(song.data()), static_cast<long>(song.size()));
-  }
-  fs::create_symlink(BuiltProgram("dmp"), disk.Host("NOSOUND/DMP"));
-  fs::create_directory(disk.Host("SILENT"));
-  fs::copy(disk.Host("NOSOUND/A.MOD"), disk.Host("SILENT/A.MOD"));
-  fs::create_symlink(BuiltProgram("dmp"), disk.Host("SILENT/DMP"));
-  // A player that leaves a process behind holding its error output.
-  disk.MakeFile("DAEMON/A.MOD", 100);
-  testing::WriteHostFile(disk.Host("DAEMON/DMP"),
-                         "#!/bin/sh\n(sleep 30 & echo $! > ../daemon.pid)\necho bye >&2\nexit 3\n");
-  fs::permissions(disk.Host("DAEMON/DMP"), fs::perms::owner_all);
-  for (const char* dir : {"NODMP", "NOSOUND", "SILENT", "DAEMON"})
-    testing::WriteHostFile(disk.Host(dir) / "QUELT.CFG", testing::ConfigRecord(""));
-  fs::create_directory(disk.Host("RUNTIME"));
-  testing::WriteHostFile(disk.Host("asound.conf"), "pcm.!default \"nosuchpcm\"\n");
-  // A sound server that takes the connection and never answers.
-  testing::SilentSoundServer server(disk.Host("native").string());
+// when it finds no sound device. A key goes on with the queue. Each case plays in a
+// directory of its own on one disk.
+class FailedPlays : public ::testing::TestWithParam<const char*> {
+ protected:
   struct Case {
-    const char* directory;
+    const char* directory = nullptr;
     std::string row_25;
     std::map<std::string, std::string> env;
   };
-  for (const Case& c :
-       {Case{
-            "NODMP", " Play failed (1): Bad command or file name", {{"SDL_AUDIODRIVER", "nosuch"}}},
-        // No sound server, and an ALSA without its default device: the whole
-        // reason, with a blank before the prompt.
-        Case{"NOSOUND",
-             " Play failed (2): dmp: no sound server, and ALSA has no device" +
-                 std::string(72 - 62, ' '),
-             {{"PULSE_SERVER", "unix:" + disk.Host("none").string()},
-              {"XDG_RUNTIME_DIR", disk.Host("RUNTIME").string()},
-              {"ALSA_CONFIG_PATH", disk.Host("asound.conf").string()}}},
-        Case{"SILENT",
-             " Play failed (2): dmp: the sound server is not answering",
-             {{"PULSE_SERVER", server.Address()}}},
-        // Told once the player itself has ended, while what it left still runs.
-        Case{"DAEMON", " Play failed (3): bye", {}}}) {
-    SCOPED_TRACE(c.directory);
-    PtyOptions options = testing::QueltOptions(disk, c.directory);
-    options.unset_env = {"COMSPEC"};
-    if (!c.env.contains("SDL_AUDIODRIVER")) options.unset_env.push_back("SDL_AUDIODRIVER");
-    for (const auto& [name, value] : c.env) options.env[name] = value;
-    PtyTerminal term(options);
-    const std::string path = std::string("Current working path is H:\\") + c.directory + "\\*.*";
-    ASSERT_TRUE(testing::PassSplash(term, path));
-    ASSERT_TRUE(term.WaitForText("A.MOD"));
-    term.Send(kEnter);
-    ASSERT_TRUE(term.WaitForText("Filename: A.MOD"));
-    term.Send("c");
-    ASSERT_TRUE(term.WaitForText(c.row_25)) << term.Screen().RowText(25);
-    EXPECT_EQ(term.Screen().RowText(25).rfind(c.row_25, 0), 0u);
-    EXPECT_EQ(term.Screen().RowText(25).substr(72, 7), "[ENTER]");
-    EXPECT_TRUE(term.Screen().Contains("Filename: A.MOD")) << "over the countdown screen";
-    if (std::string(c.directory) == "DAEMON") {
-      const pid_t daemon = std::stoi(disk.ReadFile("daemon.pid"));
-      EXPECT_TRUE(testing::ProcessAlive(daemon)) << "the report waited for the process left behind";
-      kill(daemon, SIGKILL);
+
+  FailedPlays() {
+    disk.MakeFile("NODMP/A.MOD", 100);
+    disk.MakeFile("NODMP/B.MOD", 100);
+    disk.MakeFile("NODMP/DMP", 10);  // not executable
+    disk.MakeFile("NOSOUND/A.MOD", 100);
+    {
+      std::vector<uint8_t> song = songwriter::WriteMod(songwriter::ShortTestSong());
+      std::ofstream(disk.Host("NOSOUND/A.MOD"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(song.data()), static_cast<long>(song.size()));
     }
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(term.Screen().Contains(c.row_25)) << "the message stays until a key";
-    term.Send("x");
-    ASSERT_TRUE(term.WaitForText(path));
-    EXPECT_FALSE(term.Screen().Contains("Play failed"));
-    term.Send(kEsc);
-    ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
-    term.Send(kEnter);
-    ASSERT_TRUE(term.WaitForExit());
+    fs::create_symlink(BuiltProgram("dmp"), disk.Host("NOSOUND/DMP"));
+    fs::create_directory(disk.Host("SILENT"));
+    fs::copy(disk.Host("NOSOUND/A.MOD"), disk.Host("SILENT/A.MOD"));
+    fs::create_symlink(BuiltProgram("dmp"), disk.Host("SILENT/DMP"));
+    // A player that leaves a process behind holding its error output.
+    disk.MakeFile("DAEMON/A.MOD", 100);
+    testing::WriteHostFile(
+        disk.Host("DAEMON/DMP"),
+        "#!/bin/sh\n(sleep 30 & echo $! > ../daemon.pid)\necho bye >&2\nexit 3\n");
+    fs::permissions(disk.Host("DAEMON/DMP"), fs::perms::owner_all);
+    for (const char* dir : {"NODMP", "NOSOUND", "SILENT", "DAEMON"})
+      testing::WriteHostFile(disk.Host(dir) / "QUELT.CFG", testing::ConfigRecord(""));
+    fs::create_directory(disk.Host("RUNTIME"));
+    testing::WriteHostFile(disk.Host("asound.conf"), "pcm.!default \"nosuchpcm\"\n");
   }
+
+  Case TheCase() const {
+    for (const Case& c : {Case{"NODMP",
+                               " Play failed (1): Bad command or file name",
+                               {{"SDL_AUDIODRIVER", "nosuch"}}},
+                          // No sound server, and an ALSA without its default device: the whole
+                          // reason, with a blank before the prompt.
+                          Case{"NOSOUND",
+                               " Play failed (2): dmp: no sound server, and ALSA has no device" +
+                                   std::string(72 - 62, ' '),
+                               {{"PULSE_SERVER", "unix:" + disk.Host("none").string()},
+                                {"XDG_RUNTIME_DIR", disk.Host("RUNTIME").string()},
+                                {"ALSA_CONFIG_PATH", disk.Host("asound.conf").string()}}},
+                          Case{"SILENT",
+                               " Play failed (2): dmp: the sound server is not answering",
+                               {{"PULSE_SERVER", server.Address()}}},
+                          // Told once the player itself has ended, while what it left still runs.
+                          Case{"DAEMON", " Play failed (3): bye", {}}}) {
+      if (std::string(c.directory) == GetParam()) return c;
+    }
+    return Case{};
+  }
+
+  ScratchDisk disk;
+  // A sound server that takes the connection and never answers.
+  testing::SilentSoundServer server{disk.Host("native").string()};
+};
+
+TEST_P(FailedPlays, AreToldOnRow25) {
+  const Case c = TheCase();
+  ASSERT_NE(c.directory, nullptr);
+  PtyOptions options = testing::QueltOptions(disk, c.directory);
+  options.unset_env = {"COMSPEC"};
+  if (!c.env.contains("SDL_AUDIODRIVER")) options.unset_env.push_back("SDL_AUDIODRIVER");
+  for (const auto& [name, value] : c.env) options.env[name] = value;
+  PtyTerminal term(options);
+  const std::string path = std::string("Current working path is H:\\") + c.directory + "\\*.*";
+  ASSERT_TRUE(testing::PassSplash(term, path));
+  ASSERT_TRUE(term.WaitForText("A.MOD"));
+  term.Send(kKeyEnter);
+  ASSERT_TRUE(term.WaitForText("Filename: A.MOD"));
+  term.Send("c");
+  ASSERT_TRUE(term.WaitForText(c.row_25)) << term.Screen().RowText(25);
+  EXPECT_EQ(term.Screen().RowText(25).rfind(c.row_25, 0), 0u);
+  EXPECT_EQ(term.Screen().RowText(25).substr(72, 7), "[ENTER]");
+  EXPECT_TRUE(term.Screen().Contains("Filename: A.MOD")) << "over the countdown screen";
+  if (std::string(c.directory) == "DAEMON") {
+    const pid_t daemon = std::stoi(disk.ReadFile("daemon.pid"));
+    EXPECT_TRUE(testing::ProcessAlive(daemon)) << "the report waited for the process left behind";
+    kill(daemon, SIGKILL);
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(term.Screen().Contains(c.row_25)) << "the message stays until a key";
+  term.Send("x");
+  ASSERT_TRUE(term.WaitForText(path));
+  EXPECT_FALSE(term.Screen().Contains("Play failed"));
+  term.Send(kKeyEsc);
+  ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
+  term.Send(kKeyEnter);
+  ASSERT_TRUE(term.WaitForExit());
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayQueueEndToEnd, FailedPlays,
+                         ::testing::Values("NODMP", "NOSOUND", "SILENT", "DAEMON"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
 
 // A file that is no module, with a long Linux name, played through the real
 // player: dmp names it by its base name, and QUELT shortens that name, never the
@@ -226,7 +242,7 @@ TEST(PlayQueueEndToEnd, AFailedPlayOfALongNameShowsTheWholeCause) {
   const std::string path = "Current working path is H:\\MODS\\*.*";
   ASSERT_TRUE(testing::PassSplash(term, path));
   ASSERT_TRUE(term.WaitForText("AMODUL~1.MOD")) << term.Screen().RowText(6);
-  term.Send(kEnter);
+  term.Send(kKeyEnter);
   ASSERT_TRUE(term.WaitForText("Filename: AMODUL~1.MOD")) << term.Screen().RowText(3);
   term.Send("c");
   ASSERT_NO_FATAL_FAILURE(testing::AcknowledgeRow25(
@@ -277,7 +293,7 @@ TEST(PlayQueueEndToEnd, AFoldersOwnDmpAndConfigAreNeverRunNorRead) {
     EXPECT_GT(RowOfEntry(term, "DMP"), 0) << "the pack's DMP is listed as a file";
     EXPECT_FALSE(term.Screen().Contains("Rebuilding"));
     ASSERT_EQ(RowOfEntry(term, "AURORA.MOD"), 6);
-    term.Send(kEnter);
+    term.Send(kKeyEnter);
     ASSERT_TRUE(term.WaitForText("Filename: AURORA.MOD")) << term.Screen().RowText(25);
     // The line as the countdown's box holds it: the player and the name whole,
     // the end of the options "..." where the line is longer than the box.
@@ -293,9 +309,9 @@ TEST(PlayQueueEndToEnd, AFoldersOwnDmpAndConfigAreNeverRunNorRead) {
     ASSERT_TRUE(term.WaitForText("Current working path is H:\\MODPACK\\*.*", 20s))
         << term.Screen().RowText(25);
     EXPECT_FALSE(term.Screen().Contains("Play failed")) << term.Screen().RowText(25);
-    term.Send(kEsc);
+    term.Send(kKeyEsc);
     ASSERT_TRUE(term.WaitForText("Quit QUELT?"));
-    term.Send(kEnter);
+    term.Send(kKeyEnter);
     ASSERT_TRUE(term.WaitForExit());
   };
   {

@@ -15,8 +15,8 @@
 
 #include "player/audio_output.h"
 #include "player/song_content.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"

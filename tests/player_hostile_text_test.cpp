@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
 #include "support/control_fault.h"
+#include "support/player_test_support.h"
 #include "terminal/terminal_link.h"
 
 namespace quelt::player {

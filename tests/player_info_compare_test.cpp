@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "player_test_support.h"
+#include "support/player_test_support.h"
 
 namespace quelt::player {
 namespace {

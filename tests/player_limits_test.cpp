@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "player/song.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 
 namespace quelt::player {
 namespace {

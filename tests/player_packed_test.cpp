@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "player/packed_module.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 
 namespace quelt::player {
 namespace {
@@ -250,18 +250,16 @@ TEST(PlayerPacked, ArchivesThatCannotBePlayedAreRefusedWithOneLine) {
 // by 256 MiB of zeros (four times the limit). Either is refused, with its
 // reason, and the player's peak memory stays under the limit plus 20 MB, from a
 // file as from standard input.
-TEST(PlayerPacked, ArchivesUnpackingToMoreThanTheLimitAreRefusedInBoundedMemory) {
-  ScratchDir dir;
+struct BombCase {
+  std::string name;
+  Packing packing;
+  PackedEntry entry;
+  std::string says;
+};
+
+BombCase Bomb(const std::string& name) {
   const uint64_t kGiB = uint64_t{1} << 30;
-  [[maybe_unused]] const long kBoundKib =
-      static_cast<long>((kMaxStreamedModuleBytes >> 10) + 20 * 1000);
-  struct Case {
-    std::string name;
-    Packing packing;
-    PackedEntry entry;
-    std::string says;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<BombCase> cases = {
       {"zeros.zip", Packing::kZip, {"ZEROS.XM", {}, kGiB}, "holds no module"},
       {"padded.mdz",
        Packing::kZip,
@@ -274,25 +272,44 @@ TEST(PlayerPacked, ArchivesUnpackingToMoreThanTheLimitAreRefusedInBoundedMemory)
        "padded.xm.gz"
        " is too large for a module file (it unpacks to more than 64 MiB)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = WritePacked(dir.Path(c.name), c.packing, {c.entry});
-    EXPECT_LT(std::filesystem::file_size(path), uint64_t{4} << 20);
-    for (bool piped : {false, true}) {
-      SCOPED_TRACE(piped ? "from standard input" : "from the file");
-      auto run = piped ? Dmp({"--wav", dir.Path("out.wav"), "-"}, path)
-                       : Dmp({"--wav", dir.Path("out.wav"), path});
-      std::string says = c.says;
-      if (piped && says.find(c.name) != std::string::npos)
-        says.replace(says.find(c.name), c.name.size(), "standard input");
-      ExpectOneLineRefusal(run, says);
-      // (A sanitizer's shadow memory counts in the resident size: no bound then.)
+  for (const BombCase& c : cases)
+    if (c.name == name) return c;
+  return BombCase{};
+}
+
+class ArchivesUnpackingToMoreThanTheLimit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ArchivesUnpackingToMoreThanTheLimit, AreRefusedInBoundedMemory) {
+  ScratchDir dir;
+  [[maybe_unused]] const long kBoundKib =
+      static_cast<long>((kMaxStreamedModuleBytes >> 10) + 20 * 1000);
+  const BombCase c = Bomb(GetParam());
+  ASSERT_EQ(c.name, GetParam());
+  const std::string path = WritePacked(dir.Path(c.name), c.packing, {c.entry});
+  EXPECT_LT(std::filesystem::file_size(path), uint64_t{4} << 20);
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "from standard input" : "from the file");
+    auto run = piped ? Dmp({"--wav", dir.Path("out.wav"), "-"}, path)
+                     : Dmp({"--wav", dir.Path("out.wav"), path});
+    std::string says = c.says;
+    if (piped && says.find(c.name) != std::string::npos)
+      says.replace(says.find(c.name), c.name.size(), "standard input");
+    ExpectOneLineRefusal(run, says);
+    // (A sanitizer's shadow memory counts in the resident size: no bound then.)
 #if !defined(UNDER_SHADOW_MEMORY_SANITIZER)
-      EXPECT_LT(run.max_rss_kib, kBoundKib);
+    EXPECT_LT(run.max_rss_kib, kBoundKib);
 #endif
-    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayerPacked, ArchivesUnpackingToMoreThanTheLimit,
+                         ::testing::Values("zeros.zip", "padded.mdz", "padded.xm.gz"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string name = param.param;
+                           for (char& ch : name)
+                             if (ch == '.') ch = '_';
+                           return name;
+                         });
 
 // Standard input has the same limit: a module is counted as it comes.
 TEST(PlayerPacked, StandardInputOverTheLimitIsRefused) {

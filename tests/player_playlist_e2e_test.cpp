@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 
 namespace quelt::player {

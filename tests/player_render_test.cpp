@@ -12,8 +12,8 @@
 #include <tuple>
 
 #include "player/song.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pulse_server.h"
 
 namespace quelt::player {

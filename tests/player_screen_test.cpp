@@ -20,8 +20,8 @@
 #include "player/module_text.h"
 #include "player/player_keys.h"
 #include "player/status_screen.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
@@ -1035,51 +1035,58 @@ PictureBox PictureOn(const quelt::testing::VtermScreen& screen) {
 // On a terminal larger than 80x25 the channel view stands where QUELT's screen
 // stands, alone and started from QUELT, so nothing jumps sideways when a play
 // starts: both pictures are read back and their places compared.
-TEST_F(PlayerFits, ChannelViewStandsWhereQueltsScreenStands) {
+class ChannelViewInALargerTerminal : public PlayerFits,
+                                     public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(ChannelViewInALargerTerminal, StandsWhereQueltsScreenStands) {
+  const int columns = GetParam().first, rows = GetParam().second;
   quelt::testing::ScratchDisk disk;
   disk.MakeDir("MODS");
   std::filesystem::copy(song_, disk.Host("MODS/A.XM"));  // listed first
   quelt::testing::WriteHostFile(disk.Host("MODS/QUELT.CFG"), quelt::testing::ConfigRecord(""));
   const std::string main_screen = "Current working path is H:\\MODS\\*.*";
-  for (const auto& [columns, rows] : {std::pair{110, 28}, std::pair{88, 28}}) {
-    const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
-    SCOPED_TRACE(size);
-    // What the shell's screen covers there: the 80x25 screen in the middle.
-    const PictureBox centred{(columns - 80) / 2 + 1, (rows - 25) / 2 + 1, (columns - 80) / 2 + 80,
-                             (rows - 25) / 2 + 25};
-    quelt::testing::PtyOptions shell = quelt::testing::QueltOptions(disk, "MODS");
-    shell.columns = columns;
-    shell.rows = rows;
-    shell.unset_env = {"COMSPEC", "PULSE_SERVER"};
-    shell.env["SDL_AUDIODRIVER"] = "disk";
-    shell.env["SDL_DISKAUDIOFILE"] = device_;
-    quelt::testing::PtyTerminal quelt(shell);
-    ASSERT_TRUE(quelt::testing::PassSplash(quelt, main_screen)) << quelt.Screen().RowText(2);
-    ASSERT_TRUE(quelt.WaitForQuiet());
-    const PictureBox shell_box = PictureOn(quelt.Screen());
-    EXPECT_EQ(shell_box, centred) << "QUELT's main screen";
+  // What the shell's screen covers there: the 80x25 screen in the middle.
+  const PictureBox centred{(columns - 80) / 2 + 1, (rows - 25) / 2 + 1, (columns - 80) / 2 + 80,
+                           (rows - 25) / 2 + 25};
+  quelt::testing::PtyOptions shell = quelt::testing::QueltOptions(disk, "MODS");
+  shell.columns = columns;
+  shell.rows = rows;
+  shell.unset_env = {"COMSPEC", "PULSE_SERVER"};
+  shell.env["SDL_AUDIODRIVER"] = "disk";
+  shell.env["SDL_DISKAUDIOFILE"] = device_;
+  quelt::testing::PtyTerminal quelt(shell);
+  ASSERT_TRUE(quelt::testing::PassSplash(quelt, main_screen)) << quelt.Screen().RowText(2);
+  ASSERT_TRUE(quelt.WaitForQuiet());
+  const PictureBox shell_box = PictureOn(quelt.Screen());
+  EXPECT_EQ(shell_box, centred) << "QUELT's main screen";
 
-    quelt.Send(quelt::testing::kKeyEnter);
-    ASSERT_TRUE(quelt.WaitForText("Filename: A.XM"));
-    quelt.Send("c");
-    // The levels move while the song plays: the picture is waited for, not quiet.
-    EXPECT_TRUE(quelt.WaitUntil([&] {
-      return quelt.Screen().Contains("Esc/Q Stop") && PictureOn(quelt.Screen()) == shell_box;
-    })) << "dmp started from QUELT covers "
-        << PictureOn(quelt.Screen());
-    quelt.Send("q");
-    ASSERT_TRUE(quelt.WaitForText(main_screen));
-    ASSERT_NO_FATAL_FAILURE(quelt::testing::QuitQuelt(quelt));
+  quelt.Send(quelt::testing::kKeyEnter);
+  ASSERT_TRUE(quelt.WaitForText("Filename: A.XM"));
+  quelt.Send("c");
+  // The levels move while the song plays: the picture is waited for, not quiet.
+  EXPECT_TRUE(quelt.WaitUntil([&] {
+    return quelt.Screen().Contains("Esc/Q Stop") && PictureOn(quelt.Screen()) == shell_box;
+  })) << "dmp started from QUELT covers "
+      << PictureOn(quelt.Screen());
+  quelt.Send("q");
+  ASSERT_TRUE(quelt.WaitForText(main_screen));
+  ASSERT_NO_FATAL_FAILURE(quelt::testing::QuitQuelt(quelt));
 
-    quelt::testing::PtyTerminal alone(Options(columns, rows));
-    EXPECT_TRUE(alone.WaitUntil([&] {
-      return alone.Screen().Contains("Esc/Q Stop") && PictureOn(alone.Screen()) == shell_box;
-    })) << "dmp alone covers "
-        << PictureOn(alone.Screen());
-    alone.Send("q");
-    ASSERT_TRUE(alone.WaitForExit());
-  }
+  quelt::testing::PtyTerminal alone(Options(columns, rows));
+  EXPECT_TRUE(alone.WaitUntil([&] {
+    return alone.Screen().Contains("Esc/Q Stop") && PictureOn(alone.Screen()) == shell_box;
+  })) << "dmp alone covers "
+      << PictureOn(alone.Screen());
+  alone.Send("q");
+  ASSERT_TRUE(alone.WaitForExit());
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayerFits, ChannelViewInALargerTerminal,
+                         ::testing::Values(std::pair{110, 28}, std::pair{88, 28}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& param) {
+                           return std::to_string(param.param.first) + "x" +
+                                  std::to_string(param.param.second);
+                         });
 
 // --- the parts under the screen ---------------------------------------------------
 

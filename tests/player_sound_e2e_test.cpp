@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/restrict_warning.h"
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
@@ -39,8 +39,6 @@ using testing::PulseServer;
 constexpr int kRate = PulseServer::kRate;
 constexpr long kOrderFrames = 16 * 3 * kRate / 50;  // 16 rows of 3 ticks at 125 BPM: 0.96 s
 constexpr long kTenMs = kRate / 100;
-constexpr const char* kRight = "\x1b[C";
-constexpr const char* kLeft = "\x1b[D";
 
 // A song of `orders` orders, each its own pattern of 16 rows that starts every
 // channel afresh (so a jump to an order sounds as that order does from the
@@ -164,62 +162,73 @@ TEST_F(PlayerSound, PlaysWhatItRendersWithoutDropout) {
 
 // Mono, a lower rate, the better interpolation, amplification and separation
 // change what the server gets as they change the render.
-TEST_F(PlayerSound, OptionsChangeTheRecordingAsTheyChangeTheRender) {
+struct OptionCase {
+  std::vector<std::string> options;
+  int channels, rate;
+  double min_correlation;  // a rate the server resamples twice loses a little
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.options[0];
+}
+
+class PlayerOptionSound : public PlayerSound, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(PlayerOptionSound, ChangesTheRecordingAsItChangesTheRender) {
+  const OptionCase& c = GetParam();
   const std::string song = dir_.Write("song.s3m", songwriter::WriteS3m(OrdersSong(2)));
   const WavData plain = Render(dir_, song, {"-L"});
-  struct Case {
-    std::vector<std::string> options;
-    int channels, rate;
-    double min_correlation;  // a rate the server resamples twice loses a little
-  };
-  const std::vector<Case> cases = {
-      {{"-M"}, 1, kRate, 0.99},   {{"-S22050"}, 2, 22050, 0.98}, {{"-Q"}, 2, kRate, 0.99},
-      {{"-A62"}, 2, kRate, 0.99}, {{"-N50"}, 2, kRate, 0.99},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.options[0]);
-    std::vector<std::string> options = c.options;
-    options.push_back("-L");
-    const WavData render = Render(dir_, song, options);
-    ASSERT_EQ(render.channels, c.channels);
-    ASSERT_EQ(render.sample_rate, c.rate);
-    MonitorRecording rec(*server_, c.rate, c.channels);
-    ASSERT_TRUE(rec.WaitUntilListening());
-    std::vector<std::string> args = {DmpPath(), "-X"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(song);
-    auto run = RunProcess(args, server_->ClientEnv());
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::this_thread::sleep_for(100ms);
-    const std::vector<int16_t> recording = rec.Stop();
-    const testing::Match start = AlignStart(recording, render, 5 * c.rate);
-    ASSERT_GE(start.offset, 0);
-    const long frames = static_cast<long>(render.Frames());
-    const double own =
-        testing::Correlation(recording, start.offset, render.samples, 0, frames, c.channels);
-    EXPECT_GE(own, c.min_correlation);
-    // The level is the render's.
-    const double level = testing::Rms(recording, start.offset, frames, c.channels) /
-                         testing::Rms(render.samples, 0, frames, c.channels);
-    EXPECT_NEAR(level, 1.0, 0.03);
-    // Beside the render without the option (where the formats allow the
-    // comparison), the recording is the option's.
-    if (c.channels == 2 && c.rate == kRate) {
-      const double without =
-          testing::Correlation(recording, start.offset, plain.samples, 0, frames, 2);
-      const double level_without = testing::Rms(recording, start.offset, frames, 2) /
-                                   testing::Rms(plain.samples, 0, frames, 2);
-      EXPECT_TRUE(own > without || std::abs(level - 1) < std::abs(level_without - 1) - 0.1)
-          << "own " << own << " without " << without << " level without " << level_without;
-      if (c.options[0] == "-A62") {
-        EXPECT_NEAR(level_without, 2.0, 0.1);
-      }
-    }
-    if (c.channels == 1) {
-      EXPECT_GE(testing::Correlation(recording, start.offset, render.samples, 0, frames, 1), 0.99);
+  std::vector<std::string> options = c.options;
+  options.push_back("-L");
+  const WavData render = Render(dir_, song, options);
+  ASSERT_EQ(render.channels, c.channels);
+  ASSERT_EQ(render.sample_rate, c.rate);
+  MonitorRecording rec(*server_, c.rate, c.channels);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  std::vector<std::string> args = {DmpPath(), "-X"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(song);
+  auto run = RunProcess(args, server_->ClientEnv());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::this_thread::sleep_for(100ms);
+  const std::vector<int16_t> recording = rec.Stop();
+  const testing::Match start = AlignStart(recording, render, 5 * c.rate);
+  ASSERT_GE(start.offset, 0);
+  const long frames = static_cast<long>(render.Frames());
+  const double own =
+      testing::Correlation(recording, start.offset, render.samples, 0, frames, c.channels);
+  EXPECT_GE(own, c.min_correlation);
+  // The level is the render's.
+  const double level = testing::Rms(recording, start.offset, frames, c.channels) /
+                       testing::Rms(render.samples, 0, frames, c.channels);
+  EXPECT_NEAR(level, 1.0, 0.03);
+  // Beside the render without the option (where the formats allow the
+  // comparison), the recording is the option's.
+  if (c.channels == 2 && c.rate == kRate) {
+    const double without =
+        testing::Correlation(recording, start.offset, plain.samples, 0, frames, 2);
+    const double level_without = testing::Rms(recording, start.offset, frames, 2) /
+                                 testing::Rms(plain.samples, 0, frames, 2);
+    EXPECT_TRUE(own > without || std::abs(level - 1) < std::abs(level_without - 1) - 0.1)
+        << "own " << own << " without " << without << " level without " << level_without;
+    if (c.options[0] == "-A62") {
+      EXPECT_NEAR(level_without, 2.0, 0.1);
     }
   }
+  if (c.channels == 1) {
+    EXPECT_GE(testing::Correlation(recording, start.offset, render.samples, 0, frames, 1), 0.99);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayerSound, PlayerOptionSound,
+                         ::testing::Values(OptionCase{{"-M"}, 1, kRate, 0.99},
+                                           OptionCase{{"-S22050"}, 2, 22050, 0.98},
+                                           OptionCase{{"-Q"}, 2, kRate, 0.99},
+                                           OptionCase{{"-A62"}, 2, kRate, 0.99},
+                                           OptionCase{{"-N50"}, 2, kRate, 0.99}),
+                         [](const ::testing::TestParamInfo<OptionCase>& param) {
+                           return param.param.options[0].substr(1);
+                         });
 
 // Space: the server gets silence, then the song from where it stopped.
 TEST_F(PlayerSound, SpacePausesAndResumesWhereItStopped) {
@@ -377,9 +386,9 @@ TEST_F(PlayerSound, LeftAndRightMoveByOneOrder) {
   Clock::time_point sound;
   ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
   std::this_thread::sleep_for(300ms);
-  player->Send(kRight);
+  player->Send(testing::kKeyRight);
   std::this_thread::sleep_for(500ms);
-  player->Send(kLeft);
+  player->Send(testing::kKeyLeft);
   ASSERT_TRUE(player->WaitForExit(20s));
   std::this_thread::sleep_for(100ms);
   const std::vector<int16_t> recording = rec.Stop();

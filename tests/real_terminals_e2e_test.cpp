@@ -140,13 +140,17 @@ class RealTerminals : public ::testing::Test {
   // is typed meanwhile, to get past the splash.
   static bool WaitForBrowser(XWindowTerminal& term, const CellGeometry& g, Rgb8 background,
                              bool pass_splash, int path_row = 0) {
-    for (int attempt = 0; attempt < 60; ++attempt) {
-      std::optional<XImage> shot = term.Screenshot();
-      if (shot && ShowsPathLine(*shot, g, background, path_row)) return true;
-      if (pass_splash && attempt % 2 == 1) term.Key("F9");
-      std::this_thread::sleep_for(250ms);
-    }
-    return false;
+    auto shows_path_line = [&](std::chrono::milliseconds patience) {
+      const auto give_up = std::chrono::steady_clock::now() + patience;
+      for (;;) {
+        std::optional<XImage> shot = term.Screenshot();
+        if (shot && ShowsPathLine(*shot, g, background, path_row)) return true;
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(250ms);
+      }
+    };
+    if (!pass_splash) return shows_path_line(15s);
+    return testing::TypeUntilPastSplash([&] { term.Key("F9"); }, shows_path_line, 30, 500ms);
   }
 
   // A screenshot once the window has settled: two taken one after the other are
@@ -247,18 +251,23 @@ TEST_P(PanelsInTerminals, BluePanelsHaveNoLinesOrGrid) {
   std::optional<XImage> shot;
   int left = 0, right = 0, top = 0, bottom = 0;
   Rgb8 blue{};
-  for (const auto give_up = std::chrono::steady_clock::now() + 20s;;) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  bool keys_typed = true;
+  auto settled_in_blue = [&](std::chrono::milliseconds patience) {
+    std::this_thread::sleep_for(patience);
     shot = SettledScreenshot(*term);
-    ASSERT_TRUE(shot) << "the window did not settle";
+    if (!shot) return true;  // told below
     const int cw = g.CellWidth(*shot), ch = g.CellHeight(*shot);
     // On 80x24 screen row r is the terminal's row r - 1.
     left = g.border + 53 * cw, right = g.border + 55 * cw;
     top = g.border + 4 * ch, bottom = g.border + 21 * ch;
     blue = shot->At((left + right) / 2, (top + bottom) / 2);
-    if (blue.b > 2 * std::max(blue.r, blue.g) || std::chrono::steady_clock::now() >= give_up) break;
-    ASSERT_TRUE(term->Key("F9"));
-    std::this_thread::sleep_for(200ms);
-  }
+    return blue.b > 2 * std::max(blue.r, blue.g) || std::chrono::steady_clock::now() >= give_up;
+  };
+  testing::TypeUntilPastSplash([&] { keys_typed = term->Key("F9") && keys_typed; }, settled_in_blue,
+                               1000, 200ms);
+  ASSERT_TRUE(keys_typed);
+  ASSERT_TRUE(shot) << "the window did not settle";
   int other = 0, rows_with_other = 0;
   for (int y = top; y < bottom; ++y) {
     int in_row = 0;

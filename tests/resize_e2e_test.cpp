@@ -244,7 +244,7 @@ TEST_F(ResizeEndToEnd, OneRowShorterShowsAllButTheTitleRow) {
   term_->Send(kKeyDown);
   ASSERT_TRUE(term_->WaitUntil([&] { return term_->Screen().BgAt(12, 6) == DefaultTextColour(7); }))
       << "the bar on B.MOD";
-  term_->Send("\x1b[A");  // Up
+  term_->Send(kKeyUp);
   ASSERT_TRUE(WaitForShortPicture(below_title));
 
   term_->Resize(80, 25);
@@ -274,7 +274,7 @@ TEST_F(ResizeEndToEnd, TwoRowsShorterLeavesOffTheRowsEachScreenSpares) {
   term_->Send(kKeyDown);
   ASSERT_TRUE(term_->WaitUntil([&] { return term_->Screen().BgAt(12, 5) == DefaultTextColour(7); }))
       << "the bar on B.MOD";
-  term_->Send("\x1b[A");  // Up
+  term_->Send(kKeyUp);
   ASSERT_TRUE(wait_for(Without(full, {1, 4})));
 
   term_->Send(kKeyF1);
@@ -384,49 +384,57 @@ TEST_F(ShortTerminalEndToEnd, DialogsMessagesAndTheCursorWork) {
 // a tiling layout, is not trapped behind the notice): the user's screen as it
 // was, the banner under it, the prompt's line below. The key typed at the notice
 // before it never acts (the dialog's field is not saved).
-TEST(SizeNotice, EscOrCtrlCEndsQueltAtOnceWithTheTerminalGivenBack) {
-  struct Way {
-    const char* name;
-    const char* key;
-    bool in_dialog;
-  };
-  const Way ways[] = {
-      {"Esc in the browser", kKeyEsc, false},
-      {"Ctrl+C in the browser", "\x03", false},
-      {"Esc in a dialog", kKeyEsc, true},
-  };
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.name);
-    ScratchDisk disk;
-    disk.MakeDir("START");
-    WriteHostFile(disk.Host("START/QUELT.CFG"), ConfigRecord("-S22050"));
-    disk.MakeFile("START/A.MOD", 100);
-    PtyOptions options = QueltOptions(disk, "START");
-    options.initial_screen = "$ quelt\r\n";
-    PtyTerminal term(options);
-    ASSERT_TRUE(PassSplash(term, kMainScreen));
-    ASSERT_TRUE(term.WaitForText("A.MOD"));
-    if (way.in_dialog) {
-      term.Send(kKeyF1);
-      ASSERT_TRUE(term.WaitForText("Configure : Enter new command line"));
-    }
-    term.Resize(60, 20);
-    ASSERT_TRUE(term.WaitForText("Please enlarge the terminal"));
-    term.Send(way.in_dialog ? "X\r" : " ");
-    term.Send(way.key);
-    ASSERT_TRUE(term.WaitForExit()) << "QUELT did not end";
-    ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
-    EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
-    ExpectTerminalGivenBack(term);
-    EXPECT_FALSE(term.Screen().Contains("Please enlarge"));
-    EXPECT_EQ(term.Screen().RowText(1).substr(0, 8), "$ quelt ");
-    const std::string banner = BannerLine().substr(0, 60);
-    EXPECT_EQ(term.Screen().RowText(2).substr(0, banner.size()), banner);
-    EXPECT_EQ(term.Screen().CursorColumn(), 1);
-    EXPECT_EQ(term.Screen().CursorRow(), BannerLine().size() > 60 ? 4 : 3);
-    EXPECT_EQ(disk.ReadFile("START/QUELT.CFG"), ConfigRecord("-S22050"));
-  }
+struct NoticeWay {
+  const char* name;
+  const char* key;
+  bool in_dialog;
+};
+
+void PrintTo(const NoticeWay& way, std::ostream* os) {
+  *os << way.name;
 }
+
+class SizeNotice : public ::testing::TestWithParam<NoticeWay> {};
+
+TEST_P(SizeNotice, EscOrCtrlCEndsQueltAtOnceWithTheTerminalGivenBack) {
+  const NoticeWay& way = GetParam();
+  ScratchDisk disk;
+  disk.MakeDir("START");
+  WriteHostFile(disk.Host("START/QUELT.CFG"), ConfigRecord("-S22050"));
+  disk.MakeFile("START/A.MOD", 100);
+  PtyOptions options = QueltOptions(disk, "START");
+  options.initial_screen = "$ quelt\r\n";
+  PtyTerminal term(options);
+  ASSERT_TRUE(PassSplash(term, kMainScreen));
+  ASSERT_TRUE(term.WaitForText("A.MOD"));
+  if (way.in_dialog) {
+    term.Send(kKeyF1);
+    ASSERT_TRUE(term.WaitForText("Configure : Enter new command line"));
+  }
+  term.Resize(60, 20);
+  ASSERT_TRUE(term.WaitForText("Please enlarge the terminal"));
+  term.Send(way.in_dialog ? "X\r" : " ");
+  term.Send(way.key);
+  ASSERT_TRUE(term.WaitForExit()) << "QUELT did not end";
+  ASSERT_TRUE(WIFEXITED(term.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(term.WaitStatus()), 0);
+  ExpectTerminalGivenBack(term);
+  EXPECT_FALSE(term.Screen().Contains("Please enlarge"));
+  EXPECT_EQ(term.Screen().RowText(1).substr(0, 8), "$ quelt ");
+  const std::string banner = BannerLine().substr(0, 60);
+  EXPECT_EQ(term.Screen().RowText(2).substr(0, banner.size()), banner);
+  EXPECT_EQ(term.Screen().CursorColumn(), 1);
+  EXPECT_EQ(term.Screen().CursorRow(), BannerLine().size() > 60 ? 4 : 3);
+  EXPECT_EQ(disk.ReadFile("START/QUELT.CFG"), ConfigRecord("-S22050"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SizeNotice,
+                         ::testing::Values(NoticeWay{"EscInTheBrowser", kKeyEsc, false},
+                                           NoticeWay{"CtrlCInTheBrowser", "\x03", false},
+                                           NoticeWay{"EscInADialog", kKeyEsc, true}),
+                         [](const ::testing::TestParamInfo<NoticeWay>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // Started on row 10 of an 80x24 terminal: the DOS screen that the end brings back
 // has the banner where the terminal's cursor was, on the terminal's row 10 (the

@@ -126,12 +126,7 @@ TEST(ScrollEndToEnd, XtermScrollsTheListInMarginsAndShowsTheRightRows) {
                          BuiltProgram("quelt") + "'; '" + probe + "' '" + after_probe.string() +
                          "' 69; exec sleep 600"};
   START_OR_SKIP(xterm, options);
-  bool browser = false;
-  for (int attempt = 0; attempt < 40 && !browser; ++attempt) {
-    browser = xterm->WaitForText("Current working path is", 500ms);
-    if (!browser) xterm->Key("F9");
-  }
-  ASSERT_TRUE(browser) << "no browser";
+  ASSERT_TRUE(testing::PassXtermSplash(*xterm)) << "no browser";
   XScreen before;
   ASSERT_TRUE(xterm->WaitForScreen(
       [](const XScreen& s) {

@@ -18,13 +18,12 @@ namespace quelt {
 namespace {
 
 using testing::BuiltProgram;
+using testing::kKeyDown;
+using testing::kKeyEnter;
 using testing::PtyOptions;
 using testing::PtyTerminal;
 using testing::ScratchDisk;
 using namespace std::chrono_literals;
-
-constexpr char kDown[] = "\x1b[B";
-constexpr char kEnter[] = "\r";
 
 std::string SplashRow(int row) {
   std::string text;
@@ -53,21 +52,14 @@ TEST(ShellEndToEnd, BrowsesTagsQuitsAndGivesTheTerminalBack) {
   ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().RowText(13) == SplashRow(13); }))
       << "no splash";
   ASSERT_TRUE(term.Screen().AltScreen());
-  // Any key ends the splash once it has faded in; until then keys are dropped, so
-  // a key that means nothing to the browser is sent until the main screen shows.
-  bool main_screen = false;
-  for (int i = 0; i < 40 && !main_screen; ++i) {
-    term.Send("x");
-    main_screen = term.WaitForText("Current working path is H:\\MUSIC\\*.*", 500ms);
-  }
-  ASSERT_TRUE(main_screen);
+  ASSERT_TRUE(testing::PassSplash(term, "Current working path is H:\\MUSIC\\*.*"));
   // A frame may arrive in pieces: wait for all of the list and the count.
   EXPECT_TRUE(term.WaitUntil([&] {
     return term.Screen().Contains(" 1.     A.MOD") && term.Screen().Contains(" 2.     B.MOD") &&
            term.Screen().Contains("Total: 3");
   })) << term.Screen().RowText(6);
 
-  term.Send(kDown);
+  term.Send(kKeyDown);
   term.Send(" ");
   ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Cp437At(10, 7) == 0xFB; })) << "no tag";
   ASSERT_TRUE(term.WaitForText("Tagged: 1"));
@@ -103,17 +95,17 @@ TEST(ShellEndToEnd, TextTypedAfterAltPReachesTheField) {
   PtyTerminal term(QueltIn(disk, "MUSIC"));
   ASSERT_TRUE(testing::PassSplash(term, "Current working path is H:\\MUSIC\\*.*"));
   ASSERT_TRUE(term.WaitUntil([&] { return testing::RowOfEntry(term, "A.MOD") > 0; }));
-  term.Send("\x1bOR");  // F3
+  term.Send(testing::kKeyF3);
   ASSERT_TRUE(term.WaitForText("File mask : Enter new file mask."));
   term.Send(testing::kKeyAltD);
-  term.Send("\x1bP");
+  term.Send(testing::kKeyAltP);
   for (const char* key : {"a", "b", "c", "\x7f", "*", ".", "*"}) {
     std::this_thread::sleep_for(250ms);
     term.Send(key);
   }
   ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Contains("ab*.*"); }))
       << term.Screen().RowText(18);
-  term.Send(kEnter);
+  term.Send(kKeyEnter);
   ASSERT_TRUE(term.WaitForText("Current working path is H:\\MUSIC\\AB*.*"));
   ASSERT_TRUE(term.WaitUntil([&] { return testing::RowOfEntry(term, "ABXYZ.MOD") > 0; }));
   testing::QuitQuelt(term);  // the first Esc after Alt+P is Esc

@@ -11,14 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "shell/shell_loop.h"
-#include "songwriter/module_writer.h"
 #include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
+#include "support/song_disk.h"
 
 namespace quelt {
 namespace {
@@ -288,57 +290,52 @@ TEST(KilledSaveEndToEnd, ALeftoverTemporaryFileIsNeverTakenForTheConfig) {
 // mode and the modes) is made good by QUELT.
 enum class Player { kDmp, kCareless };
 
-void PrintTo(Player player, std::ostream* os) {
-  *os << (player == Player::kDmp ? "dmp" : "careless");
+// Runs first to last of a signal and a player, one after another in one shell.
+struct KillRuns {
+  int sig;
+  Player player;
+  int first, last;
+};
+
+void PrintTo(const KillRuns& runs, std::ostream* os) {
+  *os << strsignal(runs.sig) << ", " << (runs.player == Player::kDmp ? "dmp" : "careless")
+      << ", runs " << runs.first << " to " << runs.last;
 }
 
-class KillFromAnotherShell : public ::testing::TestWithParam<std::tuple<int, Player>> {};
+// Twenty runs with the player in all, ten a signal, two in each shell (the
+// splash makes each run last some six seconds: the shells run side by side),
+// and two a signal with the careless player.
+std::vector<KillRuns> KillCases() {
+  std::vector<KillRuns> cases;
+  for (int sig : {SIGTERM, SIGHUP}) {
+    for (int first = 1; first <= 10; first += 2)
+      cases.push_back(KillRuns{sig, Player::kDmp, first, first + 1});
+    cases.push_back(KillRuns{sig, Player::kCareless, 1, 2});
+  }
+  return cases;
+}
+
+class KillFromAnotherShell : public ::testing::TestWithParam<KillRuns> {};
 
 TEST_P(KillFromAnotherShell, TheShellGetsItsTerminalBackEveryTime) {
   if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "no /bin/dash for an interactive shell";
-  const int sig = std::get<0>(GetParam());
-  const bool careless = std::get<1>(GetParam()) == Player::kCareless;
-  ScratchDisk disk;
-  disk.MakeFile("MUSIC/TUNE.XM", 0);
-  songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
-                        songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
-  WriteHostFile(disk.Host("MUSIC/QUELT.CFG"), ConfigRecord(""));
+  const int sig = GetParam().sig;
+  const bool careless = GetParam().player == Player::kCareless;
+  SongDisk songs(careless ? SongDisk::Player::kNone : SongDisk::Player::kBuilt);
   if (careless) {
-    WriteHostFile(disk.Host("MUSIC/DMP"),
+    WriteHostFile(songs.disk.Host("MUSIC/DMP"),
                   "#!/bin/sh\nstty raw -echo -icrnl\n"
                   "printf '\\033[Hcareless-playing\\033[?1h\\033=\\033[?2004h\\033[?7l\\033[?25l'\n"
                   "exec sleep 60\n");
-    fs::permissions(disk.Host("MUSIC/DMP"), fs::perms::owner_all);
-  } else {
-    fs::create_symlink(BuiltProgram("dmp"), disk.Host("MUSIC/DMP"));
+    fs::permissions(songs.disk.Host("MUSIC/DMP"), fs::perms::owner_all);
   }
+  InteractiveShell shell(songs, "/bin/dash", {"-i"});
+  PtyTerminal& term = shell.Term();
+  ASSERT_TRUE(shell.WaitForPrompts(1));
 
-  constexpr char kPrompt[] = "READY$ ";
-  PtyOptions options;
-  options.program = "/bin/dash";
-  options.args = {"-i"};
-  options.env["HOME"] = disk.Root().string();
-  options.env["PS1"] = kPrompt;
-  options.env["SDL_AUDIODRIVER"] = "disk";
-  options.env["SDL_DISKAUDIOFILE"] = disk.Host("device.raw").string();
-  options.unset_env = {"COMSPEC", "ENV"};
-  options.cwd = disk.Host("MUSIC").string();
-  PtyTerminal term(options);
-  auto prompts = [&] {
-    size_t n = 0;
-    for (size_t at = term.Output().find(kPrompt); at != std::string::npos;
-         at = term.Output().find(kPrompt, at + 1))
-      ++n;
-    return n;
-  };
-  ASSERT_TRUE(term.WaitUntil([&] { return prompts() >= 1; }));
-
-  // Twenty runs with the player in all (ten per signal); the splash makes each
-  // last some six seconds.
-  const int runs = careless ? 2 : 10;
-  for (int run = 1; run <= runs; ++run) {
+  for (int run = GetParam().first; run <= GetParam().last; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    const size_t prompts_before = prompts();
+    const size_t prompts_before = shell.Prompts();
     term.Send(BuiltProgram("quelt") + "\r");
     ASSERT_TRUE(PassSplash(term, "Current working path is H:\\MUSIC"));
     ASSERT_TRUE(term.WaitForText("TUNE.XM"));
@@ -350,8 +347,7 @@ TEST_P(KillFromAnotherShell, TheShellGetsItsTerminalBackEveryTime) {
     std::vector<pid_t> jobs = ChildrenOf(term.Pid());
     ASSERT_EQ(jobs.size(), 1u);
     kill(jobs[0], sig);
-    ASSERT_TRUE(term.WaitUntil([&] { return prompts() > prompts_before; }))
-        << "no prompt after the kill";
+    ASSERT_TRUE(shell.WaitForPrompts(prompts_before + 1)) << "no prompt after the kill";
     EXPECT_TRUE(term.WaitUntil([&] { return !ProcessAlive(jobs[0]); }));
     ExpectTerminalGivenBack(term);
     const std::string answer = "typed-" + std::to_string(100 + run);
@@ -368,23 +364,10 @@ TEST_P(KillFromAnotherShell, TheShellGetsItsTerminalBackEveryTime) {
 // has its terminal back; the shell reads typed lines.
 TEST(KillFromAnotherShell, APlayerWhoseQueltWasKilledStopsAndStaysSilent) {
   if (access("/bin/dash", X_OK) != 0) GTEST_SKIP() << "no /bin/dash for an interactive shell";
-  ScratchDisk disk;
-  disk.MakeFile("MUSIC/TUNE.XM", 0);
-  songwriter::SaveBytes(disk.Host("MUSIC/TUNE.XM").string(),
-                        songwriter::WriteXm(songwriter::ShortTestSong(32, 3)));
-  WriteHostFile(disk.Host("MUSIC/QUELT.CFG"), ConfigRecord(""));
-  fs::create_symlink(BuiltProgram("dmp"), disk.Host("MUSIC/DMP"));
-  PtyOptions options;
-  options.program = "/bin/dash";
-  options.args = {"-i"};
-  options.env["HOME"] = disk.Root().string();
-  options.env["PS1"] = "READY$ ";
-  options.env["SDL_AUDIODRIVER"] = "disk";
-  options.env["SDL_DISKAUDIOFILE"] = disk.Host("device.raw").string();
-  options.unset_env = {"COMSPEC", "ENV"};
-  options.cwd = disk.Host("MUSIC").string();
-  PtyTerminal term(options);
-  ASSERT_TRUE(term.WaitForText("READY$ "));
+  SongDisk songs;
+  InteractiveShell shell(songs, "/bin/dash", {"-i"});
+  PtyTerminal& term = shell.Term();
+  ASSERT_TRUE(shell.WaitForPrompts(1));
   term.Send(BuiltProgram("quelt") + "\r");
   ASSERT_TRUE(PassSplash(term, "Current working path is H:\\MUSIC"));
   ASSERT_TRUE(term.WaitForText("TUNE.XM"));
@@ -400,11 +383,12 @@ TEST(KillFromAnotherShell, APlayerWhoseQueltWasKilledStopsAndStaysSilent) {
   ASSERT_EQ(players.size(), 1u);
   const size_t before = term.Output().size();
   kill(jobs[0], SIGKILL);
-  ASSERT_TRUE(
-      term.WaitUntil([&] { return term.Output().find("READY$ ", before) != std::string::npos; }));
+  ASSERT_TRUE(term.WaitUntil(
+      [&] { return term.Output().find(kShellPrompt, before) != std::string::npos; }));
   EXPECT_TRUE(term.WaitUntil([&] { return !ProcessAlive(players[0]); })) << "the player plays on";
   term.WaitUntil([] { return false; }, std::chrono::milliseconds(300));
-  const std::string after = term.Output().substr(term.Output().find("READY$ ", before) + 7);
+  const std::string after = term.Output().substr(term.Output().find(kShellPrompt, before) +
+                                                 std::string_view(kShellPrompt).size());
   EXPECT_EQ(after, "") << "written after the prompt";
   term.Send("echo typed-$((40+2))\r");
   EXPECT_TRUE(term.WaitForText("typed-42"));
@@ -412,14 +396,14 @@ TEST(KillFromAnotherShell, APlayerWhoseQueltWasKilledStopsAndStaysSilent) {
   EXPECT_TRUE(term.WaitForExit());
 }
 
-std::string KillCaseName(const ::testing::TestParamInfo<std::tuple<int, Player>>& param) {
-  return std::string(std::get<0>(param.param) == SIGTERM ? "Term" : "Hup") +
-         (std::get<1>(param.param) == Player::kDmp ? "WithThePlayer" : "WithACarelessPlayer");
+std::string KillCaseName(const ::testing::TestParamInfo<KillRuns>& param) {
+  const KillRuns& runs = param.param;
+  return std::string(runs.sig == SIGTERM ? "Term" : "Hup") +
+         (runs.player == Player::kDmp ? "WithThePlayer" : "WithACarelessPlayer") + "Runs" +
+         std::to_string(runs.first) + "To" + std::to_string(runs.last);
 }
 
-INSTANTIATE_TEST_SUITE_P(TermAndHup, KillFromAnotherShell,
-                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP),
-                                            ::testing::Values(Player::kDmp, Player::kCareless)),
+INSTANTIATE_TEST_SUITE_P(TermAndHup, KillFromAnotherShell, ::testing::ValuesIn(KillCases()),
                          KillCaseName);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/default_colours.h"
+#include "support/keys.h"
 #include "support/pty_terminal.h"
 #include "support/terminal_echo.h"
 
@@ -146,7 +147,7 @@ TEST(TerminalCapabilities, LateAnswersNeverBecomeKeys) {
     term.Pump();
     term.Send(answer.substr(answer.size() / 2));
   }
-  term.Send("\x1bOS");  // F4
+  term.Send(testing::kKeyF4);
   ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Contains("Keys: 1 "); }))
       << term.Screen().RowText(21) << "|" << term.Screen().RowText(23);
   EXPECT_TRUE(term.Screen().Contains("Key: -62"));
@@ -175,7 +176,7 @@ TEST(TerminalCapabilities, AnswersLongLateOrSplitByAPauseNeverBecomeKeys) {
       term.Send(answer.substr(split));
     }
   }
-  term.Send("\x1bOS");  // F4
+  term.Send(testing::kKeyF4);
   ASSERT_TRUE(term.WaitUntil([&] { return term.Screen().Contains("Keys: 1 "); }))
       << term.Screen().RowText(21) << "|" << term.Screen().RowText(23);
   EXPECT_TRUE(term.Screen().Contains("Key: -62"));

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "player_test_support.h"
 #include "songwriter/module_writer.h"
+#include "support/player_test_support.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/scratch_dir.h"

@@ -176,12 +176,12 @@ TEST(TmuxPane, EveryScreenShowsAllItsTextIn80x23) {
 
   std::vector<std::string> pane;
   // Past the splash: a key nothing acts on until the browser shows.
-  bool browser = false;
-  for (int attempt = 0; attempt < 40 && !browser; ++attempt) {
-    browser = tmux.WaitFor({"Current working path is"}, &pane, 500ms);
-    if (!browser) tmux.Keys("F9");
-  }
-  ASSERT_TRUE(browser) << Tmux::Joined(pane);
+  ASSERT_TRUE(testing::TypeUntilPastSplash([&] { tmux.Keys("F9"); },
+                                           [&](std::chrono::milliseconds patience) {
+                                             return tmux.WaitFor({"Current working path is"}, &pane,
+                                                                 patience);
+                                           }))
+      << Tmux::Joined(pane);
   EXPECT_EQ(pane.size(), 23u) << "tmux's pane in an 80x24 terminal";
   const std::vector<std::string> main_texts = {"#    √ Filename.Ext  Size     Date      Time",
                                                "AAA.MOD",

@@ -4,7 +4,6 @@
 // modules, and a stand-in DMP in QUELT's own folder). What the user sees is read back from xterm;
 // what the terminal is left in is asked of xterm by terminal_probe, run at the same prompt before
 // and after QUELT.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +20,7 @@
 
 #include "machine/vga.h"
 #include "shell/shell_loop.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
@@ -34,6 +33,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::BuiltProgram;
 using testing::ProbeAnswers;
+using testing::ProcessIn;
 using testing::Rgb8;
 using testing::ScratchDisk;
 using testing::VgaDirect;
@@ -70,29 +70,6 @@ int BarRow(const XScreen& s, int entries) {
   for (int row = kFirstEntryRow; row < kFirstEntryRow + entries; ++row)
     if (s.Cell(kEntryColumn + 2, row).bg != VgaDirect(1)) return row;
   return 0;
-}
-
-// The process of a program of that name whose working directory is dir (QUELT
-// stays in its start directory while the browser runs); 0 when there is none.
-pid_t ProcessIn(const std::string& name, const fs::path& dir) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return 0;
-  pid_t found = 0;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream comm("/proc/" + std::string(entry->d_name) + "/comm");
-    std::string comm_name;
-    std::getline(comm, comm_name);
-    if (comm_name != name) continue;
-    std::error_code ec;
-    if (fs::read_symlink("/proc/" + std::string(entry->d_name) + "/cwd", ec) == dir) {
-      found = pid;
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
 }
 
 // Every row of a screen, for a failure's message.
@@ -203,11 +180,12 @@ class XtermDesktop : public ::testing::Test {
   // user's first start shows, is answered.
   bool ReachBrowser(XtermSession& xterm) {
     if (!xterm.WaitForScreen(SplashFadedIn, 15s)) return false;
-    bool passed = false;
-    for (int attempt = 0; attempt < 20 && !passed; ++attempt) {
-      xterm.Key("F9");
-      passed = xterm.WaitForScreen([](const XScreen& s) { return !SplashFadedIn(s); }, 1s);
-    }
+    const bool passed = testing::TypeUntilPastSplash(
+        [&] { xterm.Key("F9"); },
+        [&](std::chrono::milliseconds patience) {
+          return xterm.WaitForScreen([](const XScreen& s) { return !SplashFadedIn(s); }, patience);
+        },
+        20, 1s);
     if (!passed || !xterm.WaitForText("Rebuilding missing QUELT.CFG file...", 10s)) return false;
     xterm.Key("Return");
     return xterm.WaitForScreen(

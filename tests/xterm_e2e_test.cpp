@@ -235,68 +235,74 @@ class XtermQuelt : public ::testing::Test {
   std::filesystem::path after_ = disk_.Host("probe-after.txt");
 };
 
-TEST_F(XtermQuelt, BrowserShowsAndEscEnterTypedTogetherQuitsWithTheTerminalGivenBack) {
-  for (bool meta_sends_escape : {false, true}) {
-    SCOPED_TRACE(meta_sends_escape ? "metaSendsEscape" : "xterm's default settings");
-    std::filesystem::remove(before_);
-    std::filesystem::remove(after_);
-    START_OR_SKIP(xterm, Options(meta_sends_escape));
-    ASSERT_TRUE(PassXtermSplash(*xterm)) << "no browser";
-    XScreen s;
-    ASSERT_TRUE(xterm->WaitForScreen(
-        [](const XScreen& screen) {
-          return screen.Contains(" 1.     A.MOD") && screen.Contains(" 2.     B.MOD") &&
-                 screen.Contains("Total: 3");
-        },
-        10s, &s))
-        << s.RowText(6);
-    EXPECT_TRUE(s.Contains("Current working path is H:\\MUSIC\\*.*"));
-    // The title row: bright white on cyan; the list panel's outer block, its
-    // lit top-left and dark bottom-right frame corners; a heading on blue.
-    const size_t title = s.RowText(1).find("QUELT");
-    ASSERT_NE(title, std::string::npos) << s.RowText(1);
-    EXPECT_EQ(s.Cell(1, 1).bg, VgaDirect(3));
-    EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).fg, VgaDirect(15));
-    EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).bg, VgaDirect(3));
-    EXPECT_EQ(s.Cp437At(1, 5), ' ') << "the outer block, a blank in its blue";
-    EXPECT_EQ(s.Cell(1, 5).bg, VgaDirect(1));
-    EXPECT_EQ(s.Cp437At(2, 5), 0xD6) << s.RowText(5);
-    EXPECT_EQ(s.Cell(2, 5).fg, VgaDirect(9));
-    EXPECT_EQ(s.Cell(2, 5).bg, VgaDirect(1));
-    EXPECT_EQ(s.Cp437At(53, 24), 0xBD) << s.RowText(24);
-    EXPECT_EQ(s.Cell(53, 24).fg, VgaDirect(0));
-    EXPECT_EQ(s.Cell(53, 24).bg, VgaDirect(1));
-    EXPECT_EQ(s.RowText(3).substr(63, 7), "Options");
-    EXPECT_EQ(s.Cell(64, 3).fg, VgaDirect(7));
-    EXPECT_EQ(s.Cell(64, 3).bg, VgaDirect(1));
+// With xterm's default settings and with metaSendsEscape.
+class XtermQueltMeta : public XtermQuelt, public ::testing::WithParamInterface<bool> {};
 
-    // Esc and Enter in one go: the exit question is asked and Enter answers it.
-    ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
-    ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
-      return screen.Contains(BannerLine());
-    })) << "QUELT did not end";
-    std::optional<ProbeAnswers> after = AwaitProbeAnswers(*xterm, after_);
-    ASSERT_TRUE(after) << "no answers from the terminal";
-    const std::optional<ProbeAnswers> before = testing::ReadProbeAnswers(before_);
-    ASSERT_TRUE(before);
-    // The modes as they were: the normal screen, the cursor shown, no bracketed
-    // paste, no mouse reports, the keypad and cursor keys as found, Alt as found.
-    EXPECT_EQ(after->modes, before->modes);
-    EXPECT_EQ(after->modes[1049], 2) << "normal screen";
-    EXPECT_EQ(after->modes[25], 1) << "cursor visible";
-    EXPECT_EQ(after->modes[7], 1) << "automatic wrap";
-    EXPECT_EQ(after->modes[2004], 2) << "bracketed paste";
-    EXPECT_EQ(after->modes[1036], meta_sends_escape ? 1 : 2) << "metaSendsEscape";
-    EXPECT_EQ(after->palette, before->palette);
-    EXPECT_EQ(after->palette.size(), 16u);
-    // The banner on the normal screen, the cursor on the line below it.
-    XScreen end;
-    ASSERT_TRUE(xterm->WaitForScreen([](const XScreen&) { return true; }, 5s, &end));
-    EXPECT_EQ(end.RowText(1).substr(0, BannerLine().size()), BannerLine());
-    EXPECT_EQ(after->cursor_row, 2);
-    EXPECT_EQ(after->cursor_column, 1);
-  }
+TEST_P(XtermQueltMeta, BrowserShowsAndEscEnterTypedTogetherQuitsWithTheTerminalGivenBack) {
+  const bool meta_sends_escape = GetParam();
+  std::filesystem::remove(before_);
+  std::filesystem::remove(after_);
+  START_OR_SKIP(xterm, Options(meta_sends_escape));
+  ASSERT_TRUE(PassXtermSplash(*xterm)) << "no browser";
+  XScreen s;
+  ASSERT_TRUE(xterm->WaitForScreen(
+      [](const XScreen& screen) {
+        return screen.Contains(" 1.     A.MOD") && screen.Contains(" 2.     B.MOD") &&
+               screen.Contains("Total: 3");
+      },
+      10s, &s))
+      << s.RowText(6);
+  EXPECT_TRUE(s.Contains("Current working path is H:\\MUSIC\\*.*"));
+  // The title row: bright white on cyan; the list panel's outer block, its
+  // lit top-left and dark bottom-right frame corners; a heading on blue.
+  const size_t title = s.RowText(1).find("QUELT");
+  ASSERT_NE(title, std::string::npos) << s.RowText(1);
+  EXPECT_EQ(s.Cell(1, 1).bg, VgaDirect(3));
+  EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).fg, VgaDirect(15));
+  EXPECT_EQ(s.Cell(static_cast<int>(title) + 1, 1).bg, VgaDirect(3));
+  EXPECT_EQ(s.Cp437At(1, 5), ' ') << "the outer block, a blank in its blue";
+  EXPECT_EQ(s.Cell(1, 5).bg, VgaDirect(1));
+  EXPECT_EQ(s.Cp437At(2, 5), 0xD6) << s.RowText(5);
+  EXPECT_EQ(s.Cell(2, 5).fg, VgaDirect(9));
+  EXPECT_EQ(s.Cell(2, 5).bg, VgaDirect(1));
+  EXPECT_EQ(s.Cp437At(53, 24), 0xBD) << s.RowText(24);
+  EXPECT_EQ(s.Cell(53, 24).fg, VgaDirect(0));
+  EXPECT_EQ(s.Cell(53, 24).bg, VgaDirect(1));
+  EXPECT_EQ(s.RowText(3).substr(63, 7), "Options");
+  EXPECT_EQ(s.Cell(64, 3).fg, VgaDirect(7));
+  EXPECT_EQ(s.Cell(64, 3).bg, VgaDirect(1));
+
+  // Esc and Enter in one go: the exit question is asked and Enter answers it.
+  ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
+  ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
+    return screen.Contains(BannerLine());
+  })) << "QUELT did not end";
+  std::optional<ProbeAnswers> after = AwaitProbeAnswers(*xterm, after_);
+  ASSERT_TRUE(after) << "no answers from the terminal";
+  const std::optional<ProbeAnswers> before = testing::ReadProbeAnswers(before_);
+  ASSERT_TRUE(before);
+  // The modes as they were: the normal screen, the cursor shown, no bracketed
+  // paste, no mouse reports, the keypad and cursor keys as found, Alt as found.
+  EXPECT_EQ(after->modes, before->modes);
+  EXPECT_EQ(after->modes[1049], 2) << "normal screen";
+  EXPECT_EQ(after->modes[25], 1) << "cursor visible";
+  EXPECT_EQ(after->modes[7], 1) << "automatic wrap";
+  EXPECT_EQ(after->modes[2004], 2) << "bracketed paste";
+  EXPECT_EQ(after->modes[1036], meta_sends_escape ? 1 : 2) << "metaSendsEscape";
+  EXPECT_EQ(after->palette, before->palette);
+  EXPECT_EQ(after->palette.size(), 16u);
+  // The banner on the normal screen, the cursor on the line below it.
+  XScreen end;
+  ASSERT_TRUE(xterm->WaitForScreen([](const XScreen&) { return true; }, 5s, &end));
+  EXPECT_EQ(end.RowText(1).substr(0, BannerLine().size()), BannerLine());
+  EXPECT_EQ(after->cursor_row, 2);
+  EXPECT_EQ(after->cursor_column, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(XtermQuelt, XtermQueltMeta, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "MetaSendsEscape" : "DefaultSettings");
+                         });
 
 // xterm's default size, 80x24: the browser shows without its title row, the
 // rest one row up (the list panel's corner on row 4, the path line on row 24),
@@ -380,7 +386,10 @@ bool CursorBlinks(const ProbeAnswers& answers) {
 // shell after QUELT; the line editor of F1 (its block or underline) came before
 // each. The state is read back from xterm: the cursor style it reports (DECRQSS)
 // and its two blink settings.
-TEST_F(XtermQuelt, TheCursorBlinksAfterF7AndAfterQuittingExactlyWhenItDidBefore) {
+class XtermQueltCursor : public XtermQuelt, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(XtermQueltCursor, TheCursorBlinksAfterF7AndAfterQuittingExactlyWhenItDidBefore) {
+  const bool blinking = GetParam();
   const std::filesystem::path during = disk_.Host("probe-during.txt");
   comspec_ = disk_.Host("probe-shell.sh").string();
   {
@@ -389,44 +398,45 @@ TEST_F(XtermQuelt, TheCursorBlinksAfterF7AndAfterQuittingExactlyWhenItDidBefore)
            << ShellQuoted(during.string()) << "\n";
   }
   ASSERT_EQ(chmod(comspec_.c_str(), 0755), 0);
-  for (bool blinking : {false, true}) {
-    SCOPED_TRACE(blinking ? "a blinking cursor" : "a steady cursor");
-    for (const std::filesystem::path& file : {before_, during, after_})
-      std::filesystem::remove(file);
-    XtermOptions options = Options();
-    options.resources.push_back(std::string("XTerm*cursorBlink: ") + (blinking ? "true" : "false"));
-    START_OR_SKIP(xterm, options);
-    ASSERT_TRUE(PassXtermSplash(*xterm)) << "no browser";
-    ASSERT_TRUE(xterm->WaitForText("Tagged: 0"));
-    for (const char* edit_key : {"F1", "Insert"}) {
-      ASSERT_TRUE(xterm->Key("F1"));
-      ASSERT_TRUE(xterm->WaitForText("Configure : Enter new command line"));
-      ASSERT_TRUE(xterm->Key(edit_key));
-      ASSERT_TRUE(xterm->Key("Escape"));
-      ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
-        return !screen.Contains("Configure :") && screen.Contains("Current working path is");
-      }));
-    }
-    ASSERT_TRUE(xterm->Key("F7"));
-    const std::optional<ProbeAnswers> in_f7 = AwaitProbeAnswers(*xterm, during);
-    ASSERT_TRUE(in_f7) << "F7's command interpreter did not run";
-    ASSERT_TRUE(xterm->WaitForText("Current working path is", 10s));
-    ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
-    const std::optional<ProbeAnswers> after = AwaitProbeAnswers(*xterm, after_);
-    ASSERT_TRUE(after) << "no answers after QUELT";
-    const std::optional<ProbeAnswers> before = testing::ReadProbeAnswers(before_);
-    ASSERT_TRUE(before);
-    ASSERT_NE(before->cursor_style, -1) << "xterm reported no cursor style";
-    EXPECT_EQ(CursorBlinks(*before), blinking);
-    for (const ProbeAnswers* then : {&*in_f7, &*after}) {
-      SCOPED_TRACE(then == &*in_f7 ? "in F7" : "after quitting");
-      EXPECT_EQ(CursorBlinks(*then), blinking);
-      EXPECT_EQ(then->cursor_style, before->cursor_style);
-      EXPECT_EQ(then->modes.at(12), before->modes.at(12));
-      EXPECT_EQ(then->modes.at(25), 1) << "cursor visible";
-    }
+  for (const std::filesystem::path& file : {before_, during, after_}) std::filesystem::remove(file);
+  XtermOptions options = Options();
+  options.resources.push_back(std::string("XTerm*cursorBlink: ") + (blinking ? "true" : "false"));
+  START_OR_SKIP(xterm, options);
+  ASSERT_TRUE(PassXtermSplash(*xterm)) << "no browser";
+  ASSERT_TRUE(xterm->WaitForText("Tagged: 0"));
+  for (const char* edit_key : {"F1", "Insert"}) {
+    ASSERT_TRUE(xterm->Key("F1"));
+    ASSERT_TRUE(xterm->WaitForText("Configure : Enter new command line"));
+    ASSERT_TRUE(xterm->Key(edit_key));
+    ASSERT_TRUE(xterm->Key("Escape"));
+    ASSERT_TRUE(xterm->WaitForScreen([](const XScreen& screen) {
+      return !screen.Contains("Configure :") && screen.Contains("Current working path is");
+    }));
+  }
+  ASSERT_TRUE(xterm->Key("F7"));
+  const std::optional<ProbeAnswers> in_f7 = AwaitProbeAnswers(*xterm, during);
+  ASSERT_TRUE(in_f7) << "F7's command interpreter did not run";
+  ASSERT_TRUE(xterm->WaitForText("Current working path is", 10s));
+  ASSERT_TRUE(xterm->Key({"Escape", "Return"}, 1));
+  const std::optional<ProbeAnswers> after = AwaitProbeAnswers(*xterm, after_);
+  ASSERT_TRUE(after) << "no answers after QUELT";
+  const std::optional<ProbeAnswers> before = testing::ReadProbeAnswers(before_);
+  ASSERT_TRUE(before);
+  ASSERT_NE(before->cursor_style, -1) << "xterm reported no cursor style";
+  EXPECT_EQ(CursorBlinks(*before), blinking);
+  for (const ProbeAnswers* then : {&*in_f7, &*after}) {
+    SCOPED_TRACE(then == &*in_f7 ? "in F7" : "after quitting");
+    EXPECT_EQ(CursorBlinks(*then), blinking);
+    EXPECT_EQ(then->cursor_style, before->cursor_style);
+    EXPECT_EQ(then->modes.at(12), before->modes.at(12));
+    EXPECT_EQ(then->modes.at(25), 1) << "cursor visible";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(XtermQuelt, XtermQueltCursor, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Blinking" : "Steady");
+                         });
 
 }  // namespace
 }  // namespace quelt

@@ -1,5 +1,6 @@
 // What the end-to-end tests ask of processes: a command line run to its end,
-// the children of a process a test started, and whether one still runs.
+// the children of a process a test started, and whether one still runs. Every
+// reading of a process's state from /proc is here.
 #pragma once
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,11 +43,11 @@ inline Outcome Shell(const std::string& command) {
   return outcome;
 }
 
-// The line of /proc/PID/stat, or empty when the process is gone: also when it
-// went between the open and the read, which then fails with ESRCH (a stream
-// would throw there).
-inline std::string ProcessStatLine(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+// What /proc/PID/NAME holds (stat, comm, ...), or empty when the process is
+// gone: also when it went between the open and the read, which then fails with
+// ESRCH (a stream would throw there).
+inline std::string ProcessFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::string text;
@@ -60,6 +62,11 @@ inline std::string ProcessStatLine(pid_t pid) {
   }
   ::close(fd);
   return text;
+}
+
+// The line of /proc/PID/stat, or empty when the process is gone.
+inline std::string ProcessStatLine(pid_t pid) {
+  return ProcessFile(pid, "stat");
 }
 
 // The state letter of a process from /proc (R, S, T, Z, ...), or 0 when it is gone.
@@ -95,6 +102,33 @@ inline std::vector<pid_t> ChildrenOf(pid_t parent) {
   }
   closedir(proc);
   return children;
+}
+
+// A process of a program of that name (its comm) whose working directory is dir;
+// 0 when there is none.
+inline pid_t ProcessIn(const std::string& name, const std::filesystem::path& dir) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || ProcessFile(pid, "comm") != name + "\n") continue;
+    std::error_code ec;
+    if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec) == dir) {
+      found = pid;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// The /proc/PID/stat lines of a process and of every living process under it, one a
+// line, for a failure's message.
+inline std::string ProcessTree(pid_t pid) {
+  std::string out = ProcessStatLine(pid) + "\n";
+  for (pid_t child : ChildrenOf(pid)) out += ProcessTree(child);
+  return out;
 }
 
 }  // namespace quelt::testing

@@ -1,5 +1,5 @@
 // QUELT itself in a pseudo-terminal, for the end-to-end tests of faults: the keys
-// a terminal sends, getting past the splash without racing its fades, the
+// a terminal sends (keys.h), getting past the splash without racing its fades, the
 // terminal checked as given back, and the records the stand-in players leave.
 #pragma once
 
@@ -20,29 +20,13 @@
 #include "machine/console.h"
 #include "machine/vga.h"
 #include "support/default_colours.h"
+#include "support/keys.h"
+#include "support/pass_splash.h"
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 #include "tui/intro.h"
 
 namespace quelt::testing {
-
-// What xterm sends for the keys.
-inline constexpr const char* kKeyF1 = "\x1bOP";
-inline constexpr const char* kKeyF2 = "\x1bOQ";
-inline constexpr const char* kKeyF4 = "\x1bOS";
-inline constexpr const char* kKeyF6 = "\x1b[17~";
-inline constexpr const char* kKeyF9 = "\x1b[20~";  // no action anywhere
-inline constexpr const char* kKeyDown = "\x1b[B";
-inline constexpr const char* kKeyPgUp = "\x1b[5~";
-inline constexpr const char* kKeyPgDn = "\x1b[6~";
-inline constexpr const char* kKeyHome = "\x1bOH";  // in the cursor keys' application mode
-inline constexpr const char* kKeyEnd = "\x1bOF";
-inline constexpr const char* kKeyRight = "\x1b[C";
-inline constexpr const char* kKeyEsc = "\x1b";
-inline constexpr const char* kKeyEnter = "\r";
-inline constexpr const char* kKeyAltD =
-    "\x1b"
-    "d";
 
 // QUELT started in directory (relative to the disk) with the disk's root as home
 // (drive H:).
@@ -110,12 +94,13 @@ inline bool SplashShown(const PtyTerminal& term) {
 // before typing.
 inline bool PassSplash(PtyTerminal& term, std::string_view main_screen_text) {
   if (!term.WaitUntil([&] { return SplashFadedIn(term); })) return false;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    term.Send(kKeyF9);
-    if (term.WaitUntil([&] { return !SplashFadedIn(term); }, std::chrono::milliseconds(1000)))
-      return term.WaitForText(main_screen_text);
-  }
-  return false;
+  return TypeUntilPastSplash([&] { term.Send(kKeyF9); },
+                             [&](std::chrono::milliseconds patience) {
+                               return term.WaitUntil([&] { return !SplashFadedIn(term); },
+                                                     patience);
+                             },
+                             20, std::chrono::milliseconds(1000)) &&
+         term.WaitForText(main_screen_text);
 }
 
 // Row 25 begins with message and the ENTER prompt stands at column 73; a key

@@ -615,6 +615,42 @@ XServer* SharedXServer(std::string* why) {
 
 // A session --------------------------------------------------------------------------
 
+namespace {
+
+// How a terminal starts with the test's program in it: argv, the terminal's own
+// options up to the one that runs a program ("-e"), goes on with a shell that
+// writes the window's id to window_file once it is known, changes to the
+// program's working directory and runs the program under env (a terminal drops
+// some variables, as xterm drops COLORTERM, from what it passes on). The
+// terminal runs in dir with the test's environment, DISPLAY and the locale, its
+// output in dir/log.
+template <class Options>
+Spawn TerminalSpawn(std::vector<std::string> argv, const Options& options,
+                    const fs::path& window_file, const XServer& server, const fs::path& dir,
+                    const char* log) {
+  argv.insert(argv.end(), {"/bin/sh", "-c",
+                           "printf %s \"$WINDOWID\" >\"$0.new\" && mv \"$0.new\" \"$0\" && "
+                           "cd \"$1\" && shift && exec \"$@\"",
+                           window_file.string(),
+                           options.cwd.empty() ? fs::current_path().string() : options.cwd});
+  const std::vector<std::string> env = EnvCommand(options.env, options.unset_env, options.cwd);
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.insert(argv.end(), options.command.begin(), options.command.end());
+  Spawn spawn;
+  spawn.argv = std::move(argv);
+  spawn.env = options.env;
+  spawn.env["DISPLAY"] = server.Display();
+  spawn.env["LANG"] = options.locale;
+  spawn.env["LC_ALL"] = options.locale;
+  spawn.unset_env = options.unset_env;
+  spawn.unset_env.push_back("WINDOWID");
+  spawn.cwd = dir.string();
+  spawn.log = dir / log;
+  return spawn;
+}
+
+}  // namespace
+
 std::unique_ptr<XtermSession> XtermSession::Start(XtermOptions options, std::string* why) {
   std::string ignored_reason;
   if (why == nullptr) why = &ignored_reason;
@@ -662,27 +698,9 @@ std::unique_ptr<XtermSession> XtermSession::Start(XtermOptions options, std::str
     for (std::string& word : resource(r)) argv.push_back(word);
   // The program starts once its window's id is written down, in its working
   // directory (xterm's own is the private one, where dump-html writes).
-  argv.insert(argv.end(), {"-e", "/bin/sh", "-c",
-                           "printf %s \"$WINDOWID\" >\"$0.new\" && mv \"$0.new\" \"$0\" && "
-                           "cd \"$1\" && shift && exec \"$@\"",
-                           window_file.string(),
-                           options.cwd.empty() ? fs::current_path().string() : options.cwd});
-  // The program's environment is set by env inside the terminal: xterm drops
-  // some variables (COLORTERM) from what it passes on.
-  const std::vector<std::string> env = EnvCommand(options.env, options.unset_env, options.cwd);
-  argv.insert(argv.end(), env.begin(), env.end());
-  argv.insert(argv.end(), options.command.begin(), options.command.end());
-
-  Spawn spawn;
-  spawn.argv = argv;
-  spawn.env = options.env;
-  spawn.env["DISPLAY"] = server->Display();
-  spawn.env["LANG"] = options.locale;
-  spawn.env["LC_ALL"] = options.locale;
-  spawn.unset_env = options.unset_env;
-  spawn.unset_env.push_back("WINDOWID");
-  spawn.cwd = session->dir_.string();
-  spawn.log = session->dir_ / "xterm.log";
+  argv.push_back("-e");
+  const Spawn spawn =
+      TerminalSpawn(argv, options, window_file, *server, session->dir_, "xterm.log");
   session->pid_ = StartProcess(spawn);
   if (!session->AwaitWindow(window_file, std::chrono::seconds(15), "xterm", spawn.log, why))
     return nullptr;
@@ -858,29 +876,10 @@ std::unique_ptr<XWindowTerminal> XWindowTerminal::Start(XWindowOptions options, 
   const fs::path window_file = session->dir_ / "window";
   std::vector<std::string> argv = options.terminal;
   argv[0] = program;
-  // The program starts once its window's id is written down.
-  argv.insert(argv.end(), {"/bin/sh", "-c",
-                           "printf %s \"$WINDOWID\" >\"$0.new\" && mv \"$0.new\" \"$0\" && "
-                           "cd \"$1\" && shift && exec \"$@\"",
-                           window_file.string(),
-                           options.cwd.empty() ? fs::current_path().string() : options.cwd});
-  const std::vector<std::string> env = EnvCommand(options.env, options.unset_env, options.cwd);
-  argv.insert(argv.end(), env.begin(), env.end());
-  argv.insert(argv.end(), options.command.begin(), options.command.end());
-
-  Spawn spawn;
-  spawn.argv = argv;
-  spawn.env = options.env;
-  spawn.env["DISPLAY"] = server->Display();
-  spawn.env["LANG"] = options.locale;
-  spawn.env["LC_ALL"] = options.locale;
+  Spawn spawn = TerminalSpawn(argv, options, window_file, *server, session->dir_, "terminal.log");
   // Private settings: no configuration of this machine's user is read.
   spawn.env["HOME"] = session->dir_.string();
   spawn.env["XDG_CONFIG_HOME"] = (session->dir_ / "config").string();
-  spawn.unset_env = options.unset_env;
-  spawn.unset_env.push_back("WINDOWID");
-  spawn.cwd = session->dir_.string();
-  spawn.log = session->dir_ / "terminal.log";
   session->pid_ = StartProcess(spawn);
   if (!session->AwaitWindow(window_file, std::chrono::seconds(20), options.terminal[0], spawn.log,
                             why))

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "support/default_colours.h"
+#include "support/pass_splash.h"
 #include "support/vterm_screen.h"
 
 namespace quelt::testing {
@@ -236,11 +237,10 @@ class XWindowTerminal : public XWindowProcess {
 // Gets QUELT past its splash: a key nothing acts on (F9), typed until the
 // browser's path line shows; false when it never does.
 inline bool PassXtermSplash(XtermSession& xterm) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (xterm.WaitForText("Current working path is", std::chrono::milliseconds(500))) return true;
-    xterm.Key("F9");
-  }
-  return false;
+  return TypeUntilPastSplash([&] { xterm.Key("F9"); },
+                             [&](std::chrono::milliseconds patience) {
+                               return xterm.WaitForText("Current working path is", patience);
+                             });
 }
 
 // The direct colour a VGA text colour (0-15) is sent as with the default palette.
