@@ -114,7 +114,7 @@ TEST(JobControlEndToEnd, PlayerStoppedWithoutWarningComesBackWithItsKeys) {
   shell.Type("fg");
   ExpectPlayerBackWithKeys(shell, "SIGSTOP to the job");
   shell.Term().Send("q");
-  ASSERT_TRUE(shell.WaitForPrompts(shell.Occurrences(kPrompt) + 1));
+  ASSERT_TRUE(shell.WaitForPrompts(shell.Prompts() + 1));
   EXPECT_FALSE(shell.Term().Screen().AltScreen());
 }
 
