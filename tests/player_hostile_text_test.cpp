@@ -15,7 +15,7 @@
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 #include "support/control_fault.h"
-#include "terminal/terminal_link.h"
+#include "terminal_link/terminal_link.h"
 
 namespace quelt::player {
 namespace {

@@ -25,10 +25,10 @@
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
-#include "terminal/input_tokenizer.h"
-#include "terminal/terminal_link.h"
-#include "terminal/terminal_probe.h"
-#include "terminal/terminal_session.h"
+#include "terminal_decode/input_tokenizer.h"
+#include "terminal_link/terminal_link.h"
+#include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_session.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt::player {

@@ -17,14 +17,14 @@
 #include "machine/console.h"
 #include "machine/cp437.h"
 #include "machine/vga.h"
-#include "terminal/console_handover.h"
-#include "terminal/glyph_encoding.h"
-#include "terminal/terminal_capability.h"
-#include "terminal/terminal_input.h"
-#include "terminal/terminal_link.h"
-#include "terminal/terminal_probe.h"
-#include "terminal/terminal_renderer.h"
-#include "terminal/terminal_session.h"
+#include "terminal_link/console_handover.h"
+#include "terminal_link/terminal_capability.h"
+#include "terminal_link/terminal_input.h"
+#include "terminal_link/terminal_link.h"
+#include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_session.h"
+#include "terminal_render/glyph_encoding.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 

@@ -29,13 +29,13 @@
 #include "player/song.h"
 #include "player/status_screen.h"
 #include "player/wav_writer.h"
-#include "terminal/terminal_capability.h"
-#include "terminal/terminal_input.h"
-#include "terminal/terminal_link.h"
-#include "terminal/terminal_probe.h"
-#include "terminal/terminal_renderer.h"
-#include "terminal/terminal_session.h"
-#include "terminal/terminal_text.h"
+#include "terminal_link/terminal_capability.h"
+#include "terminal_link/terminal_input.h"
+#include "terminal_link/terminal_link.h"
+#include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_session.h"
+#include "terminal_link/terminal_text.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt::player {
 

@@ -29,9 +29,9 @@
 
 #include "machine/console.h"
 #include "machine/vga.h"
-#include "terminal/glyph_encoding.h"
-#include "terminal/render_steps.h"
-#include "terminal/screen_scroll.h"
+#include "terminal_render/glyph_encoding.h"
+#include "terminal_render/render_steps.h"
+#include "terminal_render/screen_scroll.h"
 
 namespace quelt {
 

@@ -29,9 +29,9 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal_input.h"
-#include "terminal/terminal_renderer.h"
-#include "terminal/terminal_session.h"
+#include "terminal_link/terminal_input.h"
+#include "terminal_link/terminal_session.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 

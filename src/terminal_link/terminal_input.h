@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/input_tokenizer.h"
-#include "terminal/terminal_probe.h"
+#include "terminal_decode/input_tokenizer.h"
+#include "terminal_link/terminal_probe.h"
 
 namespace quelt {
 
