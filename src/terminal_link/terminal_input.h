@@ -10,7 +10,8 @@
 // (terminal_session::Suspend). The end of the terminal (read returning 0 or an
 // error, POLLHUP) is kept as HungUp.
 //
-// Uses src/terminal only (the input tokenizer and the terminal session).
+// Folder src/terminal_link: uses the input tokenizer (src/terminal_decode), the
+// probe's answers and the terminal session.
 #pragma once
 
 #include <cstdint>

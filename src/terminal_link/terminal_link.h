@@ -22,7 +22,7 @@
 // blocks in poll() on the terminal, the session's signal pipe and one more
 // descriptor of the caller's, so nothing spins.
 //
-// Folder src/terminal.
+// Folder src/terminal_link.
 #pragma once
 
 #include <cstdint>
