@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handover.h"
 #include "player_test_support.h"
 #include "songwriter/module_writer.h"
 #include "support/control_fault.h"

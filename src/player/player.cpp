@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 
+#include "base/handover.h"
 #include "machine/cell_grid.h"
 #include "machine/console.h"
 #include "machine/vga.h"
@@ -187,7 +188,7 @@ class Playback {
     // Started from QUELT: the player draws over QUELT's alternate screen, as a DOS
     // program draws over the shell's screen, and leaves its picture there
     // (switching screens would flash the user's own screen between two files).
-    const bool nested = std::getenv(terminal_session::kAlternateScreenVariable) != nullptr;
+    const bool nested = std::getenv(kAlternateScreenVariable) != nullptr;
     options.alternate_screen = !nested;
     options.over_alternate_screen = nested;
     terminal_session::Prepare(options);

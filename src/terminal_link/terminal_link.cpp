@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/handover.h"
 #include "terminal_link/terminal_probe.h"
 
 namespace quelt {
