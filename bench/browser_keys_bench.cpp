@@ -24,7 +24,7 @@
 #include "state/globals.h"
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "songwriter/module_writer.h"
 #include "support/player_test_support.h"
 #include "support/pulse_server.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt::player {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "machine/console.h"
 #include "machine/vga.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace {
 

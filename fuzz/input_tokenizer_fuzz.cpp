@@ -43,7 +43,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/input_tokenizer.h"
+#include "terminal_decode/input_tokenizer.h"
 
 namespace {
 

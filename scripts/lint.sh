@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The source checks beside the tests:
 #   scripts/lint.sh format        every C++ file as .clang-format writes it (clang-format
-#                                 --dry-run), and no include that climbs out of its folder
-#                                 ("../x.h" would get past the layers the build enforces)
+#                                 --dry-run), no include that climbs out of its folder
+#                                 ("../x.h" would get past the layers the build enforces),
+#                                 and in a folder that keeps headers to itself every header
+#                                 no other folder reaches listed as internal
 #   scripts/lint.sh tidy [BUILD]  clang-tidy with .clang-tidy (function size and cognitive
 #                                 complexity) over src/, with the compile commands of BUILD
 #                                 (default build/, configured by make build)
@@ -23,6 +25,52 @@ check_format() {
     return 1
   fi
   echo "lint: ${#files[@]} files formatted, includes within their folders"
+  check_internal_headers
+}
+
+# The folders that keep headers to themselves, from the quelt_layer lines of
+# CMakeLists.txt: "FOLDER HEADER..." (no header for INTERNAL alone).
+internal_header_lists() {
+  sed -nE 's/^quelt_layer\(([a-z_]+) .*INTERNAL(( [a-z0-9_]+\.h)*)( [A-Z]|\)).*/\1\2/p' CMakeLists.txt
+}
+
+# The headers of FOLDER that FILES include, one a line.
+included_headers() {
+  local folder=$1
+  shift
+  grep -hoE "^\s*#\s*include\s*\"$folder/[A-Za-z0-9_]+\.h\"" "$@" | sed -E 's|.*/(.*)"|\1|' | sort -u
+}
+
+# In a folder with internal headers (quelt_layer(... INTERNAL ...)), a header that
+# no other folder of src/ reaches, by an include of its own or through a header of
+# the folder that one reaches, must be internal: the build then gives no other
+# folder a path to it. One that another folder reaches must not be.
+check_internal_headers() {
+  local folder internal header status=0 others reached next
+  while read -r folder internal; do
+    mapfile -t others < <(git ls-files 'src/*.cpp' 'src/*.h' | grep -v "^src/$folder/")
+    mapfile -t reached < <(included_headers "$folder" "${others[@]}")
+    while [[ ${#reached[@]} -gt 0 ]]; do
+      mapfile -t next < <({ printf '%s\n' "${reached[@]}"
+        included_headers "$folder" "${reached[@]/#/src/$folder/}"; } | sort -u)
+      [[ ${#next[@]} -eq ${#reached[@]} ]] && break
+      reached=("${next[@]}")
+    done
+    for header in $(git ls-files "src/$folder/*.h" | sed "s|^src/$folder/||"); do
+      local listed=0 used=0
+      [[ " $internal " == *" $header "* ]] && listed=1
+      [[ " ${reached[*]} " == *" $header "* ]] && used=1
+      if [[ $listed -eq 0 && $used -eq 0 ]]; then
+        echo "lint: src/$folder/$header is used in its folder alone: list it as INTERNAL" >&2
+        status=1
+      elif [[ $listed -eq 1 && $used -eq 1 ]]; then
+        echo "lint: src/$folder/$header is INTERNAL but reached from another folder" >&2
+        status=1
+      fi
+    done
+  done < <(internal_header_lists)
+  [[ $status -eq 0 ]] && echo "lint: internal headers kept to their folders"
+  return $status
 }
 
 check_tidy() {

@@ -14,7 +14,7 @@
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
 #include "support/vterm_screen.h"
-#include "terminal/console_handover.h"
+#include "terminal_link/console_handover.h"
 
 namespace quelt {
 namespace {

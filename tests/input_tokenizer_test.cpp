@@ -2,7 +2,7 @@
 // key words and the terminal's answers, fed whole and split at every byte (a key
 // must come out the same however the bytes arrive), with the forced answer after
 // the timeout.
-#include "terminal/input_tokenizer.h"
+#include "terminal_decode/input_tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/handover.h"
 #include "songwriter/module_writer.h"
 #include "support/control_fault.h"
 #include "support/player_test_support.h"
-#include "terminal/terminal_link.h"
+#include "terminal_link/terminal_link.h"
 
 namespace quelt::player {
 namespace {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/handover.h"
 #include "machine/cell_grid.h"
 #include "machine/cp437.h"
 #include "player/list_screen.h"
@@ -25,10 +26,10 @@
 #include "support/pty_terminal.h"
 #include "support/quelt_e2e.h"
 #include "support/shell_fixture.h"
-#include "terminal/input_tokenizer.h"
-#include "terminal/terminal_link.h"
-#include "terminal/terminal_probe.h"
-#include "terminal/terminal_session.h"
+#include "terminal_decode/input_tokenizer.h"
+#include "terminal_link/terminal_link.h"
+#include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_session.h"
 #include "tui/screen_primitives.h"
 
 namespace quelt::player {
@@ -66,9 +67,9 @@ class PlayerInTerminal {
       setenv("TERM", "xterm-16color", 1);
       unsetenv("COLORTERM");
       if (under_quelt) {
-        setenv(terminal_session::kAlternateScreenVariable, "1", 1);
+        setenv(kAlternateScreenVariable, "1", 1);
       } else {
-        unsetenv(terminal_session::kAlternateScreenVariable);
+        unsetenv(kAlternateScreenVariable);
       }
       std::vector<char*> argv;
       std::string started = program;
@@ -701,11 +702,11 @@ TEST_F(PlayerScreen, TheCursorStyleIsGivenBackAsFound) {
     options.unset_env = {"PULSE_SERVER"};
     options.initial_screen = "\x1b[6 q";
     if (under_quelt) {
-      options.env[terminal_session::kAlternateScreenVariable] = "1";
+      options.env[kAlternateScreenVariable] = "1";
       options.env[kDecidedProfileVariable] = "colours=truecolor";
       options.initial_screen += "\x1b[?1049h";
     } else {
-      options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
+      options.unset_env.push_back(kAlternateScreenVariable);
       options.unset_env.push_back(kDecidedProfileVariable);
     }
     quelt::testing::PtyTerminal term(options);
@@ -783,7 +784,7 @@ TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
       {"a terminal that answers nothing", {}, none, true, 6, false, false},
       {"NO_COLOR: monochrome", {{"NO_COLOR", "1"}}, direct, true, -1, true, false},
       {"QUELT decided 256 colours",
-       {{terminal_session::kAlternateScreenVariable, "1"},
+       {{kAlternateScreenVariable, "1"},
         {kDecidedProfileVariable, "colours=256 palette=no margins=no"}},
        direct,
        false,
@@ -791,8 +792,7 @@ TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
        false,
        false},
       {"QUELT decided monochrome",
-       {{terminal_session::kAlternateScreenVariable, "1"},
-        {kDecidedProfileVariable, "colours=mono"}},
+       {{kAlternateScreenVariable, "1"}, {kDecidedProfileVariable, "colours=mono"}},
        direct,
        false,
        -1,
@@ -809,8 +809,8 @@ TEST_F(PlayerScreen, ColoursAreChosenAsTheShellChoosesThem) {
     options.env["SDL_AUDIODRIVER"] = "disk";
     options.env["SDL_DISKAUDIOFILE"] = device_;
     options.unset_env = {"COLORTERM", "PULSE_SERVER"};
-    if (!c.env.count(terminal_session::kAlternateScreenVariable))
-      options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
+    if (!c.env.count(kAlternateScreenVariable))
+      options.unset_env.push_back(kAlternateScreenVariable);
     if (!c.env.count(kDecidedProfileVariable)) options.unset_env.push_back(kDecidedProfileVariable);
     options.answers = c.answers;
     quelt::testing::PtyTerminal term(options);
@@ -850,10 +850,10 @@ class PlayerFits : public PlayerScreen {
     options.env[kDecidedProfileVariable] = "colours=16";
     options.unset_env = {"PULSE_SERVER"};
     if (under_quelt) {
-      options.env[terminal_session::kAlternateScreenVariable] = "1";
+      options.env[kAlternateScreenVariable] = "1";
       options.initial_screen = "\x1b[?1049hthe shell's screen";
     } else {
-      options.unset_env.push_back(terminal_session::kAlternateScreenVariable);
+      options.unset_env.push_back(kAlternateScreenVariable);
     }
     return options;
   }

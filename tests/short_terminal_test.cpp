@@ -20,7 +20,7 @@
 #include "support/shell_fixture.h"
 #include "support/test_machine.h"
 #include "support/vterm_screen.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 namespace {

@@ -3,7 +3,7 @@
 // when it would show its status screen) says why in one line, ends with status
 // 1 and leaves the terminal untouched: not one escape byte, the settings as they
 // were. A type the terminfo database does not know is still run.
-#include "terminal/terminal_capability.h"
+#include "terminal_link/terminal_capability.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
 // The terminal renderer, read back through a terminal emulator: glyphs, colours
 // through the DAC, blinking, the cursor, the size policy and how few bytes a
 // change costs.
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 

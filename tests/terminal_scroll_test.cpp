@@ -13,8 +13,8 @@
 #include "machine/console.h"
 #include "machine/vga.h"
 #include "support/vterm_screen.h"
-#include "terminal/screen_scroll.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/screen_scroll.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 namespace {

@@ -1,6 +1,6 @@
 // Host text made safe for a terminal line: every control, C1 control and byte of
 // ill-formed UTF-8 shown as \xNN, printable UTF-8 kept.
-#include "terminal/terminal_text.h"
+#include "terminal_link/terminal_text.h"
 
 #include <gtest/gtest.h>
 

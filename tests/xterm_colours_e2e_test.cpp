@@ -25,7 +25,7 @@
 #include "support/pty_terminal.h"
 #include "support/shell_fixture.h"
 #include "support/xterm_harness.h"
-#include "terminal/colour_fallbacks.h"
+#include "terminal_render/colour_fallbacks.h"
 
 namespace quelt {
 namespace {

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/handover.h"
 #include "dos/child_program.h"
 
 extern char** environ;

@@ -26,13 +26,12 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/handover.h"
 #include "command/child_report.h"
 
 namespace quelt::command {
 
 namespace {
-
-constexpr int kStartupFd = 9;
 
 std::string ShellFunctions(bool fish) {
   std::string out;
@@ -41,20 +40,30 @@ std::string ShellFunctions(bool fish) {
   return out;
 }
 
-// A memory file holding text, placed at descriptor kStartupFd.
+// The start-up file's first line: the shell closes its descriptor, so that no
+// program it runs inherits it.
+std::string CloseStartupFile() {
+  return "exec " + std::to_string(kStartupFileDescriptor) + "<&-\n";
+}
+
+std::string StartupFilePath() {
+  return "/dev/fd/" + std::to_string(kStartupFileDescriptor);
+}
+
+// A memory file holding text, placed at descriptor kStartupFileDescriptor.
 bool PlaceStartupFile(const std::string& text) {
   int fd = memfd_create("quelt-command-startup", 0);
   if (fd < 0) return false;
   bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
             lseek(fd, 0, SEEK_SET) == 0;
-  if (ok && fd != kStartupFd) {
-    ok = dup2(fd, kStartupFd) == kStartupFd;
+  if (ok && fd != kStartupFileDescriptor) {
+    ok = dup2(fd, kStartupFileDescriptor) == kStartupFileDescriptor;
     // A descriptor number beyond the limit is refused as a bad one; what stops
     // it is the limit on open files.
     const int error = errno;
     struct rlimit limit;
     if (!ok && error == EBADF && getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-        limit.rlim_cur <= rlim_t{kStartupFd})
+        limit.rlim_cur <= rlim_t{kStartupFileDescriptor})
       errno = EMFILE;
     else
       errno = error;
@@ -89,22 +98,20 @@ int ExecShell(const std::string& shell, std::vector<std::string> args) {
 
 int RunBash(const std::string& shell) {
   std::string rc =
-      "exec 9<&-\n"
-      "if [ -f ~/.bashrc ]; then . ~/.bashrc; fi\n" +
-      ShellFunctions(false);
+      CloseStartupFile() + "if [ -f ~/.bashrc ]; then . ~/.bashrc; fi\n" + ShellFunctions(false);
   if (!PlaceStartupFile(rc)) return -1;
-  return ExecShell(shell, {shell, "--rcfile", "/dev/fd/9", "-i"});
+  return ExecShell(shell, {shell, "--rcfile", StartupFilePath(), "-i"});
 }
 
 int RunPosixShell(const std::string& shell) {
-  std::string rc =
-      "exec 9<&-\n"
-      "if [ -n \"${QUELT_USER_ENV+set}\" ]; then ENV=$QUELT_USER_ENV; export ENV; "
-      "unset QUELT_USER_ENV; if [ -r \"$ENV\" ]; then . \"$ENV\"; fi; else unset ENV; fi\n" +
-      ShellFunctions(false);
+  const std::string user_env = kUserEnvVariable;
+  std::string rc = CloseStartupFile() + "if [ -n \"${" + user_env + "+set}\" ]; then ENV=$" +
+                   user_env + "; export ENV; unset " + user_env +
+                   "; if [ -r \"$ENV\" ]; then . \"$ENV\"; fi; else unset ENV; fi\n" +
+                   ShellFunctions(false);
   if (!PlaceStartupFile(rc)) return -1;
-  if (const char* user_env = std::getenv("ENV")) setenv("QUELT_USER_ENV", user_env, 1);
-  setenv("ENV", "/dev/fd/9", 1);
+  if (const char* env = std::getenv("ENV")) setenv(kUserEnvVariable, env, 1);
+  setenv("ENV", StartupFilePath().c_str(), 1);
   return ExecShell(shell, {shell, "-i"});
 }
 
@@ -112,30 +119,27 @@ int RunZsh(const std::string& shell) {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/quelt-command-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr) return -1;
-  // The user's ZDOTDIR (or none) travels in QUELT_USER_ZDOTDIR; between the two
+  // The user's ZDOTDIR (or none) travels in kUserZdotdirVariable; between the two
   // files the private directory stays in ZDOTDIR so that zsh finds the .zshrc.
-  const std::string restore =
-      "if [[ -n ${QUELT_USER_ZDOTDIR+set} ]]; then ZDOTDIR=$QUELT_USER_ZDOTDIR; "
-      "else unset ZDOTDIR; fi\n";
+  const std::string user_zdotdir = kUserZdotdirVariable, command_dir = kCommandDirVariable;
+  const std::string restore = "if [[ -n ${" + user_zdotdir + "+set} ]]; then ZDOTDIR=$" +
+                              user_zdotdir + "; else unset ZDOTDIR; fi\n";
   std::string zshenv =
-      restore +
-      "if [[ -f ${ZDOTDIR:-$HOME}/.zshenv ]]; then . ${ZDOTDIR:-$HOME}/.zshenv; fi\n"
-      "if [[ -n ${ZDOTDIR+set} ]]; then QUELT_USER_ZDOTDIR=$ZDOTDIR; "
-      "else unset QUELT_USER_ZDOTDIR; fi\n"
-      "ZDOTDIR=$QUELT_COMMAND_DIR\n";
+      restore + "if [[ -f ${ZDOTDIR:-$HOME}/.zshenv ]]; then . ${ZDOTDIR:-$HOME}/.zshenv; fi\n" +
+      "if [[ -n ${ZDOTDIR+set} ]]; then " + user_zdotdir + "=$ZDOTDIR; else unset " + user_zdotdir +
+      "; fi\n" + "ZDOTDIR=$" + command_dir + "\n";
   std::string zshrc =
-      restore +
-      "unset QUELT_USER_ZDOTDIR\n"
-      "command rm -rf -- \"$QUELT_COMMAND_DIR\"; unset QUELT_COMMAND_DIR\n"
+      restore + "unset " + user_zdotdir + "\n" + "command rm -rf -- \"$" + command_dir +
+      "\"; unset " + command_dir + "\n" +
       "if [[ -f ${ZDOTDIR:-$HOME}/.zshrc ]]; then . ${ZDOTDIR:-$HOME}/.zshrc; fi\n" +
       ShellFunctions(false);
   if (!WriteFile(dir + "/.zshenv", zshenv) || !WriteFile(dir + "/.zshrc", zshrc)) return -1;
   if (const char* user = std::getenv("ZDOTDIR")) {
-    setenv("QUELT_USER_ZDOTDIR", user, 1);
+    setenv(kUserZdotdirVariable, user, 1);
   } else {
-    unsetenv("QUELT_USER_ZDOTDIR");
+    unsetenv(kUserZdotdirVariable);
   }
-  setenv("QUELT_COMMAND_DIR", dir.c_str(), 1);
+  setenv(kCommandDirVariable, dir.c_str(), 1);
   setenv("ZDOTDIR", dir.c_str(), 1);
   int rc = ExecShell(shell, {shell, "-i"});
   std::string cleanup = dir + "/.zshenv";

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/handover.h"
 #include "base/signal_mask.h"
 #include "dos/dos.h"
 #include "dos/environment.h"

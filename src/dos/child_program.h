@@ -12,12 +12,6 @@
 
 namespace quelt {
 
-// The environment variable that hands a child the number of a descriptor open
-// for writing, on which a command interpreter reports how the program it ran
-// ended: one line, the program's exit status, a space and the last line of its
-// error output. Nothing else is ever written there.
-constexpr char kChildReportVariable[] = "QUELT_REPORT_FD";
-
 // Runs the child and waits for it. Returns its exit status (128 + the signal
 // for a child killed by one), or -1 when it could not be started; nothing is
 // written then, but for a child not started because a descriptor it was to get
@@ -27,8 +21,8 @@ constexpr char kChildReportVariable[] = "QUELT_REPORT_FD";
 // default. The aliases of this run are handed to the child (ExportDosNames), and
 // the terminal's foreground is taken back if the child kept it.
 //
-// With `report` given, the child also gets a report descriptor (see
-// kChildReportVariable). When it reported, the status returned is the reported
+// With `report` given, the child also gets a report descriptor (kChildReportVariable
+// in base/handover.h). When it reported, the status returned is the reported
 // one (the status of the program the interpreter ran) and `report` is its line;
 // when it could not be started, `report` says why ("File not found", the
 // system's reason; empty for an empty program path); otherwise it is left empty.

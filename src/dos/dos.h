@@ -155,11 +155,11 @@ std::optional<std::string> FittingDosPathOf(std::string_view host_path, size_t l
 // started from here finds the program by the same path.
 std::optional<std::string> ProgramDosPath(std::string_view host_path, size_t longest);
 // The program drives as settings of a child's environment, one for each drive:
-// kProgramDriveVariable, the drive's letter, "=" and its root's host path.
+// kProgramDriveVariable (base/handover.h), the drive's letter, "=" and its root's
+// host path.
 // ImportProgramDrives, called after InitDosDisk in the child, sets them up again
 // (a setting that names no folder by an absolute path is left out) and removes
 // the settings from the environment.
-constexpr const char* kProgramDriveVariable = "QUELT_DRIVE_";
 std::vector<std::string> ProgramDriveSettings();
 void ImportProgramDrives();
 
@@ -169,14 +169,13 @@ void ImportProgramDrives();
 // otherwise. ExportDosNames writes them to a memory file and returns its
 // descriptor (to be inherited by the child and closed afterwards), or -1;
 // ImportDosNames, called after InitDosDisk in the child, takes them over from the
-// descriptor named by the environment variable kDosNamesVariable. Every name a
-// search has reported travels with the identity of the file it found then; the
-// child takes such a name only for that very file, never for a file that has
-// taken its place since. The variable is not trusted: standard input, output and
-// error are never taken, a descriptor that does not hold the exporter's mark is
-// left open and unread past the mark, and a binding is taken only of a DOS name
-// to an entry of its own directory.
-constexpr const char* kDosNamesVariable = "QUELT_DOS_NAMES_FD";
+// descriptor named by the environment variable kDosNamesVariable
+// (base/handover.h). Every name a search has reported travels with the identity
+// of the file it found then; the child takes such a name only for that very
+// file, never for a file that has taken its place since. The variable is not
+// trusted: standard input, output and error are never taken, a descriptor that
+// does not hold the exporter's mark is left open and unread past the mark, and a
+// binding is taken only of a DOS name to an entry of its own directory.
 int ExportDosNames();
 void ImportDosNames();
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/handover.h"
 #include "base/utf8.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"

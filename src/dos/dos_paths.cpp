@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/handover.h"
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 

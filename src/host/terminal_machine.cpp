@@ -11,20 +11,21 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/handover.h"
 #include "dos/child_program.h"
 #include "dos/environment.h"
 #include "machine/bios_keys.h"
 #include "machine/console.h"
 #include "machine/cp437.h"
 #include "machine/vga.h"
-#include "terminal/console_handover.h"
-#include "terminal/glyph_encoding.h"
-#include "terminal/terminal_capability.h"
-#include "terminal/terminal_input.h"
-#include "terminal/terminal_link.h"
-#include "terminal/terminal_probe.h"
-#include "terminal/terminal_renderer.h"
-#include "terminal/terminal_session.h"
+#include "terminal_link/console_handover.h"
+#include "terminal_link/terminal_capability.h"
+#include "terminal_link/terminal_input.h"
+#include "terminal_link/terminal_link.h"
+#include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_session.h"
+#include "terminal_render/glyph_encoding.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 
@@ -113,7 +114,7 @@ std::unique_ptr<TerminalMachine> TerminalMachine::Open(std::string* error) {
   ResetConsole();
   Dac.Reset();
   SetCurrentMachine(machine.get());
-  setenv(terminal_session::kAlternateScreenVariable, "1", 1);
+  setenv(kAlternateScreenVariable, "1", 1);
   // Where the cursor is on the user's screen, then what the terminal can show;
   // keys typed meanwhile are kept.
   TerminalLink::Setup setup;
@@ -144,7 +145,7 @@ TerminalMachine::~TerminalMachine() {
       terminal_session::Send(console);
     }
   }
-  unsetenv(terminal_session::kAlternateScreenVariable);
+  unsetenv(kAlternateScreenVariable);
   unsetenv(kDecidedProfileVariable);
   terminal_session::Close();
   terminal_session::SetChildPidQuery(nullptr);
@@ -324,7 +325,7 @@ ChildResult TerminalMachine::RunChild(const ChildRun& run) {
   // The screen QUELT draws on and the profile it decided are for its player;
   // an interpreter the user works in (F7) starts programs that must find the
   // terminal as it is.
-  static constexpr std::string_view kPrivate[] = {terminal_session::kAlternateScreenVariable,
+  static constexpr std::string_view kPrivate[] = {kAlternateScreenVariable,
                                                   kDecidedProfileVariable};
   result.status = SpawnChild(run, &result.report, kPrivate);
   terminal_session::SetChildRunning(false);

@@ -4,7 +4,8 @@
 // the environment come from the DOS view.
 //
 // This folder puts the machine together from the layers beside each other below
-// it: it may use src/machine, src/terminal and src/dos, and nothing above.
+// it: it may use src/machine, the terminal's folders (src/terminal_link,
+// src/terminal_render, src/terminal_decode) and src/dos, and nothing above.
 //
 // Open() refuses a terminal that cannot place the cursor (TERM unset, dumb, no
 // cursor addressing in its terminfo entry) before sending it anything. Else it takes the terminal

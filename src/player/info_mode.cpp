@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "player/player.h"
-#include "terminal/terminal_text.h"
+#include "terminal_link/terminal_text.h"
 
 namespace quelt::player {
 

@@ -8,7 +8,7 @@
 #include "player/info_mode.h"
 #include "player/options.h"
 #include "player/player.h"
-#include "terminal/terminal_text.h"
+#include "terminal_link/terminal_text.h"
 
 int main(int argc, char** argv) {
   using namespace quelt::player;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 
+#include "base/handover.h"
 #include "base/signal_mask.h"
 #include "machine/cell_grid.h"
 #include "machine/console.h"
@@ -30,13 +31,13 @@
 #include "player/song.h"
 #include "player/status_screen.h"
 #include "player/wav_writer.h"
-#include "terminal/terminal_capability.h"
-#include "terminal/terminal_input.h"
-#include "terminal/terminal_link.h"
-#include "terminal/terminal_probe.h"
-#include "terminal/terminal_renderer.h"
-#include "terminal/terminal_session.h"
-#include "terminal/terminal_text.h"
+#include "terminal_link/terminal_capability.h"
+#include "terminal_link/terminal_input.h"
+#include "terminal_link/terminal_link.h"
+#include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_session.h"
+#include "terminal_link/terminal_text.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt::player {
 
@@ -188,7 +189,7 @@ class Playback {
     // Started from QUELT: the player draws over QUELT's alternate screen, as a DOS
     // program draws over the shell's screen, and leaves its picture there
     // (switching screens would flash the user's own screen between two files).
-    const bool nested = std::getenv(terminal_session::kAlternateScreenVariable) != nullptr;
+    const bool nested = std::getenv(kAlternateScreenVariable) != nullptr;
     options.alternate_screen = !nested;
     options.over_alternate_screen = nested;
     terminal_session::Prepare(options);

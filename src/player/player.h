@@ -3,7 +3,8 @@
 // stopped; then the next file named, if any.
 //
 // Folder src/player: the player program beside the shell. It may use
-// src/machine, src/terminal and the toolkit's panel drawing (src/tui/
+// src/machine, the terminal's folders (src/terminal_link, src/terminal_render,
+// src/terminal_decode) and the toolkit's panel drawing (src/tui/
 // screen_primitives), never the shell, the file list, the actions or the DOS view.
 #pragma once
 

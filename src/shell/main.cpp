@@ -23,7 +23,7 @@
 #include "shell/program_options.h"
 #include "shell/shell_loop.h"
 #include "state/globals.h"
-#include "terminal/terminal_text.h"
+#include "terminal_link/terminal_text.h"
 
 namespace {
 

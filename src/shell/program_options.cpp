@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/restrict_warning.h"
-#include "terminal/terminal_text.h"
+#include "terminal_link/terminal_text.h"
 
 namespace quelt {
 

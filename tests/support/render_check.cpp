@@ -12,9 +12,9 @@
 #include "machine/cp437.h"
 #include "machine/vga.h"
 #include "support/vterm_screen.h"
-#include "terminal/colour_fallbacks.h"
-#include "terminal/glyph_encoding.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/colour_fallbacks.h"
+#include "terminal_render/glyph_encoding.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt::testing {
 namespace {

@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/input_tokenizer.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_decode/input_tokenizer.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 

@@ -1,10 +1,10 @@
-#include "terminal/input_tokenizer.h"
+#include "terminal_decode/input_tokenizer.h"
 
 #include <optional>
 
 #include "base/utf8.h"
 #include "machine/bios_keys.h"
-#include "terminal/key_decoder.h"
+#include "terminal_decode/key_decoder.h"
 
 namespace quelt {
 

@@ -1,4 +1,4 @@
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/terminal_renderer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <span>
 #include <utility>
 
-#include "terminal/colour_fallbacks.h"
-#include "terminal/screen_scroll.h"
+#include "terminal_render/colour_fallbacks.h"
+#include "terminal_render/screen_scroll.h"
 
 namespace quelt {
 

@@ -23,10 +23,6 @@
 
 namespace quelt::terminal_session {
 
-// Set in the environment while QUELT shows its alternate screen, so that programs
-// it starts (the player) draw over that screen instead of switching screens.
-constexpr const char* kAlternateScreenVariable = "QUELT_ALTERNATE_SCREEN";
-
 struct Options {
   // Enter switches to the alternate screen and the give-back leaves it. Without,
   // the picture is drawn over the screen the terminal shows and stays there (a

@@ -1,4 +1,4 @@
-#include "terminal/screen_scroll.h"
+#include "terminal_render/screen_scroll.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "machine/vga.h"
-#include "terminal/glyph_encoding.h"
+#include "terminal_render/glyph_encoding.h"
 
 namespace quelt {
 

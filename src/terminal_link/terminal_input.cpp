@@ -1,4 +1,4 @@
-#include "terminal/terminal_input.h"
+#include "terminal_link/terminal_input.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "machine/bios_keys.h"
-#include "terminal/terminal_session.h"
+#include "terminal_link/terminal_session.h"
 
 namespace quelt {
 

@@ -10,15 +10,16 @@
 // (terminal_session::Suspend). The end of the terminal (read returning 0 or an
 // error, POLLHUP) is kept as HungUp.
 //
-// Uses src/terminal only (the input tokenizer and the terminal session).
+// Folder src/terminal_link: uses the input tokenizer (src/terminal_decode), the
+// probe's answers and the terminal session.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "terminal/input_tokenizer.h"
-#include "terminal/terminal_probe.h"
+#include "terminal_decode/input_tokenizer.h"
+#include "terminal_link/terminal_probe.h"
 
 namespace quelt {
 

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "machine/console.h"
-#include "terminal/glyph_encoding.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/glyph_encoding.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 

@@ -7,7 +7,7 @@
 // F1-F12, the cursor and editing keys with or without modifiers, the numeric
 // keypad in application mode, the kitty keyboard protocol and modifyOtherKeys.
 //
-// Folder src/terminal: may use src/machine only.
+// Folder src/terminal_decode: may use src/machine only.
 #pragma once
 
 #include <cstdint>

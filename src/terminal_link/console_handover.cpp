@@ -1,4 +1,4 @@
-#include "terminal/console_handover.h"
+#include "terminal_link/console_handover.h"
 
 #include <algorithm>
 #include <string_view>

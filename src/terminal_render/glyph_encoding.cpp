@@ -1,4 +1,4 @@
-#include "terminal/glyph_encoding.h"
+#include "terminal_render/glyph_encoding.h"
 
 #include <errno.h>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "terminal/terminal_capability.h"
+#include "terminal_link/terminal_capability.h"
 
 #include <fcntl.h>
 #include <unistd.h>

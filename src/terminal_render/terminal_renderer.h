@@ -16,9 +16,9 @@
 // margins a rectangle of rows that moved (a list scrolled by a line) is moved by the terminal when
 // that costs fewer bytes than sending its cells; the margins are reset in the same frame.
 //
-// Folder src/terminal: the one terminal layer of the shell and the player. It
-// may use src/machine and the C and C++ libraries, nothing beside or above it
-// (the DOS view is told apart: what needs both lives in src/host).
+// Folder src/terminal_render: the renderer of the shell and the player. It may
+// use src/machine and the C and C++ libraries, nothing beside or above it (what
+// needs the terminal and the DOS view both lives in src/host).
 #pragma once
 
 #include <algorithm>
@@ -29,9 +29,9 @@
 
 #include "machine/console.h"
 #include "machine/vga.h"
-#include "terminal/glyph_encoding.h"
-#include "terminal/render_steps.h"
-#include "terminal/screen_scroll.h"
+#include "terminal_render/glyph_encoding.h"
+#include "terminal_render/render_steps.h"
+#include "terminal_render/screen_scroll.h"
 
 namespace quelt {
 

@@ -1,4 +1,4 @@
-#include "terminal/terminal_session.h"
+#include "terminal_link/terminal_session.h"
 
 #include <errno.h>
 #include <fcntl.h>

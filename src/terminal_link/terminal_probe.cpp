@@ -1,4 +1,4 @@
-#include "terminal/terminal_probe.h"
+#include "terminal_link/terminal_probe.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "terminal/glyph_encoding.h"
+#include "terminal_render/glyph_encoding.h"
 
 namespace quelt {
 

@@ -1,11 +1,11 @@
-#include "terminal/render_steps.h"
+#include "terminal_render/render_steps.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "machine/cp437.h"
-#include "terminal/colour_fallbacks.h"
-#include "terminal/terminal_renderer.h"
+#include "terminal_render/colour_fallbacks.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 

@@ -1,4 +1,4 @@
-#include "terminal/colour_fallbacks.h"
+#include "terminal_render/colour_fallbacks.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "terminal/key_decoder.h"
+#include "terminal_decode/key_decoder.h"
 
 #include <array>
 #include <optional>

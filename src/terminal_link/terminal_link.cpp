@@ -1,4 +1,4 @@
-#include "terminal/terminal_link.h"
+#include "terminal_link/terminal_link.h"
 
 #include <poll.h>
 #include <time.h>
@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "terminal/terminal_probe.h"
+#include "base/handover.h"
+#include "terminal_link/terminal_probe.h"
 
 namespace quelt {
 

@@ -35,7 +35,7 @@
 // end, which is given as one Enter; the rest of it is dropped. With no field
 // open the whole paste is dropped.
 //
-// Folder src/terminal: may use src/machine only.
+// Folder src/terminal_decode: may use src/machine only.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "terminal/terminal_text.h"
+#include "terminal_link/terminal_text.h"
 
 #include <cstdint>
 

@@ -22,26 +22,26 @@
 // blocks in poll() on the terminal, the session's signal pipe and one more
 // descriptor of the caller's, so nothing spins.
 //
-// Folder src/terminal.
+// Folder src/terminal_link.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal_input.h"
-#include "terminal/terminal_renderer.h"
-#include "terminal/terminal_session.h"
+#include "terminal_link/terminal_input.h"
+#include "terminal_link/terminal_session.h"
+#include "terminal_render/terminal_renderer.h"
 
 namespace quelt {
 
-// The profile a program decided, handed to the programs it starts (the player)
-// so that they draw as it does without asking the terminal again.
-constexpr const char* kDecidedProfileVariable = "QUELT_TERMINAL_PROFILE";
-// The profile as that setting: space-separated name=value pairs, "colours="
-// truecolor, 256, 16 or mono, then the flags as yes or no ("palette=", a
-// settable 16-colour palette; "margins=", left and right margins). A flag added
-// later is one more pair; a reader takes the pairs it knows and leaves the rest.
+// The profile a program decided is handed to the programs it starts (the player)
+// in kDecidedProfileVariable (base/handover.h), so that they draw as it does
+// without asking the terminal again. The profile as that setting: space-separated
+// name=value pairs, "colours=" truecolor, 256, 16 or mono, then the flags as yes
+// or no ("palette=", a settable 16-colour palette; "margins=", left and right
+// margins). A flag added later is one more pair; a reader takes the pairs it
+// knows and leaves the rest.
 std::string ProfileSetting(const TerminalProfile& profile);
 // The profile with the setting's colours and flags (a flag it does not name is
 // no); false (profile untouched) when it names no valid colours.
