@@ -24,6 +24,7 @@
 #include "terminal/terminal_link.h"
 #include "terminal/terminal_probe.h"
 #include "terminal/terminal_renderer.h"
+#include "terminal/terminal_report.h"
 #include "terminal/terminal_session.h"
 
 namespace quelt {
@@ -159,6 +160,10 @@ int TerminalMachine::StartCursorRow() const {
   const int cursor_row = state_->link.CursorRow();
   const int row = r.TerminalRows() < kScreenRows ? r.GridRowAt(cursor_row) : 0;
   return std::clamp(row > 0 ? row : cursor_row, 1, kScreenRows);
+}
+
+std::string TerminalMachine::TerminalReport() const {
+  return FindingsReport(state_->link.Findings());
 }
 
 void TerminalMachine::SetFarewellLine(std::string cp437_text) {

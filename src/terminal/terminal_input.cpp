@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "machine/bios_keys.h"
+#include "terminal/terminal_report.h"
 #include "terminal/terminal_session.h"
+#include "terminal/terminal_trace.h"
 
 namespace quelt {
 
@@ -26,8 +28,10 @@ bool TerminalInput::ReadAvailable() {
   ssize_t n = read(fd_, buffer, sizeof buffer);
   if (n <= 0) {
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) hung_up_ = true;
+    if (TraceOn() && hung_up_) TraceLine("hang-up", "");
     return false;
   }
+  if (TraceOn()) TraceLine("read", TraceEscaped(std::string_view(buffer, static_cast<size_t>(n))));
   input_.append(buffer, static_cast<size_t>(n));
   return true;
 }
@@ -63,7 +67,10 @@ void TerminalInput::Decode(uint64_t now, KeySink& sink) {
 void TerminalInput::Take(const Token& token, KeySink& sink) {
   tokenizer_ = token.next;
   // The token's text is a view into the input: it is read before the erase.
-  TakeAnswer(token, &answers_);
+  const bool answer = TakeAnswer(token, &answers_) || token.kind == TokenKind::kCursorReport;
+  const std::string_view bytes = std::string_view(input_).substr(0, token.consumed);
+  if (answer && replies_.size() < kKeptReplies) replies_.emplace_back(bytes);
+  if (TraceOn()) TraceLine("token", TokenDescription(token) + " <- " + TraceEscaped(bytes));
   const uint16_t key = token.key;
   const bool is_key = token.kind == TokenKind::kKey;
   if (token.kind == TokenKind::kCursorReport) {
@@ -84,6 +91,7 @@ void TerminalInput::Take(const Token& token, KeySink& sink) {
 }
 
 void TerminalInput::Discard() {
+  if (TraceOn()) TraceLine("discard", TraceEscaped(input_));
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
   while (ReadAvailable()) input_.clear();
   input_.clear();
