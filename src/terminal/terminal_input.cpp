@@ -12,6 +12,18 @@
 
 namespace quelt {
 
+namespace {
+
+// The trace's lines, out of the way of the untraced path, which costs a branch.
+[[gnu::cold, gnu::noinline]] void TraceRead(std::string_view bytes) {
+  TraceLine("read", TraceEscaped(bytes));
+}
+[[gnu::cold, gnu::noinline]] void TraceToken(const Token& token, std::string_view bytes) {
+  TraceLine("token", TokenDescription(token) + " <- " + TraceEscaped(bytes));
+}
+
+}  // namespace
+
 void TerminalInput::NotePollResult(short revents) {
   if ((revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up_ = true;
 }
@@ -31,7 +43,8 @@ bool TerminalInput::ReadAvailable() {
     if (TraceOn() && hung_up_) TraceLine("hang-up", "");
     return false;
   }
-  if (TraceOn()) TraceLine("read", TraceEscaped(std::string_view(buffer, static_cast<size_t>(n))));
+  if (TraceOn()) [[unlikely]]
+    TraceRead(std::string_view(buffer, static_cast<size_t>(n)));
   input_.append(buffer, static_cast<size_t>(n));
   return true;
 }
@@ -70,7 +83,8 @@ void TerminalInput::Take(const Token& token, KeySink& sink) {
   const bool answer = TakeAnswer(token, &answers_) || token.kind == TokenKind::kCursorReport;
   const std::string_view bytes = std::string_view(input_).substr(0, token.consumed);
   if (answer && replies_.size() < kKeptReplies) replies_.emplace_back(bytes);
-  if (TraceOn()) TraceLine("token", TokenDescription(token) + " <- " + TraceEscaped(bytes));
+  if (TraceOn()) [[unlikely]]
+    TraceToken(token, bytes);
   const uint16_t key = token.key;
   const bool is_key = token.kind == TokenKind::kKey;
   if (token.kind == TokenKind::kCursorReport) {
