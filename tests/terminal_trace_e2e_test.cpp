@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,13 +28,6 @@ namespace quelt::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The trace's lines of one kind ("read", "token", ...) of one program, the
 // words after the kind.
@@ -69,14 +61,18 @@ class TraceEndToEnd : public ::testing::Test {
     disk_.MakeFile("MUSIC/A.MOD", 100);
     WriteHostFile(disk_.Host("MUSIC/QUELT.CFG"), ConfigRecord(""));
   }
+  // QUELT in MUSIC with QUELT_TRACE set to trace_file.
+  PtyOptions TracedOptions(const fs::path& trace_file) const {
+    PtyOptions options = QueltOptions(disk_, "MUSIC");
+    options.env["QUELT_TRACE"] = trace_file.string();
+    return options;
+  }
   ScratchDisk disk_;
 };
 
 TEST_F(TraceEndToEnd, ARunThroughTheConfigureDialogIsTracedAndNothingOfItShown) {
   const fs::path trace_file = disk_.Host("trace.txt");
-  PtyOptions options = QueltOptions(disk_, "MUSIC");
-  options.env["QUELT_TRACE"] = trace_file.string();
-  PtyTerminal term(options);
+  PtyTerminal term(TracedOptions(trace_file));
   ASSERT_TRUE(PassSplash(term, "A.MOD"));
   term.Send(kKeyF1);
   ASSERT_TRUE(term.WaitForText("Configure : Enter new command line"));
@@ -86,7 +82,7 @@ TEST_F(TraceEndToEnd, ARunThroughTheConfigureDialogIsTracedAndNothingOfItShown) 
   ASSERT_TRUE(term.WaitUntil([&] { return !term.Screen().Contains("Configure :"); }));
   QuitQuelt(term);
 
-  const std::string trace = ReadAll(trace_file);
+  const std::string trace = disk_.ReadFile("trace.txt");
   SCOPED_TRACE(trace);
   EXPECT_TRUE(trace.starts_with("# quelt " QUELT_VERSION " pid " + std::to_string(term.Pid()) +
                                 " started "));
@@ -124,9 +120,7 @@ TEST_F(TraceEndToEnd, ARunThroughTheConfigureDialogIsTracedAndNothingOfItShown) 
 
 TEST_F(TraceEndToEnd, AFileThatCannotBeWrittenIsSaidOnceAndQueltRunsOn) {
   const fs::path trace_file = disk_.Host("missing/trace.txt");
-  PtyOptions options = QueltOptions(disk_, "MUSIC");
-  options.env["QUELT_TRACE"] = trace_file.string();
-  PtyTerminal term(options);
+  PtyTerminal term(TracedOptions(trace_file));
   ASSERT_TRUE(PassSplash(term, "A.MOD"));
   QuitQuelt(term);
   const std::string line = "quelt: cannot write the trace to " + trace_file.string() +
@@ -166,7 +160,7 @@ TEST_F(TraceEndToEnd, ThePlayerQueltStartsAppendsToTheSameFile) {
   ASSERT_TRUE(term.WaitForText("Current working path is"));
   QuitQuelt(term);
 
-  const std::string trace = ReadAll(disk_.Host("START/trace.txt"));
+  const std::string trace = disk_.ReadFile("START/trace.txt");
   SCOPED_TRACE(trace);
   EXPECT_FALSE(fs::exists(disk_.Host("MUSIC/trace.txt")));
   EXPECT_NE(trace.find("# quelt " QUELT_VERSION " pid "), std::string::npos);

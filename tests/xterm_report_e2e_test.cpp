@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -25,17 +24,10 @@ using testing::ShellQuoted;
 using testing::XScreen;
 using testing::XtermOptions;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The palette entries terminal_probe wrote ("colour N rgb:..."), as xterm sent them.
-std::map<int, std::string> ProbePaletteSpecs(const fs::path& file) {
+std::map<int, std::string> ProbePaletteSpecs(const std::string& probe_text) {
   std::map<int, std::string> specs;
-  std::istringstream lines(ReadAll(file));
+  std::istringstream lines(probe_text);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::string kind, spec;
@@ -54,6 +46,7 @@ TEST(XtermReport, NamesWhatXtermAnswered) {
   disk.MakeDir("EMPTY");
   const fs::path probe = disk.Host("probe.txt"), report = disk.Host("report.txt"),
                  report16 = disk.Host("report16.txt"), done = disk.Host("done.txt");
+  const auto read = [&disk](const fs::path& file) { return disk.ReadFile(file.filename()); };
   const std::string quelt = ShellQuoted(BuiltProgram("quelt"));
   XtermOptions options;
   options.term = "xterm";
@@ -74,10 +67,10 @@ TEST(XtermReport, NamesWhatXtermAnswered) {
   START_OR_SKIP(xterm, options);
   ASSERT_TRUE(xterm->WaitForScreen([&](const XScreen&) { return fs::exists(done); }))
       << "the reports did not end";
-  EXPECT_EQ(ReadAll(done), "0 0\n");
+  EXPECT_EQ(read(done), "0 0\n");
   const std::optional<testing::ProbeAnswers> answers = testing::ReadProbeAnswers(probe);
   ASSERT_TRUE(answers);
-  const std::string text = ReadAll(report), text16 = ReadAll(report16);
+  const std::string text = read(report), text16 = read(report16);
   SCOPED_TRACE(text);
 
   EXPECT_TRUE(Has(text, "TERM: xterm"));
@@ -99,7 +92,7 @@ TEST(XtermReport, NamesWhatXtermAnswered) {
   EXPECT_NE(text.find("\ncursor style: " + style + " ("), std::string::npos);
   EXPECT_TRUE(Has(text, "answer: \\x1BP1$r" + style + " q\\x1B\\\\"));
   // Every palette entry as xterm sent it to the probe, the one set first too.
-  const std::map<int, std::string> specs = ProbePaletteSpecs(probe);
+  const std::map<int, std::string> specs = ProbePaletteSpecs(read(probe));
   ASSERT_EQ(specs.size(), 16u);
   EXPECT_EQ(specs.at(5), "rgb:1212/3434/5656");
   for (const auto& [colour, spec] : specs)
