@@ -109,6 +109,15 @@ TEST_F(TraceEndToEnd, ARunThroughTheConfigureDialogIsTracedAndNothingOfItShown) 
   EXPECT_TRUE(Holds(tokens, KeyToken(0x264C, "L")));
   EXPECT_TRUE(Holds(tokens, KeyToken(bios_key::Enter, "\\x0D")));
   EXPECT_TRUE(Holds(tokens, KeyToken(bios_key::Esc, "\\x1B")));
+  // Every byte read is accounted for once, in order: taken into a token or
+  // dropped (the keys the splash drops while it fades in).
+  std::string read_bytes, taken_bytes;
+  for (const std::string& bytes : reads) read_bytes += bytes;
+  for (const std::string& line : TraceLines(trace, "quelt", "(?:token|discard)")) {
+    const size_t arrow = line.rfind(" <- ");
+    taken_bytes += arrow == std::string::npos ? line : line.substr(arrow + 4);
+  }
+  EXPECT_EQ(taken_bytes, read_bytes);
 
   // Nothing of the trace reached the terminal, and the file is the user's alone.
   EXPECT_EQ(term.Output().find("quelt["), std::string::npos);

@@ -105,10 +105,14 @@ void TerminalInput::Take(const Token& token, KeySink& sink) {
 }
 
 void TerminalInput::Discard() {
-  if (TraceOn()) TraceLine("discard", TraceEscaped(input_));
+  // Each byte dropped is traced once, after the read that brought it.
+  auto drop = [this] {
+    if (TraceOn() && !input_.empty()) TraceLine("discard", TraceEscaped(input_));
+    input_.clear();
+  };
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
-  while (ReadAvailable()) input_.clear();
-  input_.clear();
+  while (ReadAvailable()) drop();
+  drop();
   stalled_since_ = 0;
   seen_empty_until_ = 0;
   // What was cut off is gone with the rest; the answers still owed stay owed.
