@@ -34,6 +34,8 @@
 //  8. A string while no answer is owed, cut by such a wait, was typed: its
 //     introducer comes out as a key (Alt with it, or Esc) of at most two bytes,
 //     and the bytes after it are decoded on their own.
+//  9. Every answer's words in the trace (TokenDescription) are printable ASCII:
+//     no byte a terminal sends reaches the trace file as it is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "terminal_decode/input_tokenizer.h"
+#include "terminal_link/terminal_report.h"
 
 namespace {
 
@@ -76,6 +79,8 @@ constexpr size_t kMaxPending = 4100;
 
 void Record(const Token& r, size_t pos, const TokenizerState& before, std::vector<Answer>* out) {
   if (r.kind == TokenKind::kKey) Check(r.key != 0, "key word 0 (Ctrl+Break) decoded");
+  for (char c : quelt::TokenDescription(r))
+    Check(c >= 0x20 && c <= 0x7E, "a byte not printable in a token's trace words");
   out->push_back(Answer{r.kind, pos, r.consumed, r.key, r.row, r.column, before});
 }
 

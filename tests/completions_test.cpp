@@ -86,7 +86,7 @@ TEST(Completions, EveryShellOffersEveryOption) {
     const char* program;
     std::vector<std::string> options;
   };
-  const Case cases[] = {{"dmp", dmp}, {"quelt", {"--help", "--version"}}};
+  const Case cases[] = {{"dmp", dmp}, {"quelt", {"--help", "--version", "--terminal-report"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     const std::string bash = HaveShell("bash") ? BashOffers(c.program) : "";

@@ -6,7 +6,7 @@ _quelt() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '--help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '--help --version --terminal-report' -- "$cur")
   fi
 }
 complete -o dirnames -F _quelt quelt

@@ -23,6 +23,7 @@
 #include "terminal_link/terminal_input.h"
 #include "terminal_link/terminal_link.h"
 #include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_report.h"
 #include "terminal_link/terminal_session.h"
 #include "terminal_render/glyph_encoding.h"
 #include "terminal_render/terminal_renderer.h"
@@ -160,6 +161,10 @@ int TerminalMachine::StartCursorRow() const {
   const int cursor_row = state_->link.CursorRow();
   const int row = r.TerminalRows() < kScreenRows ? r.GridRowAt(cursor_row) : 0;
   return std::clamp(row > 0 ? row : cursor_row, 1, kScreenRows);
+}
+
+std::string TerminalMachine::TerminalReport() const {
+  return FindingsReport(state_->link.Findings());
 }
 
 void TerminalMachine::SetFarewellLine(std::string cp437_text) {

@@ -44,6 +44,9 @@ class TerminalMachine final : public Machine {
   // shorter than the screen, the row that shows there without the screen's
   // spare rows (ScreenSpareRows, which a terminal that much shorter leaves off).
   int StartCursorRow() const;
+  // What the start found out about the terminal (terminal_report's
+  // FindingsReport): "name: value" lines, the answers escaped.
+  std::string TerminalReport() const;
   // Written on the user's normal screen when the terminal is given back (the
   // shell's banner line), followed by a line end. Code page 437 text.
   void SetFarewellLine(std::string cp437_text);

@@ -9,6 +9,7 @@
 #include "player/options.h"
 #include "player/player.h"
 #include "terminal_link/terminal_text.h"
+#include "terminal_link/terminal_trace.h"
 
 int main(int argc, char** argv) {
   using namespace quelt::player;
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
     case CommandAction::kPlay:
     case CommandAction::kInfo:
       break;
+  }
+  // A trace of the terminal, when QUELT_TRACE asks for one (a file refused is
+  // said once, and the player plays untraced).
+  if (line.action == CommandAction::kPlay) {
+    if (const std::string refused = quelt::OpenTrace("dmp", QUELT_VERSION); !refused.empty())
+      std::fprintf(stderr, "%s\n", refused.c_str());
   }
   std::fflush(stderr);
   // Loading reports memory running out as a bad file; this catches it, or an

@@ -24,6 +24,7 @@
 #include "shell/shell_loop.h"
 #include "state/globals.h"
 #include "terminal_link/terminal_text.h"
+#include "terminal_link/terminal_trace.h"
 
 namespace {
 
@@ -70,6 +71,23 @@ std::optional<std::string> ListedDirectory(const std::string& given, std::string
   return dos;
 }
 
+// --terminal-report: the terminal asked what a start asks and given back, then
+// what it answered printed; 1 without a terminal that can show the screen.
+int ReportTerminal() {
+  std::string error;
+  std::unique_ptr<quelt::TerminalMachine> machine = quelt::TerminalMachine::Open(&error);
+  if (machine == nullptr) {
+    std::fprintf(stderr, "quelt: %s\n", quelt::TerminalSafeText(error).c_str());
+    return 1;
+  }
+  // The screen left as a start that ends at once leaves it.
+  quelt::MoveCursor(1, machine->StartCursorRow());
+  const std::string report = machine->TerminalReport();
+  machine.reset();
+  std::fputs(report.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,8 +106,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n%s", options.refusal.c_str(), ProgramUsage().c_str());
       return 2;
     case ProgramOptions::Action::kRun:
+    case ProgramOptions::Action::kTerminalReport:
       break;
   }
+
+  // A trace of the terminal, when QUELT_TRACE asks for one; a file refused is
+  // said once, and the programs QUELT starts do without one too.
+  if (const std::string refused = OpenTrace("quelt", QUELT_VERSION); !refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    unsetenv(kTraceVariable);
+  }
+  if (options.action == ProgramOptions::Action::kTerminalReport) return ReportTerminal();
 
   const char* home = std::getenv("HOME");
   // The start directory is where the interpreter of F7 starts and where QUELT

@@ -38,10 +38,13 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     if (!options_ended && arg.starts_with('-') && arg != "-") {
       const bool help = arg == "--help" || arg == "-h";
       const bool version = arg == "--version" || arg == "-V";
-      if (!help && !version) return Refuse("quelt: unknown option " + Quoted(arg));
-      // --help and --version stand alone: anything beside them is a mistake.
+      const bool report = arg == "--terminal-report";
+      if (!help && !version && !report) return Refuse("quelt: unknown option " + Quoted(arg));
+      // These options stand alone: anything beside them is a mistake.
       if (argc != 2) return Refuse("quelt: " + std::string(arg) + " takes no other argument");
-      options.action = help ? ProgramOptions::Action::kHelp : ProgramOptions::Action::kVersion;
+      options.action = help      ? ProgramOptions::Action::kHelp
+                       : version ? ProgramOptions::Action::kVersion
+                                 : ProgramOptions::Action::kTerminalReport;
       return options;
     }
     if (!options.directory.empty() || arg.empty())
@@ -53,7 +56,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
 
 std::string ProgramUsage() {
   return "Usage: quelt [DIRECTORY]\n"
-         "       quelt --help | --version\n"
+         "       quelt --help | --version | --terminal-report\n"
          "\n"
          "A DOS-style text-mode shell for Linux terminals: an 80x25 file browser\n"
          "that tags module files and plays them with dmp. It lists DIRECTORY, or\n"
@@ -61,8 +64,15 @@ std::string ProgramUsage() {
          "QUELT.CFG in $XDG_CONFIG_HOME/quelt (~/.config/quelt), or in $QUELT_HOME,\n"
          "whose DMP is then the player.\n"
          "\n"
-         "  -h, --help     show this help and exit\n"
-         "  -V, --version  show the version and exit\n"
+         "  -h, --help         show this help and exit\n"
+         "  -V, --version      show the version and exit\n"
+         "  --terminal-report  ask the terminal what a start asks, give it back,\n"
+         "                     print what it answered and exit\n"
+         "\n"
+         "QUELT_TRACE=FILE appends to FILE what the terminal sends, the tokens\n"
+         "made of it, the start's questions and answers and the profile chosen,\n"
+         "for a report of a terminal that misbehaves (dmp too). A FILE that\n"
+         "cannot be opened is said in one line; QUELT then runs without a trace.\n"
          "\n"
          "Keys: arrows move, Space tags, Enter plays, F1-F8 the actions shown on\n"
          "the screen, Esc leaves. See quelt(1).\n";

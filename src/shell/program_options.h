@@ -1,6 +1,8 @@
 // QUELT's command line: at most one directory to list, or --help or --version
 // alone, which answer and end the program before the terminal or the disk is
-// touched; anything else is refused with the usage.
+// touched, or --terminal-report alone, which asks the terminal what a start
+// asks, gives it back and prints what it found; anything else is refused with
+// the usage.
 #pragma once
 
 #include <string>
@@ -8,7 +10,7 @@
 namespace quelt {
 
 struct ProgramOptions {
-  enum class Action { kRun, kHelp, kVersion, kRefuse };
+  enum class Action { kRun, kHelp, kVersion, kTerminalReport, kRefuse };
   Action action = Action::kRun;
   std::string refusal;    // the one line that says what was wrong (kRefuse)
   std::string directory;  // the directory to list, as given (kRun); empty: the current one

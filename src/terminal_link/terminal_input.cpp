@@ -6,9 +6,23 @@
 #include <unistd.h>
 
 #include "machine/bios_keys.h"
+#include "terminal_link/terminal_report.h"
 #include "terminal_link/terminal_session.h"
+#include "terminal_link/terminal_trace.h"
 
 namespace quelt {
+
+namespace {
+
+// The trace's lines, out of the way of the untraced path, which costs a branch.
+[[gnu::cold, gnu::noinline]] void TraceRead(std::string_view bytes) {
+  TraceLine("read", TraceEscaped(bytes));
+}
+[[gnu::cold, gnu::noinline]] void TraceToken(const Token& token, std::string_view bytes) {
+  TraceLine("token", TokenDescription(token) + " <- " + TraceEscaped(bytes));
+}
+
+}  // namespace
 
 void TerminalInput::NotePollResult(short revents) {
   if ((revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up_ = true;
@@ -26,8 +40,11 @@ bool TerminalInput::ReadAvailable() {
   ssize_t n = read(fd_, buffer, sizeof buffer);
   if (n <= 0) {
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) hung_up_ = true;
+    if (TraceOn() && hung_up_) TraceLine("hang-up", "");
     return false;
   }
+  if (TraceOn()) [[unlikely]]
+    TraceRead(std::string_view(buffer, static_cast<size_t>(n)));
   input_.append(buffer, static_cast<size_t>(n));
   return true;
 }
@@ -63,7 +80,11 @@ void TerminalInput::Decode(uint64_t now, KeySink& sink) {
 void TerminalInput::Take(const Token& token, KeySink& sink) {
   tokenizer_ = token.next;
   // The token's text is a view into the input: it is read before the erase.
-  TakeAnswer(token, &answers_);
+  const bool answer = TakeAnswer(token, &answers_) || token.kind == TokenKind::kCursorReport;
+  const std::string_view bytes = std::string_view(input_).substr(0, token.consumed);
+  if (answer && replies_.size() < kKeptReplies) replies_.emplace_back(bytes);
+  if (TraceOn()) [[unlikely]]
+    TraceToken(token, bytes);
   const uint16_t key = token.key;
   const bool is_key = token.kind == TokenKind::kKey;
   if (token.kind == TokenKind::kCursorReport) {
@@ -84,9 +105,14 @@ void TerminalInput::Take(const Token& token, KeySink& sink) {
 }
 
 void TerminalInput::Discard() {
+  // Each byte dropped is traced once, after the read that brought it.
+  auto drop = [this] {
+    if (TraceOn() && !input_.empty()) TraceLine("discard", TraceEscaped(input_));
+    input_.clear();
+  };
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
-  while (ReadAvailable()) input_.clear();
-  input_.clear();
+  while (ReadAvailable()) drop();
+  drop();
   stalled_since_ = 0;
   seen_empty_until_ = 0;
   // What was cut off is gone with the rest; the answers still owed stay owed.

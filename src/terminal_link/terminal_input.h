@@ -87,6 +87,10 @@ class TerminalInput {
   int ReportedCursorRow() const { return cursor_reports_.empty() ? 1 : cursor_reports_[0].row; }
   // The answers to the start's questions (terminal_probe) taken so far.
   const ProbeAnswers& Answers() const { return answers_; }
+  // The bytes of each answer taken (a cursor report, the answer to a question),
+  // as they came; the first kKeptReplies of them.
+  static constexpr size_t kKeptReplies = 64;
+  const std::vector<std::string>& Replies() const { return replies_; }
   int Fd() const { return fd_; }
 
  private:
@@ -105,6 +109,7 @@ class TerminalInput {
   int further_cursor_reports_ = 0;
   std::vector<CursorReport> cursor_reports_;
   ProbeAnswers answers_;
+  std::vector<std::string> replies_;
 };
 
 }  // namespace quelt

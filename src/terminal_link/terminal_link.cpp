@@ -8,6 +8,8 @@
 
 #include "base/handover.h"
 #include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_report.h"
+#include "terminal_link/terminal_trace.h"
 
 namespace quelt {
 
@@ -28,7 +30,9 @@ int PollTimeout(uint64_t now_us, uint64_t wake_us) {
   return ms > 1000000 ? 1000000 : static_cast<int>(ms);
 }
 
-const char* ColoursName(ColourMode mode) {
+}  // namespace
+
+const char* ColourModeName(ColourMode mode) {
   switch (mode) {
     case ColourMode::kTrueColour:
       return "truecolor";
@@ -42,8 +46,6 @@ const char* ColoursName(ColourMode mode) {
   return "16";
 }
 
-}  // namespace
-
 uint64_t MonotonicMicroseconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -52,7 +54,7 @@ uint64_t MonotonicMicroseconds() {
 
 std::string ProfileSetting(const TerminalProfile& profile) {
   auto flag = [](bool on) { return on ? "yes" : "no"; };
-  return std::string("colours=") + ColoursName(profile.colours) +
+  return std::string("colours=") + ColourModeName(profile.colours) +
          " palette=" + flag(profile.settable_palette) +
          " margins=" + flag(profile.left_right_margins);
 }
@@ -71,7 +73,7 @@ bool TakeProfileSetting(std::string_view setting, TerminalProfile* profile) {
     if (name == "colours") {
       for (ColourMode mode :
            {ColourMode::kTrueColour, ColourMode::k256, ColourMode::k16, ColourMode::kMono}) {
-        if (value != ColoursName(mode)) continue;
+        if (value != ColourModeName(mode)) continue;
         p.colours = mode;
         colours = true;
       }
@@ -91,10 +93,12 @@ TerminalLink::TerminalLink(int fd, GridPlacement placement)
     : renderer_(TerminalProfile(), placement), input_(fd) {}
 
 void TerminalLink::Start(const Setup& setup, KeySink& early_keys) {
-  const ColourPlan plan = PlanColours(ReadTerminalEnvironment());
+  environment_ = ReadTerminalEnvironment();
+  const ColourPlan plan = PlanColours(environment_);
   TerminalProfile profile = plan.profile;
   const char* handed = setup.take_handed_profile ? std::getenv(kDecidedProfileVariable) : nullptr;
   const bool taken = handed != nullptr && TakeProfileSetting(handed, &profile);
+  profile_handed_ = taken;
   const bool questions =
       setup.draws && !taken &&
       (plan.ask_direct_colour || plan.ask_palette || plan.ask_margins || plan.ask_cursor_style);
@@ -104,18 +108,18 @@ void TerminalLink::Start(const Setup& setup, KeySink& early_keys) {
   if (terminal_session::Size(&columns, &rows)) renderer_.SetTerminalSize(columns, rows);
 
   terminal_session::EnterRawMode();
-  if (setup.ask_cursor_row) terminal_session::Send("\x1b[6n");
+  if (setup.ask_cursor_row) Ask("\x1b[6n");
   // The bottom right cell, where a user's cursor hardly ever is.
   if (setup.ask_cursor_row && setup.ask_alternate_screen &&
       terminal_session::Size(&columns, &rows) &&
-      terminal_session::Send(AlternateScreenQuestion(CursorReport{rows, columns}))) {
+      Ask(AlternateScreenQuestion(CursorReport{rows, columns}))) {
     alternate_screen_asked_ = true;
     spot_ = CursorReport{rows, columns};
     input_.ExpectFurtherCursorReports(1);
   }
   terminal_session::Enter();
   uint8_t owed = setup.ask_cursor_row ? owed_answer::kCursorPosition : 0;
-  if (questions && terminal_session::Send(ProbeQueries(plan))) owed |= OwedAnswers(plan);
+  if (questions && Ask(ProbeQueries(plan))) owed |= OwedAnswers(plan);
   if (owed != 0) {
     const uint64_t start = MonotonicMicroseconds();
     input_.ExpectAnswers(owed, start + kAnswerDueUs);
@@ -139,6 +143,28 @@ void TerminalLink::Start(const Setup& setup, KeySink& early_keys) {
       renderer_.ResetSequence() +
       (profile.settable_palette ? PaletteRestore(input_.Answers()) : std::string()));
   terminal_session::SetMarginReset(renderer_.MarginResetSequence());
+  if (TraceOn()) TraceLine("profile", ProfileDescription(Findings()));
+}
+
+bool TerminalLink::Ask(std::string bytes) {
+  if (TraceOn()) TraceLine("ask", TraceEscaped(bytes));
+  const bool sent = terminal_session::Send(bytes);
+  questions_.push_back(std::move(bytes));
+  return sent;
+}
+
+TerminalFindings TerminalLink::Findings() const {
+  TerminalFindings f;
+  f.environment = environment_;
+  f.profile_handed = profile_handed_;
+  f.profile = renderer_.Profile();
+  if (!terminal_session::Size(&f.columns, &f.rows)) f.columns = f.rows = 0;
+  f.alternate_screen_asked = alternate_screen_asked_;
+  f.alternate_screen = KeepsAlternateScreen();
+  f.questions = questions_;
+  f.replies = input_.Replies();
+  f.answers = input_.Answers();
+  return f;
 }
 
 terminal_session::Events TerminalLink::TakeEvents() {

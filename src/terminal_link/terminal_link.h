@@ -15,6 +15,8 @@
 //      waited for the answers, and keys typed meanwhile are kept;
 //   4. the renderer for the profile decided, at the terminal's size, and the
 //      session's resets for it (the palette the terminal reported is set back).
+// With a trace (terminal_trace) each question and the profile decided are
+// written to it; Findings() holds them all, the answers too, for a report.
 // Answers that come later than the wait are still recognised (input tokenizer).
 //
 // Events from the signal handlers (a new size, a resume) give the renderer the
@@ -28,8 +30,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "terminal_link/terminal_input.h"
+#include "terminal_link/terminal_probe.h"
+#include "terminal_link/terminal_report.h"
 #include "terminal_link/terminal_session.h"
 #include "terminal_render/terminal_renderer.h"
 
@@ -43,6 +48,8 @@ namespace quelt {
 // margins). A flag added later is one more pair; a reader takes the pairs it
 // knows and leaves the rest.
 std::string ProfileSetting(const TerminalProfile& profile);
+// The colour mode as that setting names it (truecolor, 256, 16, mono).
+const char* ColourModeName(ColourMode mode);
 // The profile with the setting's colours and flags (a flag it does not name is
 // no); false (profile untouched) when it names no valid colours.
 bool TakeProfileSetting(std::string_view setting, TerminalProfile* profile);
@@ -79,6 +86,10 @@ class TerminalLink {
     return !alternate_screen_asked_ || quelt::KeepsAlternateScreen(input_.CursorReports(), spot_);
   }
 
+  // What the start found out: the environment, the questions and the answers,
+  // the profile decided and the terminal's size now.
+  TerminalFindings Findings() const;
+
   // Takes the signal handlers' events, acting on a new size and a resume.
   terminal_session::Events TakeEvents();
 
@@ -95,8 +106,14 @@ class TerminalLink {
   Woken Wait(uint64_t wake_us, bool watch_keys, int extra_fd = -1);
 
  private:
+  // Sends a question to the terminal and keeps it; false when the terminal is gone.
+  bool Ask(std::string bytes);
+
   TerminalRenderer renderer_;
   TerminalInput input_;
+  TerminalEnvironment environment_;
+  bool profile_handed_ = false;
+  std::vector<std::string> questions_;
   bool alternate_screen_asked_ = false;
   CursorReport spot_;  // where the question about the alternate screen put the cursor
 };
