@@ -255,6 +255,9 @@ void TerminalMachine::WaitForKey(uint64_t deadline_us) {
     if (!keys.Empty()) return;
     Present();
     EndIfHungUp();
+    // A new size the drawing took may have ended the size notice: the keys held
+    // at it are taken before any wait, which nothing else would end.
+    if (!s.held_keys.empty() && !s.renderer.TooSmall()) continue;
     const uint64_t now = MonotonicMicroseconds();
     if (now >= deadline_us) return;
     uint64_t wake = deadline_us;
