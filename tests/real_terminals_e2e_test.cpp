@@ -200,7 +200,7 @@ TEST_F(RealTerminals, ZuttyKeepsNothingOfQueltOnTheShellsScreen) {
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(term->Key("Return"));
     ASSERT_TRUE(WaitForPrompts(4)) << "QUELT did not end";
-    after_quelt = term->Screenshot();
+    after_quelt = SettledScreenshot(*term);
     ASSERT_TRUE(after_quelt);
   }
 
@@ -216,7 +216,7 @@ TEST_F(RealTerminals, ZuttyKeepsNothingOfQueltOnTheShellsScreen) {
   ASSERT_TRUE(term->Type("fg"));
   ASSERT_TRUE(term->Key("Return"));
   ASSERT_TRUE(WaitForPrompts(3));
-  std::optional<XImage> expected = term->Screenshot();
+  std::optional<XImage> expected = SettledScreenshot(*term);
   ASSERT_TRUE(expected);
 
   // Alike but for the cursor's cell (it may blink).
