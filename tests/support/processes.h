@@ -1,5 +1,6 @@
 // What the end-to-end tests ask of processes: a command line run to its end,
-// the children of a process a test started, and whether one still runs.
+// the children of a process a test started, whether one still runs, and how
+// often its threads slept.
 #pragma once
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelt::testing {
@@ -41,11 +43,9 @@ inline Outcome Shell(const std::string& command) {
   return outcome;
 }
 
-// The line of /proc/PID/stat, or empty when the process is gone: also when it
-// went between the open and the read, which then fails with ESRCH (a stream
-// would throw there).
-inline std::string ProcessStatLine(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+// A file of /proc, or empty when its process is gone: also when it went between
+// the open and the read, which then fails with ESRCH (a stream would throw there).
+inline std::string ProcFileText(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::string text;
@@ -60,6 +60,11 @@ inline std::string ProcessStatLine(pid_t pid) {
   }
   ::close(fd);
   return text;
+}
+
+// The line of /proc/PID/stat, or empty when the process is gone.
+inline std::string ProcessStatLine(pid_t pid) {
+  return ProcFileText("/proc/" + std::to_string(pid) + "/stat");
 }
 
 // The state letter of a process from /proc (R, S, T, Z, ...), or 0 when it is gone.
@@ -95,6 +100,24 @@ inline std::vector<pid_t> ChildrenOf(pid_t parent) {
   }
   closedir(proc);
   return children;
+}
+
+// How often the threads of a process went to sleep so far, all added up (their
+// voluntary context switches): each sleep ends in a wake-up. -1 when it is gone.
+inline long ProcessSleeps(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  long sleeps = 0;
+  constexpr std::string_view kField = "\nvoluntary_ctxt_switches:";
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string status = ProcFileText(tasks + "/" + entry->d_name + "/status");
+    const size_t at = status.find(kField);
+    if (at != std::string::npos) sleeps += std::atol(status.c_str() + at + kField.size());
+  }
+  closedir(dir);
+  return sleeps;
 }
 
 }  // namespace quelt::testing
