@@ -149,13 +149,7 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
   stream_ = pa_stream_new(context, "dmp", &spec, nullptr);
   if (stream_ == nullptr)
     return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
-  pa_stream_set_state_callback(stream_, &PulseAudioOutput::StreamChanged, this);
-  pa_stream_set_write_callback(stream_, &PulseAudioOutput::WriteRequested, this);
-  // Where the stream stops, starts or moves, its timing is asked for again soon.
-  pa_stream_set_underflow_callback(stream_, &PulseAudioOutput::PlaybackChanged, this);
-  pa_stream_set_started_callback(stream_, &PulseAudioOutput::PlaybackChanged, this);
-  pa_stream_set_moved_callback(stream_, &PulseAudioOutput::PlaybackChanged, this);
-  pa_stream_set_suspended_callback(stream_, &PulseAudioOutput::PlaybackChanged, this);
+  WatchStream(true);
   // The server asks for one buffer at a time and holds two.
   const uint32_t buffer_bytes = static_cast<uint32_t>(buffer_frames) * frame_bytes_;
   pa_buffer_attr attr;
@@ -182,6 +176,18 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
   RefreshTiming();
   pa_threaded_mainloop_unlock(loop_);
   return true;
+}
+
+void PulseAudioOutput::WatchStream(bool watch) {
+  void* self = watch ? this : nullptr;
+  pa_stream_set_state_callback(stream_, watch ? &PulseAudioOutput::StreamChanged : nullptr, self);
+  pa_stream_set_write_callback(stream_, watch ? &PulseAudioOutput::WriteRequested : nullptr, self);
+  // Where the stream stops, starts or moves, its timing is asked for again soon.
+  const pa_stream_notify_cb_t changed = watch ? &PulseAudioOutput::PlaybackChanged : nullptr;
+  pa_stream_set_underflow_callback(stream_, changed, self);
+  pa_stream_set_started_callback(stream_, changed, self);
+  pa_stream_set_moved_callback(stream_, changed, self);
+  pa_stream_set_suspended_callback(stream_, changed, self);
 }
 
 void PulseAudioOutput::RefreshTiming() {
@@ -259,12 +265,7 @@ PulseAudioOutput::~PulseAudioOutput() {
   if (timing_due_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timing_due_);
   timing_due_ = nullptr;
   if (stream_ != nullptr) {
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-    pa_stream_set_started_callback(stream_, nullptr, nullptr);
-    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+    WatchStream(false);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
   }

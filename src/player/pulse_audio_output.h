@@ -68,6 +68,8 @@ class PulseAudioOutput : public AudioOutput {
   static void TimingDue(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                         void* self);
   static void PlaybackChanged(pa_stream* stream, void* self);
+  // Sets the stream's callbacks (false: takes them away, before it goes).
+  void WatchStream(bool watch);
   // Asks the server for its timing now and then again and again, soon at first
   // and less often later, while the stream plays; once more, and then no more,
   // while it is corked (the loop locked).
