@@ -2,8 +2,8 @@
 // for PulseAudio clients), through libpulse. A pause corks the stream: the server
 // stops taking samples from it at once and keeps those it holds, so the song
 // stops within the server's latency and goes on exactly where it stopped, and
-// nothing runs meanwhile: the server's timing is asked for while the stream
-// plays alone, so a paused player's threads all sleep. The render function runs
+// nothing runs meanwhile: the server's timing is asked for only while the
+// stream plays, so a paused player's threads all sleep. The render function runs
 // on libpulse's thread, when the server asks for samples.
 //
 // The server holds up to two buffers of the song (a second and a half with
