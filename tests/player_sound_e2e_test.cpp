@@ -274,6 +274,16 @@ TEST_F(PlayerSound, SpacePausesAndResumesWhereItStopped) {
             0.99);
 }
 
+// ThreadSanitizer's runtime runs a thread of its own in the player, which wakes
+// ten times a second.
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 // Paused, the player runs nothing: every thread sleeps until a key comes (the
 // server's timing is not asked for while the stream is corked), and a key still
 // wakes it.
@@ -298,13 +308,16 @@ TEST_F(PlayerSound, APausedPlayerSleepsUntilAKey) {
   }
   ASSERT_GE(sleeps, 0) << "the player is gone";
   std::this_thread::sleep_for(3500ms);
-  EXPECT_EQ(testing::ProcessSleeps(player->Pid()) - sleeps, 0)
-      << "a thread of the paused player woke";
+  const long woken = testing::ProcessSleeps(player->Pid()) - sleeps;
   const auto resumed = Clock::now();
   player->Send(" ");
   EXPECT_TRUE(WaitForSound(rec, resumed, sound)) << "no sound after Space again";
   player->Send("\x1b");
   ASSERT_TRUE(player->WaitForExit(20s));
+#ifdef UNDER_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer's own thread in the player wakes: its wake-ups not counted";
+#endif
+  EXPECT_EQ(woken, 0) << "a thread of the paused player woke";
 }
 
 // A song whose order k is one held tone of its own pitch, so what plays tells
