@@ -144,12 +144,14 @@ bench: build
 	  [ "$$b" = "$(BUILD)/peers_bench" ] || { echo "== $$b"; $$b; }; done
 
 # QUELT side by side with nnn, mc and lf (installed by scripts/bench-deps.sh);
-# the table goes into docs/benchmarks.md. About six minutes.
+# the medians of PEERS_ROUNDS rounds go into docs/benchmarks.md. About six
+# minutes. Fails when QUELT wakes more than 1.1 times a second while idle.
+PEERS_ROUNDS ?= 3
 bench-deps:
 	@scripts/bench-deps.sh
 
 bench-peers: bench-deps build
-	$(BUILD)/peers_bench --update docs/benchmarks.md
+	$(BUILD)/peers_bench --rounds $(PEERS_ROUNDS) --update docs/benchmarks.md
 
 # Into PREFIX as given now, under DESTDIR when set; the programs stripped. The
 # directories are kept in the build tree's cache, which is brought up to date (and

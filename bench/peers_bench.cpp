@@ -15,7 +15,10 @@
 // Definitions:
 // - Processor time and wake-ups are summed over the threads of the process
 //   (/proc/PID/task/*/schedstat: time on a processor in ns; voluntary context
-//   switches from .../status: how often it went to sleep).
+//   switches from .../status: how often it went to sleep). Involuntary
+//   switches (the process still runnable when another was put in its place,
+//   as when the terminal its write woke takes its processor) are no wake-ups
+//   and are shown apart, as preemptions.
 // - A key's response is settled when no output came for kQuiet after it; its
 //   latency runs from the moment the key was written to the terminal to the
 //   last byte of the response, as the harness read it. Nothing is subtracted.
@@ -26,6 +29,8 @@
 // Usage: peers_bench [--rounds N] [--keys N] [--only PEER] [--update FILE]
 //   --update FILE replaces the part of FILE between the begin and end markers
 //   with the results and the machine they were measured on.
+// Exit status 3: QUELT woke more often than its clock needs while idle
+// (kMostIdleWakeupsPerS); the report is written all the same.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -103,6 +108,8 @@ std::string ReadFileText(const fs::path& path) {
 struct ProcessSample {
   long long cpu_ns = 0;  // time on a processor, all threads
   long wakeups = 0;      // voluntary context switches, all threads
+  long preemptions = 0;  // involuntary context switches, all threads
+  int threads = 0;
 };
 
 long StatusField(const std::string& status, const char* name) {
@@ -119,8 +126,14 @@ ProcessSample SampleProcess(pid_t pid) {
     std::ifstream sched(task.path() / "schedstat");
     long long ns = 0;
     if (sched >> ns) sample.cpu_ns += ns;
-    long switches = StatusField(ReadFileText(task.path() / "status"), "voluntary_ctxt_switches:");
+    const std::string status = ReadFileText(task.path() / "status");
+    // The involuntary count's name ends in the voluntary one's: each is looked
+    // for at a line's start.
+    long switches = StatusField(status, "\nvoluntary_ctxt_switches:");
     if (switches > 0) sample.wakeups += switches;
+    long preempted = StatusField(status, "\nnonvoluntary_ctxt_switches:");
+    if (preempted > 0) sample.preemptions += preempted;
+    ++sample.threads;
   }
   return sample;
 }
@@ -340,6 +353,8 @@ struct SessionResult {
   double idle_cpu_percent = NAN;  // of one core
   double idle_bytes_per_s = NAN;
   double idle_wakeups_per_s = NAN;
+  double idle_preemptions_per_s = NAN;
+  double idle_threads = NAN;
   std::vector<double> key_latency_ms, key_bytes, key_cpu_us;
   std::vector<double> scroll_bytes;  // Downs that scrolled the list
   int keys_without_response = 0;
@@ -531,6 +546,9 @@ SessionResult RunSession(const Program& program, const DataSet& data, int keys) 
     const ProcessSample after = SampleProcess(pid);
     r.idle_cpu_percent = 100.0 * static_cast<double>(after.cpu_ns - before.cpu_ns) / 1e9 / seconds;
     r.idle_wakeups_per_s = static_cast<double>(after.wakeups - before.wakeups) / seconds;
+    r.idle_preemptions_per_s =
+        static_cast<double>(after.preemptions - before.preemptions) / seconds;
+    r.idle_threads = after.threads;
     r.idle_bytes_per_s = s.BytesSince(mark) / seconds;
   }
 
@@ -601,14 +619,15 @@ std::string FormatRatio(double quelt, double peer) {
 }
 
 struct Medians {
-  double idle_cpu, idle_bytes, idle_wakeups, key_ms, key_bytes, key_cpu_us, peak_mb, steady_mb,
-      scroll_bytes;
+  double idle_cpu, idle_bytes, idle_wakeups, idle_preemptions, idle_threads, key_ms, key_bytes,
+      key_cpu_us, peak_mb, steady_mb, scroll_bytes;
   int sessions = 0, keys = 0, scroll_keys = 0, failures = 0;
   std::string failure;
 };
 
 Medians Summarise(const std::vector<SessionResult>& sessions) {
-  std::vector<double> cpu, bytes, wakeups, key_ms, key_bytes, key_cpu, peak, steady, scroll;
+  std::vector<double> cpu, bytes, wakeups, preemptions, threads, key_ms, key_bytes, key_cpu, peak,
+      steady, scroll;
   Medians m{};
   for (const SessionResult& r : sessions) {
     if (!r.started) {
@@ -620,6 +639,8 @@ Medians Summarise(const std::vector<SessionResult>& sessions) {
     cpu.push_back(r.idle_cpu_percent);
     bytes.push_back(r.idle_bytes_per_s);
     wakeups.push_back(r.idle_wakeups_per_s);
+    preemptions.push_back(r.idle_preemptions_per_s);
+    threads.push_back(r.idle_threads);
     key_ms.insert(key_ms.end(), r.key_latency_ms.begin(), r.key_latency_ms.end());
     key_bytes.insert(key_bytes.end(), r.key_bytes.begin(), r.key_bytes.end());
     key_cpu.insert(key_cpu.end(), r.key_cpu_us.begin(), r.key_cpu_us.end());
@@ -632,6 +653,8 @@ Medians Summarise(const std::vector<SessionResult>& sessions) {
   m.idle_cpu = Median(cpu);
   m.idle_bytes = Median(bytes);
   m.idle_wakeups = Median(wakeups);
+  m.idle_preemptions = Median(preemptions);
+  m.idle_threads = Median(threads);
   m.key_ms = Median(key_ms);
   m.key_bytes = Median(key_bytes);
   m.key_cpu_us = Median(key_cpu);
@@ -693,6 +716,15 @@ std::string UtcDate() {
   return buffer;
 }
 
+// Idle, QUELT wakes once a second for its clock and for nothing else: the
+// benchmark fails above this (a 10 s window holds 10 or 11 turns of the clock).
+constexpr double kMostIdleWakeupsPerS = 1.1;
+
+bool IdleWakeupsHeld(const Medians& quelt_medians) {
+  return !std::isnan(quelt_medians.idle_wakeups) &&
+         quelt_medians.idle_wakeups <= kMostIdleWakeupsPerS;
+}
+
 struct Target {
   std::string what;
   std::string goal;
@@ -726,6 +758,8 @@ std::string Report(const std::vector<Program>& programs,
   const Row rows[] = {
       {"Idle processor, % of a core", &Medians::idle_cpu},
       {"Idle wake-ups per s", &Medians::idle_wakeups},
+      {"Idle preemptions per s (not wake-ups)", &Medians::idle_preemptions},
+      {"Threads while idle", &Medians::idle_threads},
       {"Idle bytes per s", &Medians::idle_bytes},
       {"Down key settled, ms", &Medians::key_ms},
       {"Down key bytes", &Medians::key_bytes},
@@ -798,8 +832,11 @@ std::string Report(const std::vector<Program>& programs,
         {what, goal, Format(a) + " vs " + Format(b) + " (ratio " + FormatRatio(a, b) + ")", met});
   };
   vs_nnn("Idle processor", "no more than nnn's", &Medians::idle_cpu, false);
-  targets.push_back({"Idle wake-ups", "one a second (the clock)", Format(q.idle_wakeups) + " per s",
-                     !std::isnan(q.idle_wakeups) && q.idle_wakeups <= 1.05});
+  targets.push_back({"Idle wake-ups",
+                     "the clock's one a second: at most " + Format(kMostIdleWakeupsPerS),
+                     Format(q.idle_wakeups) + " per s" +
+                         (nnn != nullptr ? " vs " + Format(nnn->idle_wakeups) : std::string()),
+                     IdleWakeupsHeld(q)});
   targets.push_back({"Idle bytes", "no more than the clock's changed digits, about 10 a second",
                      Format(q.idle_bytes) + " per s",
                      !std::isnan(q.idle_bytes) && q.idle_bytes <= 10.0});
@@ -846,7 +883,7 @@ bool UpdateDocument(const std::string& path, const std::string& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5, keys = 10;
+  int rounds = 3, keys = 10;
   std::string update, only;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -919,9 +956,11 @@ int main(int argc, char** argv) {
       if (!r.started) {
         std::cerr << "peers_bench:   failed: " << r.failure << "\n";
       } else {
-        std::fprintf(stderr, "peers_bench:   idle %.4f%% %.2f/s %.1f B/s, Down %.3f ms\n",
-                     r.idle_cpu_percent, r.idle_wakeups_per_s, r.idle_bytes_per_s,
-                     Median(r.key_latency_ms));
+        std::fprintf(stderr,
+                     "peers_bench:   idle %.4f%% %.2f wake-ups/s (%.2f preemptions/s, %.0f "
+                     "threads) %.1f B/s, Down %.3f ms\n",
+                     r.idle_cpu_percent, r.idle_wakeups_per_s, r.idle_preemptions_per_s,
+                     r.idle_threads, r.idle_bytes_per_s, Median(r.key_latency_ms));
       }
     }
   }
@@ -929,5 +968,10 @@ int main(int argc, char** argv) {
                                     Milliseconds(Clock::now() - start) / 1000);
   std::cout << report;
   if (!update.empty() && !UpdateDocument(update, report)) return 1;
+  if (!IdleWakeupsHeld(Summarise(results[0]))) {
+    std::cerr << "peers_bench: QUELT woke more than " << Format(kMostIdleWakeupsPerS)
+              << " times a second while idle\n";
+    return 3;
+  }
   return 0;
 }

@@ -4,8 +4,8 @@
 // the stream closed, and the processor time per second of music, beside
 // openmpt123 playing the same file to the same server; then, with the default
 // buffer and the largest, how far the time on the screen is from the time
-// heard and how long after a volume key the change is heard. Prints Markdown
-// tables.
+// heard and how long after a volume key the change is heard; and how often a
+// paused player's threads wake. Prints Markdown tables.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -26,6 +26,7 @@
 
 #include "songwriter/module_writer.h"
 #include "support/player_test_support.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 
@@ -180,6 +181,26 @@ void VolumeKeyDelay(const PulseServer& server, const std::string& song,
   delay.AddIf(changed >= 0, 1000.0 * static_cast<double>(changed - key_frame) / PulseServer::kRate);
 }
 
+// A paused player with its status screen: how often its threads wake a second,
+// over 5 s from 2 s after Space (the answers to the pause are in by then).
+Figures PausedWakeups(const std::string& dmp, const std::string& song,
+                      const std::map<std::string, std::string>& env) {
+  Figures f;
+  for (int run = 0; run < 3; ++run) {
+    Child child({dmp, "-L", song}, env);
+    std::this_thread::sleep_for(1s);
+    child.Send(" ");
+    std::this_thread::sleep_for(2s);
+    const long before = quelt::testing::ProcessSleeps(child.pid);
+    std::this_thread::sleep_for(5s);
+    const long after = quelt::testing::ProcessSleeps(child.pid);
+    f.AddIf(before >= 0 && after >= 0, static_cast<double>(after - before) / 5);
+    child.Send("\x1b");
+    child.Wait();
+  }
+  return f;
+}
+
 }  // namespace
 
 int main() {
@@ -264,6 +285,7 @@ int main() {
   Figures peer = cpu_per_second({"openmpt123", "--batch", "-q", "--driver", "pulseaudio", song});
   if (peer.values.empty())
     peer = cpu_per_second({"openmpt123", "--batch", "-q", "--driver", "portaudio", song});
+  const Figures paused = PausedWakeups(dmp, song, env);
 
   std::printf("| Measure (ms; median of %d, max) | Target | Figure |\n", kRuns);
   std::printf("|---|---|---|\n");
@@ -283,6 +305,10 @@ int main() {
   std::printf("| dmp with its status screen | %s |\n", fmt(dmp_screen).c_str());
   std::printf("| dmp -X (no screen) | %s |\n", fmt(dmp_quiet).c_str());
   std::printf("| openmpt123 --batch -q | %s |\n", fmt(peer).c_str());
+  std::snprintf(buf, sizeof buf, "%.2f", paused.Median());
+  std::printf("\n| Paused (median of 3) | Figure |\n|---|---|\n");
+  std::printf("| dmp paused with its status screen, wake-ups a second (all threads) | %s |\n",
+              paused.values.empty() ? "n/a" : buf);
 
   // The screen and the keys against what is heard, with either buffer, on a
   // whole tune (whose seconds are told apart where the test song repeats).

@@ -13,6 +13,7 @@
 #include "base/restrict_warning.h"
 #include "songwriter/module_writer.h"
 #include "support/player_test_support.h"
+#include "support/processes.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/quelt_e2e.h"
@@ -280,6 +281,52 @@ TEST_F(PlayerSound, SpacePausesAndResumesWhereItStopped) {
   EXPECT_GE(testing::Correlation(recording, gap_end, render.samples, resumed.offset,
                                  static_cast<long>(render.Frames()) - resumed.offset, 2),
             0.99);
+}
+
+// ThreadSanitizer's runtime runs a thread of its own in the player, which wakes
+// ten times a second.
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Paused, the player runs nothing: every thread sleeps until a key comes (the
+// server's timing is not asked for while the stream is corked), and a key still
+// wakes it.
+TEST_F(PlayerSound, APausedPlayerSleepsUntilAKey) {
+  const std::string song = dir_.Write("song.mod", songwriter::WriteMod(OrdersSong(12)));
+  MonitorRecording rec(*server_);
+  ASSERT_TRUE(rec.WaitUntilListening());
+  auto player = StartPlayer({"-L", song});
+  Clock::time_point sound, silence;
+  ASSERT_TRUE(WaitForSound(rec, Clock::now() - 1s, sound));
+  const auto pressed = Clock::now();
+  player->Send(" ");
+  ASSERT_TRUE(WaitForSilence(rec, pressed, 400ms, silence)) << "no silence after Space";
+  ASSERT_TRUE(player->WaitForText("PAUSED"));
+  // The answers to the pause come in first: the threads' sleeps stop changing.
+  long sleeps = testing::ProcessSleeps(player->Pid());
+  for (auto until = Clock::now() + 10s; Clock::now() < until;) {
+    std::this_thread::sleep_for(500ms);
+    const long now = testing::ProcessSleeps(player->Pid());
+    if (now == sleeps) break;
+    sleeps = now;
+  }
+  ASSERT_GE(sleeps, 0) << "the player is gone";
+  std::this_thread::sleep_for(3500ms);
+  const long woken = testing::ProcessSleeps(player->Pid()) - sleeps;
+  const auto resumed = Clock::now();
+  player->Send(" ");
+  EXPECT_TRUE(WaitForSound(rec, resumed, sound)) << "no sound after Space again";
+  player->Send("\x1b");
+  ASSERT_TRUE(player->WaitForExit(20s));
+#ifdef UNDER_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer's own thread in the player wakes: its wake-ups not counted";
+#endif
+  EXPECT_EQ(woken, 0) << "a thread of the paused player woke";
 }
 
 // A song whose order k is one held tone of its own pitch, so what plays tells

@@ -43,6 +43,11 @@ constexpr int kReplaceMarginMs = 40;
 // that it reaches the server before the frame it starts at plays.
 constexpr size_t kFirstReplacedFrames = 1024;
 constexpr size_t kReplacedFrames = 8192;
+// The server's timing is asked for this long after the stream starts, goes on
+// or changes, then at twice the interval each time up to the longest (as
+// libpulse's own updates are timed); between the answers it is interpolated.
+constexpr uint64_t kFirstTimingIntervalUs = 10000;
+constexpr uint64_t kLongestTimingIntervalUs = 1500000;
 
 }  // namespace
 
@@ -154,8 +159,7 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
   stream_ = pa_stream_new(context, "dmp", &spec, nullptr);
   if (stream_ == nullptr)
     return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
-  pa_stream_set_state_callback(stream_, &PulseAudioOutput::StreamChanged, this);
-  pa_stream_set_write_callback(stream_, &PulseAudioOutput::WriteRequested, this);
+  WatchStream(true);
   // The server asks for one buffer at a time and holds two.
   const uint32_t buffer_bytes = static_cast<uint32_t>(buffer_frames) * frame_bytes_;
   pa_buffer_attr attr;
@@ -164,11 +168,11 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = buffer_bytes;
   attr.fragsize = static_cast<uint32_t>(-1);
-  // The server's timing, updated on its own and interpolated in between, says
-  // which frame is heard now.
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+  // The server's timing, asked for by RefreshTiming and interpolated in between,
+  // says which frame is heard now. (libpulse's own updates would go on while the
+  // stream is corked, waking its thread every 1.5 s of a pause.)
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_INTERPOLATE_TIMING, nullptr,
+                                 nullptr) < 0)
     return fail(Waited::kFailed, Failure::kNoDevice, "no sound device: " + ServerError(context));
   pa_stream* stream = stream_;
   waited =
@@ -177,8 +181,47 @@ bool PulseAudioOutput::Connect(int sample_rate, int channels, int buffer_frames,
   if (waited != Waited::kReady)
     return fail(waited, Failure::kNoDevice, "no sound device: " + ServerError(context));
   StopWatching();
+  timing_due_ =
+      pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseAudioOutput::TimingDue, this);
+  RefreshTiming();
   pa_threaded_mainloop_unlock(loop_);
   return true;
+}
+
+void PulseAudioOutput::WatchStream(bool watch) {
+  void* self = watch ? this : nullptr;
+  pa_stream_set_state_callback(stream_, watch ? &PulseAudioOutput::StreamChanged : nullptr, self);
+  pa_stream_set_write_callback(stream_, watch ? &PulseAudioOutput::WriteRequested : nullptr, self);
+  // Where the stream stops, starts or moves, its timing is asked for again soon.
+  const pa_stream_notify_cb_t changed = watch ? &PulseAudioOutput::PlaybackChanged : nullptr;
+  pa_stream_set_underflow_callback(stream_, changed, self);
+  pa_stream_set_started_callback(stream_, changed, self);
+  pa_stream_set_moved_callback(stream_, changed, self);
+  pa_stream_set_suspended_callback(stream_, changed, self);
+}
+
+void PulseAudioOutput::RefreshTiming() {
+  if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+  pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+  if (op != nullptr) pa_operation_unref(op);
+  timing_interval_us_ = kFirstTimingIntervalUs;
+  if (timing_due_ != nullptr)
+    pa_context_rttime_restart(context_, timing_due_,
+                              corked_ ? PA_USEC_INVALID : pa_rtclock_now() + timing_interval_us_);
+}
+
+void PulseAudioOutput::TimingDue(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
+                                 void* userdata) {
+  auto* self = static_cast<PulseAudioOutput*>(userdata);
+  if (self->corked_ || self->Broken()) return;  // the event stays off until asked again
+  pa_operation* op = pa_stream_update_timing_info(self->stream_, nullptr, nullptr);
+  if (op != nullptr) pa_operation_unref(op);
+  self->timing_interval_us_ = std::min(kLongestTimingIntervalUs, 2 * self->timing_interval_us_);
+  pa_context_rttime_restart(self->context_, event, pa_rtclock_now() + self->timing_interval_us_);
+}
+
+void PulseAudioOutput::PlaybackChanged(pa_stream*, void* userdata) {
+  static_cast<PulseAudioOutput*>(userdata)->RefreshTiming();
 }
 
 template <typename Ready, typename Good>
@@ -229,9 +272,10 @@ PulseAudioOutput::~PulseAudioOutput() {
   pa_threaded_mainloop_lock(loop_);
   closing_ = true;
   StopWatching();
+  if (timing_due_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timing_due_);
+  timing_due_ = nullptr;
   if (stream_ != nullptr) {
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    WatchStream(false);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
   }
@@ -260,6 +304,10 @@ bool PulseAudioOutput::Pause(bool paused, std::string& error) {
       pa_threaded_mainloop_wait(loop_);
     if (op != nullptr) pa_operation_unref(op);
     ok = !Broken();
+    // The cork leaves the stream's playback time unknown until the server's
+    // timing is asked for again.
+    corked_ = paused;
+    if (ok) RefreshTiming();
   }
   pa_threaded_mainloop_unlock(loop_);
   if (!ok) error = "sound device lost (the sound server went away)";

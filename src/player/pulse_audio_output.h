@@ -2,8 +2,9 @@
 // for PulseAudio clients), through libpulse. A pause corks the stream: the server
 // stops taking samples from it at once and keeps those it holds, so the song
 // stops within the server's latency and goes on exactly where it stopped, and
-// nothing runs meanwhile. The render function runs on libpulse's thread, when the
-// server asks for samples.
+// nothing runs meanwhile: the server's timing is asked for only while the
+// stream plays, so a paused player's threads all sleep. The render function runs
+// on libpulse's thread, when the server asks for samples.
 //
 // The server holds up to two buffers of the song (a second and a half with
 // -T32768). The frame heard now is the server's playback time (its timing
@@ -64,6 +65,15 @@ class PulseAudioOutput : public AudioOutput {
   static void OperationDone(pa_stream* stream, int success, void* self);
   static void AnswerTimeOver(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                              void* self);
+  static void TimingDue(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                        void* self);
+  static void PlaybackChanged(pa_stream* stream, void* self);
+  // Sets the stream's callbacks (false: takes them away, before it goes).
+  void WatchStream(bool watch);
+  // Asks the server for its timing now and then again and again, soon at first
+  // and less often later, while the stream plays; once more, and then no more,
+  // while it is corked (the loop locked).
+  void RefreshTiming();
   static void InterruptReadable(pa_mainloop_api* api, pa_io_event* event, int fd,
                                 pa_io_event_flags_t flags, void* self);
   // Waits, the loop locked, until `ready` is true or `good` false, the time to
@@ -100,6 +110,9 @@ class PulseAudioOutput : public AudioOutput {
   std::deque<int16_t> held_;  // the frames given last, from held_start_ to write_frame_
   int64_t held_start_ = 0;
   pa_time_event* answer_time_ = nullptr;
+  pa_time_event* timing_due_ = nullptr;
+  uint64_t timing_interval_us_ = 0;  // from one timing question to the next
+  bool corked_ = false;
   pa_io_event* interrupt_event_ = nullptr;
   bool time_over_ = false;
   bool interrupt_readable_ = false;

@@ -1,6 +1,6 @@
 // What the end-to-end tests ask of processes: a command line run to its end,
-// the children of a process a test started, and whether one still runs. Every
-// reading of a process's state from /proc is here.
+// the children of a process a test started, whether one still runs, and how
+// often its threads slept. Every reading of a process's state from /proc is here.
 #pragma once
 
 #include <dirent.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelt::testing {
@@ -129,6 +130,25 @@ inline std::string ProcessTree(pid_t pid) {
   std::string out = ProcessStatLine(pid) + "\n";
   for (pid_t child : ChildrenOf(pid)) out += ProcessTree(child);
   return out;
+}
+
+// How often the threads of a process went to sleep so far, all added up (their
+// voluntary context switches): each sleep ends in a wake-up. -1 when it is gone.
+inline long ProcessSleeps(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return -1;
+  long sleeps = 0;
+  constexpr std::string_view kField = "\nvoluntary_ctxt_switches:";
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string status =
+        ProcessFile(pid, ("task/" + std::string(entry->d_name) + "/status").c_str());
+    const size_t at = status.find(kField);
+    if (at != std::string::npos) sleeps += std::atol(status.c_str() + at + kField.size());
+  }
+  closedir(dir);
+  return sleeps;
 }
 
 }  // namespace quelt::testing
