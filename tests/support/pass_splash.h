@@ -10,11 +10,15 @@
 namespace quelt::testing {
 
 // Types a key (type_f9) and waits up to patience for the screen beyond the splash
-// (past), at most attempts times; false when that screen never shows.
-inline bool TypeUntilPastSplash(
-    const std::function<void()>& type_f9,
-    const std::function<bool(std::chrono::milliseconds)>& past, int attempts = 40,
-    std::chrono::milliseconds patience = std::chrono::milliseconds(500)) {
+// (past), at most attempts times; false when that screen never shows. Unless the
+// caller has seen the splash (splash_shown), the first key waits one patience for
+// QUELT to take the terminal: a key typed before is echoed on the shell's screen.
+inline bool TypeUntilPastSplash(const std::function<void()>& type_f9,
+                                const std::function<bool(std::chrono::milliseconds)>& past,
+                                int attempts = 40,
+                                std::chrono::milliseconds patience = std::chrono::milliseconds(500),
+                                bool splash_shown = false) {
+  if (!splash_shown && past(patience)) return true;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     type_f9();
     if (past(patience)) return true;

@@ -99,7 +99,7 @@ inline bool PassSplash(PtyTerminal& term, std::string_view main_screen_text) {
                                return term.WaitUntil([&] { return !SplashFadedIn(term); },
                                                      patience);
                              },
-                             20, std::chrono::milliseconds(1000)) &&
+                             20, std::chrono::milliseconds(1000), /*splash_shown=*/true) &&
          term.WaitForText(main_screen_text);
 }
 
