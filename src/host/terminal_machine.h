@@ -1,7 +1,7 @@
 // The machine on a real Linux terminal: ScreenMemory, the cursor and the DAC are
-// shown on /dev/tty by the TerminalRenderer, keys are read from it through the
-// KeyDecoder into the BIOS ring, and the clock is the host's; child programs and
-// the environment come from the DOS view.
+// shown on /dev/tty by the TerminalRenderer, keys are read from it by the
+// TerminalInput (its tokenizer) into the BIOS ring, and the clock is the host's;
+// child programs and the environment come from the DOS view.
 //
 // This folder puts the machine together from the layers beside each other below
 // it: it may use src/machine, the terminal's folders (src/terminal_link,
