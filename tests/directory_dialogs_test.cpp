@@ -93,6 +93,10 @@ class DialogTest : public ::testing::Test {
     return names;
   }
 
+  // Types `typed` into F2's field: refused with `message` and the text as typed
+  // on row 25, then the field of entry again, and the directory as it was.
+  void ExpectRefusedWith(const std::string& typed, const std::string& message);
+
   TestMachine machine_;
   ScratchDisk disk_;
   FileList list_;
@@ -411,6 +415,22 @@ void ExpectFieldOfEntry() {
   for (int c = 27; c <= 58; ++c) ExpectCell(c, 18, 0xB0, 0x3F);
 }
 
+void DialogTest::ExpectRefusedWith(const std::string& typed, const std::string& message) {
+  Script script(machine_);
+  script.Then(Enter(typed))
+      .Then([&] { ExpectErrorLine(message, typed); }, {key::Enter})
+      .Then(
+          [] {
+            ExpectPathLine("H:\\MUSIC\\*.*");
+            ExpectFieldOfEntry();
+          },
+          {key::Enter});
+  DirectoryDialog(list_);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(WorkDir, "H:\\MUSIC");
+  EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
+}
+
 // A text that starts with '/', or is '~' or starts with "~/", is a Linux path
 // ('~' the home directory of HOME): it is taken as the DOS path of its
 // directory, in the names the list shows, and listed.
@@ -469,19 +489,7 @@ TEST_F(DialogTest, ALinuxPathOfNoDirectoryIsAnInvalidDirectory) {
   const testing::ScopedEnv home("HOME", disk_.Root().string());
   for (const std::string typed : {"~/nope", "~/music", "~/MUSIC/A.MOD", "/nonexistent/x"}) {
     SCOPED_TRACE(typed);
-    Script script(machine_);
-    script.Then(Enter(typed))
-        .Then([&] { ExpectErrorLine(" Invalid directory ", typed); }, {key::Enter})
-        .Then(
-            [] {
-              ExpectPathLine("H:\\MUSIC\\*.*");
-              ExpectFieldOfEntry();
-            },
-            {key::Enter});
-    DirectoryDialog(list_);
-    EXPECT_TRUE(script.Done());
-    EXPECT_EQ(WorkDir, "H:\\MUSIC");
-    EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
+    ExpectRefusedWith(typed, " Invalid directory ");
     EXPECT_TRUE(IsTagged(list_.Entry(2)));
   }
   // Without a home directory '~' names none.
@@ -518,19 +526,7 @@ TEST_F(DialogTest, ALinuxPathWhoseDosPathIsTooLongIsRefusedAndSaysSo) {
   const std::optional<std::string> dos = DosPathOf(disk_.Host(DeepHostPath(19)).string());
   ASSERT_TRUE(dos);
   ASSERT_GT(dos->size(), 60u);
-  Script script(machine_);
-  script.Then(Enter(typed))
-      .Then([&] { ExpectErrorLine(" DOS path over 60 characters: ", typed); }, {key::Enter})
-      .Then(
-          [] {
-            ExpectPathLine("H:\\MUSIC\\*.*");
-            ExpectFieldOfEntry();
-          },
-          {key::Enter});
-  DirectoryDialog(list_);
-  EXPECT_TRUE(script.Done());
-  EXPECT_EQ(WorkDir, "H:\\MUSIC");
-  EXPECT_EQ(GetCurrentDir(), "H:\\MUSIC");
+  ExpectRefusedWith(typed, " DOS path over 60 characters: ");
   EXPECT_EQ(list_.Count, 4);
 }
 

@@ -71,6 +71,22 @@ void SuspendAndResume(JobShell& shell, const std::function<void()>& suspend, con
              shell.Term().Output().size() > 600 ? shell.Term().Output().size() - 600 : 0);
 }
 
+// The player started as the shell's job in front; *player leads its group.
+void StartPlayerJob(JobShell& shell, pid_t* player) {
+  ASSERT_TRUE(shell.WaitForPrompts(1));
+  shell.Type("./DMP TUNE.XM");
+  ASSERT_TRUE(shell.ScreenShows(kPlayerLegend));
+  *player = shell.Job();
+  ASSERT_GT(*player, 0);
+}
+
+// q ends the player; the shell's prompt is back on its own screen.
+void QuitPlayerJob(JobShell& shell) {
+  shell.Term().Send("q");
+  ASSERT_TRUE(shell.WaitForPrompts(shell.Prompts() + 1));
+  EXPECT_FALSE(shell.Term().Screen().AltScreen());
+}
+
 bool HaveBash() {
   return access("/bin/bash", X_OK) == 0;
 }
@@ -79,20 +95,15 @@ TEST(JobControlEndToEnd, PlayerSuspendedEveryWayComesBackWithItsKeys) {
   if (!HaveBash()) GTEST_SKIP() << "no /bin/bash for a job-control shell";
   SongDisk songs;
   JobShell shell(songs);
-  ASSERT_TRUE(shell.WaitForPrompts(1));
-  shell.Type("./DMP TUNE.XM");
-  ASSERT_TRUE(shell.ScreenShows(kPlayerLegend));
-  const pid_t player = shell.Job();
-  ASSERT_GT(player, 0);
+  pid_t player = -1;
+  ASSERT_NO_FATAL_FAILURE(StartPlayerJob(shell, &player));
   SuspendAndResume(
       shell, [&] { shell.Term().Send(kKeyCtrlZ); }, "Ctrl+Z typed");
   ExpectPlayerBackWithKeys(shell, "Ctrl+Z typed");
   SuspendAndResume(
       shell, [&] { kill(-player, SIGTSTP); }, "SIGTSTP to the job");
   ExpectPlayerBackWithKeys(shell, "SIGTSTP to the job");
-  shell.Term().Send("q");
-  ASSERT_TRUE(shell.WaitForPrompts(shell.Prompts() + 1));
-  EXPECT_FALSE(shell.Term().Screen().AltScreen());
+  ASSERT_NO_FATAL_FAILURE(QuitPlayerJob(shell));
   shell.Type("echo sum=$((6*7))");
   EXPECT_TRUE(shell.ScreenShows("sum=42")) << "the shell reads its keys again";
 }
@@ -104,18 +115,13 @@ TEST(JobControlEndToEnd, PlayerStoppedWithoutWarningComesBackWithItsKeys) {
   if (!HaveBash()) GTEST_SKIP() << "no /bin/bash for a job-control shell";
   SongDisk songs;
   JobShell shell(songs);
-  ASSERT_TRUE(shell.WaitForPrompts(1));
-  shell.Type("./DMP TUNE.XM");
-  ASSERT_TRUE(shell.ScreenShows(kPlayerLegend));
-  const pid_t player = shell.Job();
-  ASSERT_GT(player, 0);
+  pid_t player = -1;
+  ASSERT_NO_FATAL_FAILURE(StartPlayerJob(shell, &player));
   kill(-player, SIGSTOP);
   ASSERT_TRUE(shell.WaitForStopped());
   shell.Type("fg");
   ExpectPlayerBackWithKeys(shell, "SIGSTOP to the job");
-  shell.Term().Send("q");
-  ASSERT_TRUE(shell.WaitForPrompts(shell.Prompts() + 1));
-  EXPECT_FALSE(shell.Term().Screen().AltScreen());
+  ASSERT_NO_FATAL_FAILURE(QuitPlayerJob(shell));
 }
 
 TEST(JobControlEndToEnd, QueltAndThePlayerSuspendedInAnyOrderComeBack) {

@@ -189,12 +189,13 @@ struct DirectorySearch {
       return;
     }
     std::vector<std::thread> pool;
-    // The helpers take none of the signals the main thread handles.
-    ThreadSignalsHeld held;
     size_t slice = (batch + threads - 1) / threads;
     for (size_t t = 1; t < threads; ++t) {
       size_t from = done + std::min(batch, t * slice), to = done + std::min(batch, (t + 1) * slice);
       try {
+        // The helper takes none of the signals the main thread handles; this
+        // thread holds them back only while it starts one.
+        ThreadSignalsHeld held;
         pool.emplace_back(work, from, to);
       } catch (const std::system_error&) {
         work(from, to);  // no thread to be had: this one does that part too
