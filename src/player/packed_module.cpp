@@ -275,6 +275,7 @@ bool IsPacked(std::string_view head) {
       "PK\x03\x04"sv,                // a zip archive
       "PK\x05\x06"sv,                // an empty one
       "PK\x07\x08"sv,                // a split one
+      "PK00PK\x03\x04"sv,            // a split one that fitted on one disk
       "\x1f\x8b\x08"sv,              // gzip (deflate)
       "\xfd\x37\x7a\x58\x5a\x00"sv,  // xz
   };
