@@ -271,11 +271,15 @@ class Unpacker {
 
 bool IsPacked(std::string_view head) {
   using std::literals::string_view_literals::operator""sv;
+  // The zip starts are those libarchive's zip reader takes: every one it would
+  // unpack is told apart from a module here.
   constexpr std::string_view kStarts[] = {
       "PK\x03\x04"sv,                // a zip archive
       "PK\x05\x06"sv,                // an empty one
+      "PK\x06\x06"sv,                // an empty one of the 64-bit form
+      "PK\x01\x02"sv,                // one that starts at its directory
       "PK\x07\x08"sv,                // a split one
-      "PK00PK\x03\x04"sv,            // a split one that fitted on one disk
+      "PK00"sv,                      // a split one that fitted on one disk
       "\x1f\x8b\x08"sv,              // gzip (deflate)
       "\xfd\x37\x7a\x58\x5a\x00"sv,  // xz
   };
